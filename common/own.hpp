@@ -1,0 +1,46 @@
+// One ownership idiom for everything the module obtains from GLib, Nemo and the C library: a
+// std::unique_ptr whose deleter is the library's own release function. A release is then a
+// scope ending, never a line somebody has to remember on every return path.
+#pragma once
+
+#include <cstdlib>
+#include <memory>
+
+#include <gio/gio.h>
+#include <glib-object.h>
+#include <glib.h>
+#include <libnemo-extension/nemo-file-info.h>
+
+namespace zv {
+
+template <auto Release>
+struct releaser {
+    template <class T>
+    void operator()(T *p) const noexcept
+    {
+        if (p != nullptr)
+            Release(p);
+    }
+};
+
+struct gstring_releaser {
+    void operator()(GString *s) const noexcept
+    {
+        if (s != nullptr)
+            g_string_free(s, TRUE);
+    }
+};
+
+// Text allocated by GLib (g_strdup, g_shell_quote, nemo_file_info_get_name ...).
+using gstr = std::unique_ptr<char, releaser<g_free>>;
+// Text allocated by the C library's malloc (replace, get_file_name_cut).
+using cstr = std::unique_ptr<char, releaser<std::free>>;
+// A GObject reference (NemoFileInfo, GFile, ...).
+template <class T>
+using gobj = std::unique_ptr<T, releaser<g_object_unref>>;
+// A growable GLib string, released together with its characters.
+using gstring = std::unique_ptr<GString, gstring_releaser>;
+// A list of file handles holding one reference each (nemo_file_info_list_copy).
+using file_list = std::unique_ptr<GList, releaser<nemo_file_info_list_free>>;
+
+} // namespace zv
