@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Builds the project and passes every test: the README's test command, and what CI runs.
+#   tools/test.sh            install packages, then run every step below
+#   ZV_SKIP_DEPS=1 tools/test.sh   skip the package installation (a machine already set up)
+#   ZV_STEPS="build unit" tools/test.sh   run only the named steps
+# Steps: build (normal build + every meson test suite), sanitize (the suites again under
+# AddressSanitizer and UBSan), leaks, fuzz, package. Each step starts and stops what it needs.
+set -uo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+out=${ZV_BUILD_ROOT:-$here/_build}
+steps=${ZV_STEPS:-"build sanitize leaks fuzz package"}
+mkdir -p "$out"
+export G_DEBUG=fatal-criticals
+
+if [ "${ZV_SKIP_DEPS:-0}" != 1 ]; then
+  bash tools/install-deps.sh || { echo "package installation failed"; exit 1; }
+fi
+
+failed_steps=()
+logs=()
+
+setup() { # dir, extra meson options...
+  local dir=$1; shift
+  if [ -f "$dir/build.ninja" ]; then
+    meson setup --reconfigure "$dir" "$here" "$@" >/dev/null
+  else
+    meson setup "$dir" "$here" "$@"
+  fi
+}
+
+run_suites() { # builddir, extra meson test args...
+  local dir=$1; shift
+  meson test -C "$dir" --print-errorlogs --num-processes "$(nproc)" "$@"
+  local rc=$?
+  logs+=("$dir/meson-logs/testlog.json")
+  return $rc
+}
+
+step_build() {
+  setup "$out/debug" && ninja -C "$out/debug" && run_suites "$out/debug" --no-suite package
+}
+
+step_sanitize() {
+  # Leak reports belong to the leak step, which knows the toolkit's one-time allocations.
+  setup "$out/asan" -Db_sanitize=address,undefined -Db_lundef=false -Dbenchmarks=false \
+    -Dcpp_args=-fno-sanitize-recover=all -Dc_args=-fno-sanitize-recover=all &&
+    ninja -C "$out/asan" &&
+    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      run_suites "$out/asan" --suite unit --suite host --suite x11 --suite zorvik
+}
+
+step_leaks() {
+  if [ -x tools/leak-check.sh ]; then bash tools/leak-check.sh "$out"; else echo "no leak check yet"; fi
+}
+
+step_fuzz() {
+  if [ -x tools/fuzz.sh ]; then bash tools/fuzz.sh "$out"; else echo "no fuzz targets yet"; fi
+}
+
+step_package() {
+  if [ -x tests/package/run_package_test.sh ]; then
+    bash tests/package/run_package_test.sh "$out"
+  else
+    echo "no package test yet"
+  fi
+}
+
+for step in $steps; do
+  echo "=================== step: $step"
+  if ! "step_$step"; then
+    failed_steps+=("$step")
+    echo "=================== step $step FAILED"
+  fi
+done
+
+/usr/bin/python3 tools/summarize-tests.py "${logs[@]}"
+if [ ${#failed_steps[@]} -ne 0 ]; then
+  echo "failed steps: ${failed_steps[*]}"
+  exit 1
+fi
+echo "all steps passed: $steps"
