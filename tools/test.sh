@@ -51,11 +51,14 @@ step_sanitize() {
 }
 
 step_leaks() {
-  if [ -x tools/leak-check.sh ]; then bash tools/leak-check.sh "$out"; else echo "no leak check yet"; fi
+  bash tools/leak-check.sh "$out"
+  local rc=$?
+  logs+=("$out/asan/meson-logs/leaks.json")
+  return $rc
 }
 
 step_fuzz() {
-  if [ -x tools/fuzz.sh ]; then bash tools/fuzz.sh "$out"; else echo "no fuzz targets yet"; fi
+  bash tools/fuzz.sh "$out"
 }
 
 step_package() {
