@@ -1,0 +1,97 @@
+// The staged catalogues, looked up the way the module looks its texts up: g_dgettext in the domain
+// "zorvik", codeset UTF-8. The module binds the domain to /usr/share/locale; here it is bound to
+// the build's staged copy, and the end-to-end run covers the real path.
+#include <clocale>
+#include <libintl.h>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+// glibc caches every translation it has found; bumping this counter is the documented way to make
+// it look again after LANGUAGE changes within one process.
+extern "C" int _nl_msg_cat_cntr;
+
+namespace {
+
+struct Message {
+    const char* id;
+    const char* zh_cn;
+};
+
+// Every identifier of the menu and of the error dialog, with the Simplified Chinese text that a
+// user of a zh_CN desktop sees.
+constexpr Message kMessages[] = {
+    {"open with zorvik", "用 zorvik 打开"},
+    {"Extract Here", "解压到此处"},
+    {"Extract To", "解压到"},
+    {"add to tar", "添加到压缩包"},
+    {"Other command", "其他命令"},
+    {"add to tar install rar", "安装 rar 以创建 RAR 压缩包"},
+    {"add to 7z", "添加到压缩包"},
+    {"Extract the selected archive", "解压所选的压缩包"},
+    {"Extract the selected archive to the current position", "将所选的压缩包解压到当前位置"},
+    {"Create a compressed archive with the selected objects", "用所选的项目创建压缩包"},
+    {"rar the selected archive", "将所选的项目压缩为 RAR 压缩包"},
+    {"MD5 the selected archive", "将所选的项目压缩为 7z 压缩包"},
+    {"Not find in source", "在软件源中找不到 rar"},
+    {"Error", "错误"},
+};
+
+class Catalogue : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // LANGUAGE counts only in a locale other than "C"; a zh_CN desktop has zh_CN.UTF-8, and
+        // C.UTF-8 (always there) stands in where that locale has not been generated.
+        zh_locale_ = std::setlocale(LC_ALL, "zh_CN.UTF-8") != nullptr;
+        if (!zh_locale_) {
+            ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+        }
+        ASSERT_NE(bindtextdomain("zorvik", ZV_STAGED_LOCALEDIR), nullptr);
+        ASSERT_NE(bind_textdomain_codeset("zorvik", "UTF-8"), nullptr);
+    }
+
+    static void use_language(const char* language)
+    {
+        if (language)
+            g_setenv("LANGUAGE", language, TRUE);
+        else
+            g_unsetenv("LANGUAGE");
+        ++_nl_msg_cat_cntr;
+    }
+
+    void TearDown() override { use_language(nullptr); }
+
+    static inline bool zh_locale_ = false;
+};
+
+TEST_F(Catalogue, ChineseTranslatesEveryIdentifier)
+{
+    for (const char* language : {"zh_CN", "zh_CN:en"}) {
+        use_language(language);
+        for (const auto& m : kMessages)
+            EXPECT_STREQ(g_dgettext("zorvik", m.id), m.zh_cn) << "LANGUAGE=" << language << ", " << m.id;
+    }
+}
+
+TEST_F(Catalogue, ChineseLocaleAloneTranslates)
+{
+    if (!zh_locale_)
+        GTEST_SKIP() << "locale zh_CN.UTF-8 not generated (tools/install-deps.sh does it)";
+    use_language(nullptr);
+    for (const auto& m : kMessages)
+        EXPECT_STREQ(g_dgettext("zorvik", m.id), m.zh_cn) << m.id;
+}
+
+TEST_F(Catalogue, LanguageWithoutCatalogueShowsIdentifiers)
+{
+    // zh_TW is the case that matters most: a Traditional Chinese desktop must not fall back to the
+    // Simplified catalogue.
+    for (const char* language : {"fr", "en_GB", "zh_TW", "xx"}) {
+        use_language(language);
+        for (const auto& m : kMessages)
+            EXPECT_STREQ(g_dgettext("zorvik", m.id), m.id) << "LANGUAGE=" << language;
+    }
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+#!/bin/sh
+# catalogues_check.sh PO_DIR
+# Every catalogue that LINGUAS lists compiles with msgfmt --check and translates every identifier
+# of the template, none left fuzzy; every catalogue in the folder is listed, or it is never built.
+set -eu
+po=$1
+status=0
+
+langs=$(sed -e "s/#.*//" "$po/LINGUAS" | xargs)
+for f in "$po"/*.po; do
+	[ -e "$f" ] || continue
+	lang=$(basename "$f" .po)
+	case " $langs " in
+	*" $lang "*) ;;
+	*)
+		echo "FAIL: $lang.po is not listed in LINGUAS, so it is never built"
+		status=1
+		;;
+	esac
+done
+
+for lang in $langs; do
+	f="$po/$lang.po"
+	if [ ! -f "$f" ]; then
+		echo "FAIL: LINGUAS lists $lang but $lang.po is missing"
+		status=1
+		continue
+	fi
+	if ! msgfmt --check --statistics -o /dev/null "$f"; then
+		echo "FAIL: $lang.po does not pass msgfmt --check"
+		status=1
+	fi
+	# Untranslated and fuzzy entries count as missing here.
+	if ! msgcmp "$f" "$po/zorvik.pot"; then
+		echo "FAIL: $lang.po does not translate every identifier of zorvik.pot"
+		status=1
+	fi
+	if ! msgcmp --use-untranslated "$po/zorvik.pot" "$f"; then
+		echo "FAIL: $lang.po holds identifiers that zorvik.pot does not (run zorvik-update-po)"
+		status=1
+	fi
+done
+exit "$status"
