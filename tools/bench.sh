@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in release mode, runs them and prints the tables, with the ratio of the menu
+# builder to its floor. Extra arguments go to the benchmark (e.g. --benchmark_filter=builder).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+out=${ZV_BUILD_ROOT:-$here/_build}/release
+if [ -f "$out/build.ninja" ]; then
+  meson setup --reconfigure "$out" "$here" >/dev/null
+else
+  meson setup "$out" "$here" -Dbuildtype=release
+fi
+ninja -C "$out" bench/bench_menu
+json=$out/bench_menu.json
+"$out/bench/bench_menu" --benchmark_out="$json" --benchmark_out_format=json "$@"
+/usr/bin/python3 "$here/tools/bench_ratio.py" "$json"
