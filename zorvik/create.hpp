@@ -1,0 +1,42 @@
+// Creating an archive from files and folders, or adding them to an existing one.
+#pragma once
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "zorvik/job.hpp"
+
+namespace zorvik {
+
+// Adds `inputs` (local paths, folders recursively) to the archive at `archive_path`, whose format
+// its extension chooses. An existing archive keeps its entries, except those that a new entry of
+// the same path replaces. The result is written beside it and renamed over it only when complete.
+void add_to_archive(const std::vector<std::string> &inputs, const std::string &archive_path, Job &job);
+
+// A file created beside a target and renamed over it by commit(); removed if never committed.
+class TempBeside {
+public:
+    explicit TempBeside(const std::string &target, bool folder = false);
+    ~TempBeside();
+    TempBeside(const TempBeside &) = delete;
+    TempBeside &operator=(const TempBeside &) = delete;
+
+    int fd() const { return fd_; }
+    const std::string &path() const { return path_; }
+    // Renames `from` (the temporary file, or a file inside the temporary folder) over the target.
+    void commit(const std::string &from);
+
+private:
+    std::string target_;
+    std::string path_;
+    int fd_ = -1;
+    bool folder_;
+    bool committed_ = false;
+};
+
+// The target of an archive to write: an existing symbolic link is followed, so that the link
+// stays and the file it names is replaced. Fills `existing` when there is such a file.
+std::string resolve_target(const std::string &archive_path, struct stat *existing, bool *exists);
+
+} // namespace zorvik

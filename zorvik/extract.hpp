@@ -1,0 +1,21 @@
+// Extracting archives into a destination folder without ever writing outside it or over anything.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "zorvik/job.hpp"
+
+namespace zorvik {
+
+struct ExtractItem {
+    std::string archive;     // local path
+    std::string destination; // local path; created if missing
+};
+
+// Extracts every item in order. An archive that fails leaves nothing of itself behind and the
+// others go on; its message is returned. Entries that may not be written are left out and noted
+// in the job. A cancel removes everything this run extracted, then throws Cancelled.
+std::vector<std::string> extract_archives(const std::vector<ExtractItem> &items, Job &job);
+
+} // namespace zorvik

@@ -1,0 +1,21 @@
+// The archive formats that can be written, chosen by the archive's name.
+#pragma once
+
+#include <string_view>
+
+namespace zorvik {
+
+struct WriteFormat {
+    const char *extension;
+    int format; // ARCHIVE_FORMAT_*, or 0 for archives made by the rar tool
+    int filter; // ARCHIVE_FILTER_*
+    const char *options; // libarchive write options, or nullptr
+};
+
+// The row whose extension ends the name (letter case ignored), or nullptr.
+const WriteFormat *write_format_for(std::string_view archive_name);
+
+// "zip, 7z, tar, ...": for the message about an unsupported name.
+const char *writable_extensions();
+
+} // namespace zorvik

@@ -1,0 +1,48 @@
+// What the user sees: windows when a display is there, standard output and error otherwise. The
+// work itself never knows which.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zorvik/job.hpp"
+#include "zorvik/listing.hpp"
+
+namespace zorvik {
+
+// What the --add dialog gives back.
+struct AddChoice {
+    std::string folder;
+    std::string name;      // without extension
+    std::string extension; // ".zip", ".7z", ".tar.gz" or ".tar.xz"
+};
+
+class Frontend {
+public:
+    virtual ~Frontend() = default;
+
+    // Runs `work`; a progress window with Cancel appears when it takes longer than half a second.
+    // Exceptions from `work` come out of here.
+    virtual void run(Job &job, const std::string &title, const std::function<void()> &work) = 0;
+
+    // Failures, with a heading that says what could not be done.
+    virtual void show_errors(const std::string &heading, const std::vector<std::string> &messages) = 0;
+    // Things left out of a job that otherwise succeeded.
+    virtual void show_notes(const std::string &heading, const std::vector<std::string> &notes) = 0;
+
+    // The open form. `extract` extracts the archive into the folder given; gives the exit status.
+    virtual int show_archive(const std::string &archive_path, const std::vector<ListedEntry> &entries,
+                             const std::function<int(const std::string &folder)> &extract) = 0;
+
+    // The --add dialog; nothing when the user cancels. Throws Failure when nobody can be asked.
+    virtual std::optional<AddChoice> ask_add(const AddChoice &proposal) = 0;
+};
+
+std::unique_ptr<Frontend> make_headless_frontend();
+// A window front end when a display can be opened; otherwise nothing.
+std::unique_ptr<Frontend> make_gtk_frontend(int *argc, char ***argv);
+
+} // namespace zorvik

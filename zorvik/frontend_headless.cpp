@@ -1,0 +1,49 @@
+#include <cstdio>
+
+#include "zorvik/frontend.hpp"
+
+namespace zorvik {
+
+namespace {
+
+class Headless final : public Frontend {
+public:
+    void run(Job &job, const std::string &, const std::function<void()> &work) override
+    {
+        // Nobody can be asked for a password: encrypted entries fail with a clear message.
+        job.ask_password = nullptr;
+        work();
+    }
+
+    void show_errors(const std::string &heading, const std::vector<std::string> &messages) override
+    {
+        std::fprintf(stderr, "zorvik: %s\n", heading.c_str());
+        for (const auto &m : messages)
+            std::fprintf(stderr, "zorvik: %s\n", m.c_str());
+    }
+
+    void show_notes(const std::string &heading, const std::vector<std::string> &notes) override
+    {
+        show_errors(heading, notes);
+    }
+
+    int show_archive(const std::string &, const std::vector<ListedEntry> &entries,
+                     const std::function<int(const std::string &)> &) override
+    {
+        for (const auto &e : entries)
+            std::printf("%s\n", listing_line(e).c_str());
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+
+    std::optional<AddChoice> ask_add(const AddChoice &) override
+    {
+        throw Failure("--add asks for the archive's name in a window, and no display is available; "
+                      "use --add-to ARCHIVE instead.");
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Frontend> make_headless_frontend() { return std::make_unique<Headless>(); }
+
+} // namespace zorvik

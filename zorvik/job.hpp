@@ -1,0 +1,80 @@
+// What every piece of work shares with the front end: the cancel request, the progress it shows,
+// the password it may ask for, and the notes (refused entries, skipped files) it reports at the end.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zorvik {
+
+// A failure the user must read: the text is the whole message, in plain words.
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The user (Cancel button) or a signal asked to stop.
+struct Cancelled : std::exception {
+    const char *what() const noexcept override { return "cancelled"; }
+};
+
+// Set by the signal handlers: an atomic flag is the one thing a handler may touch.
+extern std::atomic<bool> stop_requested;
+
+// The process's umask, read once at start: umask() can only be read by changing it, which is not
+// safe once the worker thread creates files.
+extern unsigned saved_umask;
+
+class Job {
+public:
+    // Throws Cancelled once a stop was asked for; called between entries and between blocks.
+    void check_cancel() const
+    {
+        if (cancel_.load(std::memory_order_relaxed) || stop_requested.load(std::memory_order_relaxed))
+            throw Cancelled{};
+    }
+    void cancel() { cancel_.store(true); }
+
+    // The item being worked on, and how far the whole job is (0 to 1).
+    void set_item(const std::string &item)
+    {
+        std::lock_guard lock(mutex_);
+        item_ = item;
+    }
+    void set_fraction(double fraction) { fraction_.store(fraction, std::memory_order_relaxed); }
+    std::string item() const
+    {
+        std::lock_guard lock(mutex_);
+        return item_;
+    }
+    double fraction() const { return fraction_.load(std::memory_order_relaxed); }
+
+    // Something the user must be told even though the job goes on (a refused entry).
+    void note(std::string text)
+    {
+        std::lock_guard lock(mutex_);
+        notes_.push_back(std::move(text));
+    }
+    std::vector<std::string> notes() const
+    {
+        std::lock_guard lock(mutex_);
+        return notes_;
+    }
+
+    // Asks for the password of an encrypted archive; empty when nobody can be asked or the user
+    // declined. `again` is true after a wrong one.
+    std::function<std::optional<std::string>(const std::string &archive, bool again)> ask_password;
+
+private:
+    std::atomic<bool> cancel_{false};
+    std::atomic<double> fraction_{0.0};
+    mutable std::mutex mutex_;
+    std::string item_;
+    std::vector<std::string> notes_;
+};
+
+} // namespace zorvik

@@ -1,0 +1,128 @@
+#include "zorvik/paths.hpp"
+
+#include <gio/gio.h>
+
+#include "common/own.hpp"
+#include "zorvik/job.hpp"
+
+namespace zorvik {
+
+std::string local_path(const std::string &uri_or_path)
+{
+    if (uri_or_path.empty())
+        throw Failure("An empty name was given instead of a file.");
+    zv::gobj<GFile> file(g_file_new_for_commandline_arg(uri_or_path.c_str()));
+    zv::gstr path(g_file_get_path(file.get()));
+    if (!path)
+        throw Failure("\"" + uri_or_path + "\" is not a file on this computer.");
+    return path.get();
+}
+
+namespace {
+
+std::vector<std::string_view> split(std::string_view text)
+{
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('/', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+} // namespace
+
+EntryPath sanitize_entry_path(std::string_view name)
+{
+    EntryPath result;
+    if (!name.empty() && name.front() == '/') {
+        result.refusal = "it has an absolute path";
+        return result;
+    }
+    for (std::string_view part : split(name)) {
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            result.parts.clear();
+            result.refusal = "its path climbs out with \"..\"";
+            return result;
+        }
+        result.parts.emplace_back(part);
+    }
+    return result;
+}
+
+std::optional<std::string> link_refusal(size_t depth, std::string_view target)
+{
+    if (target.empty())
+        return "it is a link to nothing";
+    if (target.front() == '/')
+        return "it is a link to the absolute path " + std::string(target);
+    bool descended = false;
+    for (std::string_view part : split(target)) {
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (descended)
+                return "it is a link that climbs back out (" + std::string(target) + ")";
+            if (depth == 0)
+                return "it is a link out of the destination (" + std::string(target) + ")";
+            --depth;
+        } else {
+            descended = true;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string numbered_name(std::string_view name, int n, bool is_folder)
+{
+    size_t split_at = name.size();
+    if (!is_folder) {
+        size_t dot = name.rfind('.');
+        // A leading dot makes a hidden name, not an extension.
+        if (dot != std::string_view::npos && dot > 0 && dot + 1 < name.size()) {
+            split_at = dot;
+            size_t tar = name.rfind(".tar.", dot);
+            if (tar != std::string_view::npos && tar > 0 && tar + 4 == dot)
+                split_at = tar;
+        }
+    }
+    std::string result(name.substr(0, split_at));
+    result += " (" + std::to_string(n) + ")";
+    result += name.substr(split_at);
+    return result;
+}
+
+std::string base_name(std::string_view path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string dir_name(std::string_view path)
+{
+    zv::gstr dir(g_path_get_dirname(std::string(path).c_str()));
+    return dir.get();
+}
+
+std::string normalized_entry_name(std::string_view name)
+{
+    std::string out;
+    for (std::string_view part : split(name)) {
+        if (part.empty() || part == ".")
+            continue;
+        if (!out.empty())
+            out += '/';
+        out += part;
+    }
+    return out;
+}
+
+} // namespace zorvik

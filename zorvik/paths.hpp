@@ -1,0 +1,40 @@
+// Names: where a command-line argument points on disk, which archive entry names may be written,
+// which link targets stay inside the destination, and how a conflicting name is numbered.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvik {
+
+// The local path of a file:// URI or of a plain path (relative ones against the working folder).
+// Throws Failure for a location that is not on this machine's file system.
+std::string local_path(const std::string &uri_or_path);
+
+// The components of an entry's name inside the destination, or why it may not be written there.
+// "." and empty components are dropped; an entry that names the destination itself gives no parts.
+struct EntryPath {
+    std::vector<std::string> parts;
+    std::string refusal; // empty when the name may be written
+};
+EntryPath sanitize_entry_path(std::string_view name);
+
+// Why a symbolic link at `depth` folders below the destination, pointing at `target`, would lead
+// out of it; nothing when it stays inside. Only targets that first climb and then descend are
+// accepted, so that no folder reached through another link can be climbed out of.
+std::optional<std::string> link_refusal(size_t depth, std::string_view target);
+
+// "report.txt" as the n-th copy: "report (2).txt"; folders and names without an extension get the
+// number at the end; ".tar.gz" and the like count as one extension.
+std::string numbered_name(std::string_view name, int n, bool is_folder);
+
+std::string base_name(std::string_view path);
+std::string dir_name(std::string_view path);
+
+// An entry's name without leading "./" or "/" and trailing "/", as compared when an archive is
+// extended and an entry is replaced.
+std::string normalized_entry_name(std::string_view name);
+
+} // namespace zorvik

@@ -1,0 +1,138 @@
+#include "zorvik/rar.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "zorvik/create.hpp"
+#include "zorvik/paths.hpp"
+
+namespace zorvik {
+
+const char rar_tool_path[] = "/usr/bin/rar";
+
+namespace {
+
+void copy_file(const std::string &from, const std::string &to, Job &job)
+{
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        throw Failure("\"" + base_name(from) + "\" cannot be read: " + g_strerror(errno) + ".");
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        int err = errno;
+        close(in);
+        throw Failure("\"" + base_name(to) + "\" cannot be written: " + g_strerror(err) + ".");
+    }
+    std::vector<char> buf(1 << 20);
+    int err = 0;
+    for (;;) {
+        job.check_cancel();
+        ssize_t n = read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t off = 0; off < n;) {
+            ssize_t w = write(out, buf.data() + off, size_t(n - off));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0) {
+                err = errno;
+                break;
+            }
+            off += w;
+        }
+        if (err)
+            break;
+    }
+    close(in);
+    if (close(out) != 0 && err == 0)
+        err = errno;
+    if (err)
+        throw Failure("\"" + base_name(to) + "\" cannot be written: " + g_strerror(err) + ".");
+}
+
+} // namespace
+
+void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string &archive_path, Job &job)
+{
+    const std::string shown = base_name(archive_path);
+    if (access(rar_tool_path, X_OK) != 0)
+        throw Failure("\"" + shown + "\" cannot be created: .rar archives are made by the rar tool, and it is not "
+                      "installed (" + rar_tool_path + ").");
+
+    struct stat existing{};
+    bool exists = false;
+    const std::string target = resolve_target(archive_path, &existing, &exists);
+    for (const std::string &input : inputs) {
+        struct stat st;
+        if (lstat(input.c_str(), &st) != 0)
+            throw Failure("\"" + base_name(input) + "\" cannot be added: " + g_strerror(errno) + ".");
+    }
+
+    // The tool works on a copy in a folder of our own, so that the archive is replaced only once
+    // the tool has succeeded; the copy keeps the extension, which the tool would otherwise add.
+    TempBeside temp(target, true);
+    const std::string work = temp.path() + "/" + base_name(target);
+    if (exists) {
+        copy_file(target, work, job);
+        chmod(work.c_str(), existing.st_mode & 07777);
+    }
+
+    std::vector<std::string> args = {rar_tool_path, "a", "-r", "-ep1", "-ol", "-idq", "-y", "--", work};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    job.set_item(shown);
+    GPid pid = 0;
+    GError *error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDIN_FROM_DEV_NULL),
+                       nullptr, nullptr, &pid, &error)) {
+        std::string why = error->message;
+        g_error_free(error);
+        throw Failure("The rar tool cannot be started: " + why + ".");
+    }
+    int status = 0;
+    bool stopped = false;
+    for (;;) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            break;
+        if (r < 0 && errno != EINTR)
+            break;
+        try {
+            job.check_cancel();
+        } catch (const Cancelled &) {
+            if (!stopped)
+                kill(pid, SIGTERM);
+            stopped = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    g_spawn_close_pid(pid);
+    if (stopped)
+        throw Cancelled{};
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw Failure("The rar tool could not make \"" + shown + "\" (exit status " +
+                      std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + ").");
+    struct stat made;
+    if (stat(work.c_str(), &made) != 0)
+        throw Failure("The rar tool made no archive \"" + shown + "\".");
+    if (!exists)
+        chmod(work.c_str(), 0666 & ~saved_umask);
+    temp.commit(work);
+    job.set_fraction(1.0);
+}
+
+} // namespace zorvik

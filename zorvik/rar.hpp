@@ -1,0 +1,16 @@
+// .rar archives: libarchive cannot write them, the rar tool at /usr/bin/rar can.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "zorvik/job.hpp"
+
+namespace zorvik {
+
+extern const char rar_tool_path[];
+
+// As add_to_archive, through the rar tool; a clear Failure when the tool is not installed.
+void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string &archive_path, Job &job);
+
+} // namespace zorvik

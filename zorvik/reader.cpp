@@ -1,0 +1,159 @@
+#include "zorvik/reader.hpp"
+
+#include <cstring>
+#include <fcntl.h>
+#include <glib.h>
+
+#include "zorvik/paths.hpp"
+
+namespace zorvik {
+
+namespace {
+
+// Large reads keep the seeking formats (zip, 7z) from re-reading small pieces.
+constexpr size_t read_block_size = 128 * 1024;
+
+// Formats, not "all": that would take in mtree, whose entries read their data from any path on
+// this machine.
+void support_formats(archive *a)
+{
+    archive_read_support_format_7zip(a);
+    archive_read_support_format_ar(a);
+    archive_read_support_format_cab(a);
+    archive_read_support_format_cpio(a);
+    archive_read_support_format_iso9660(a);
+    archive_read_support_format_lha(a);
+    archive_read_support_format_rar(a);
+    archive_read_support_format_rar5(a);
+    archive_read_support_format_tar(a);
+    archive_read_support_format_xar(a);
+    archive_read_support_format_zip(a);
+}
+
+} // namespace
+
+std::string unpacked_name(const std::string &compressed_name)
+{
+    static const char *const suffixes[] = {".gz", ".bz2", ".bz", ".xz", ".lzma", ".zst", ".Z", ".lz", ".lz4", ".lzo", ".z"};
+    for (const char *suffix : suffixes) {
+        size_t n = std::strlen(suffix);
+        if (compressed_name.size() > n && compressed_name.compare(compressed_name.size() - n, n, suffix) == 0)
+            return compressed_name.substr(0, compressed_name.size() - n);
+    }
+    return compressed_name + ".out";
+}
+
+ArchiveInput::ArchiveInput(const std::string &path, Job &job) : job_(job), path_(path), shown_(base_name(path))
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw Failure("\"" + shown_ + "\" cannot be opened: " + g_strerror(errno) + ".");
+    int rc = fstat(fd, &st_);
+    ::close(fd);
+    if (rc != 0 || !S_ISREG(st_.st_mode))
+        throw Failure("\"" + shown_ + "\" is not a file.");
+    if (st_.st_size == 0)
+        throw Failure("\"" + shown_ + "\" is empty: it is not an archive.");
+    open(false);
+}
+
+void ArchiveInput::open(bool raw)
+{
+    a_.reset(archive_read_new());
+    if (!a_)
+        throw Failure("Out of memory.");
+    raw_ = raw;
+    first_ = true;
+    archive_read_support_filter_all(a_.get());
+    if (raw)
+        archive_read_support_format_raw(a_.get());
+    else
+        support_formats(a_.get());
+    archive_read_set_passphrase_callback(a_.get(), this, &ArchiveInput::passphrase);
+    if (archive_read_open_filename(a_.get(), path_.c_str(), read_block_size) != ARCHIVE_OK)
+        fail("it cannot be read");
+}
+
+const char *ArchiveInput::passphrase(archive *, void *self)
+{
+    auto *in = static_cast<ArchiveInput *>(self);
+    // libarchive asks again after each wrong one; the user ends it by declining.
+    if (!in->job_.ask_password)
+        return nullptr;
+    auto answer = in->job_.ask_password(in->shown_, in->passphrase_asked_++ > 0);
+    if (!answer)
+        return nullptr;
+    in->passphrase_ = std::move(*answer);
+    return in->passphrase_.c_str();
+}
+
+void ArchiveInput::fail(const std::string &what) const
+{
+    const char *detail = a_ ? archive_error_string(a_.get()) : nullptr;
+    std::string message = "\"" + shown_ + "\": " + what;
+    if (detail != nullptr && *detail != '\0') {
+        if (std::strstr(detail, "Unrecognized archive format") != nullptr)
+            message = "\"" + shown_ + "\" is not an archive that can be read, or it is damaged";
+        else if (std::strstr(detail, "assphrase") != nullptr)
+            message += " (it is protected by a password, and no correct password was given)";
+        else
+            message += std::string(" (") + detail + ")";
+    }
+    throw Failure(message + ".");
+}
+
+archive_entry *ArchiveInput::next()
+{
+    job_.check_cancel();
+    int rc = archive_read_next_header(a_.get(), &current_);
+    if (rc == ARCHIVE_FATAL && first_ && !raw_ && archive_filter_count(a_.get()) > 1) {
+        // A compressed stream that holds no archive: one compressed file, unpacked as such.
+        open(true);
+        rc = archive_read_next_header(a_.get(), &current_);
+    }
+    bool was_first = first_;
+    first_ = false;
+    if (rc == ARCHIVE_EOF) {
+        if (was_first && raw_)
+            fail("it holds nothing");
+        return nullptr;
+    }
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN)
+        fail(was_first ? "it is not an archive that can be read, or it is damaged" : "it is damaged");
+    if (raw_) {
+        archive_entry_copy_pathname(current_, unpacked_name(shown_).c_str());
+        archive_entry_set_filetype(current_, AE_IFREG);
+        archive_entry_set_perm(current_, 0644);
+        archive_entry_set_mtime(current_, st_.st_mtim.tv_sec, st_.st_mtim.tv_nsec);
+    }
+    return current_;
+}
+
+bool ArchiveInput::read_block(const void **data, size_t *size, int64_t *offset)
+{
+    job_.check_cancel();
+    la_int64_t off = 0;
+    int rc = archive_read_data_block(a_.get(), data, size, &off);
+    *offset = off;
+    if (rc == ARCHIVE_EOF)
+        return false;
+    if (rc != ARCHIVE_OK) {
+        const char *name = current_ ? archive_entry_pathname(current_) : nullptr;
+        std::string what = name ? std::string("\"") + name + "\" cannot be read" : std::string("it cannot be read");
+        if (current_ && archive_entry_is_encrypted(current_) && passphrase_asked_ == 0 && !job_.ask_password)
+            throw Failure("\"" + shown_ + "\": \"" + (name ? name : "") +
+                          "\" is protected by a password, and there is no window to ask for it.");
+        fail(what);
+    }
+    return true;
+}
+
+double ArchiveInput::fraction() const
+{
+    if (st_.st_size <= 0)
+        return 0;
+    double done = double(archive_filter_bytes(a_.get(), -1)) / double(st_.st_size);
+    return done > 1 ? 1 : done;
+}
+
+} // namespace zorvik

@@ -1,0 +1,52 @@
+// Reading any archive that libarchive knows, a single compressed file (x.txt.gz) included.
+#pragma once
+
+#include <string>
+#include <sys/stat.h>
+
+#include "zorvik/job.hpp"
+#include "zorvik/own_archive.hpp"
+
+namespace zorvik {
+
+class ArchiveInput {
+public:
+    // Opens the archive at `path` (a local path); `shown` is the name used in messages.
+    ArchiveInput(const std::string &path, Job &job);
+    ArchiveInput(const ArchiveInput &) = delete;
+    ArchiveInput &operator=(const ArchiveInput &) = delete;
+
+    // The next entry, or nullptr at the end. Throws Failure when the archive is damaged.
+    archive_entry *next();
+
+    // Reads the current entry's data block by block; throws Failure on damage or a missing password.
+    // Gives false at the end of the entry.
+    bool read_block(const void **data, size_t *size, int64_t *offset);
+
+    archive *handle() const { return a_.get(); }
+    const std::string &path() const { return path_; }
+    // How much of the archive file has been read (0 to 1), for progress.
+    double fraction() const;
+
+    [[noreturn]] void fail(const std::string &what) const;
+
+private:
+    void open(bool raw);
+    static const char *passphrase(archive *, void *self);
+
+    Job &job_;
+    std::string path_;
+    std::string shown_;
+    struct stat st_{};
+    archive_reader a_;
+    archive_entry *current_ = nullptr;
+    bool raw_ = false;
+    bool first_ = true;
+    int passphrase_asked_ = 0;
+    std::string passphrase_;
+};
+
+// The name a single compressed file gets when it is unpacked: "notes.txt" for "notes.txt.gz".
+std::string unpacked_name(const std::string &compressed_name);
+
+} // namespace zorvik
