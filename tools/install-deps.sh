@@ -6,7 +6,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
-  g++ pkg-config meson ninja-build \
+  g++ binutils pkg-config meson ninja-build \
   nemo libnemo-extension-dev libglib2.0-dev libgtk-3-dev gettext \
   libgtest-dev libgmock-dev libbenchmark-dev \
   clang libclang-rt-14-dev valgrind \
