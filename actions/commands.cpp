@@ -1,0 +1,215 @@
+#include "actions/commands.hpp"
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include <libnemo-extension/nemo-file-info.h>
+
+#include "names/extract_name.h"
+
+namespace zv {
+namespace {
+
+// The three "add to a named archive" actions differ only in the archive's extension and in the
+// spacing around each piece; the archive manager has always been started with exactly these bytes.
+struct AddToFormat {
+    const char *extension;
+    const char *before_file;
+    const char *after_file;
+    const char *before_target;
+    const char *after_target;
+};
+
+constexpr AddToFormat add_7z_format{".7z", " ", "   ", "  --add-to   ", ""};
+constexpr AddToFormat add_rar_format{".rar", " ", "  ", " --add-to  ", ""};
+constexpr AddToFormat add_zip_format{".zip", " ", "  ", "  --add-to  ", " "};
+
+NemoFileInfo *file_at(GList *link)
+{
+    return NEMO_FILE_INFO(link->data);
+}
+
+// An empty text stands in for a URI the host cannot give, so that the argument keeps its place.
+gstr uri_of(NemoFileInfo *file)
+{
+    char *uri = nemo_file_info_get_uri(file);
+    return gstr(uri != nullptr ? uri : g_strdup(""));
+}
+
+// The folder part of a URI. Cutting at the last slash also eats the slashes of the URI's own head
+// when there is no folder left between them: "file:///report.txt" would give "file:", which names
+// nothing. The head ("file:///", "sftp://host/") is then the folder.
+gstr folder_of_uri(const char *uri)
+{
+    gstr dir(g_path_get_dirname(uri));
+    const char *authority = std::strstr(uri, "://");
+    if (authority == nullptr)
+        return dir;
+    const char *path = std::strchr(authority + 3, '/');
+    const size_t head = path != nullptr ? size_t(path - uri) + 1 : std::strlen(uri) + 1;
+    if (std::strlen(dir.get()) >= head)
+        return dir;
+    if (path != nullptr)
+        return gstr(g_strndup(uri, head));
+    return gstr(g_strconcat(uri, "/", nullptr));
+}
+
+// A file name as one path segment of a file URI, escaped exactly as g_filename_to_uri escapes it:
+// "50%off" must not read as an escape, "a%20b" must not come back as "a b".
+gstr uri_segment(const char *name)
+{
+    gstr path(g_strconcat("/", name, nullptr));
+    gstr uri(g_filename_to_uri(path.get(), nullptr, nullptr));
+    constexpr std::string_view root = "file:///";
+    if (uri == nullptr || !g_str_has_prefix(uri.get(), root.data()))
+        return gstr(g_strdup(name));
+    return gstr(g_strdup(uri.get() + root.size()));
+}
+
+// The escaped name of the folder holding file, or null when there is none to name an archive after
+// (the root, whose name "/" is no folder name, or a host that knows no parent).
+gstr parent_segment(NemoFileInfo *file)
+{
+    gobj<NemoFileInfo> parent(nemo_file_info_get_parent_info(file));
+    if (parent == nullptr)
+        return {};
+    gstr name(nemo_file_info_get_name(parent.get()));
+    if (name == nullptr || name.get()[0] == '\0' || std::strchr(name.get(), '/') != nullptr)
+        return {};
+    return uri_segment(name.get());
+}
+
+// The URI of the folder holding file. The root has none (Nemo answers an empty text); its own
+// folder part stands in, so that a destination stays a URI.
+gstr parent_uri_of(NemoFileInfo *file, const char *uri)
+{
+    gstr parent(nemo_file_info_get_parent_uri(file));
+    if (parent != nullptr && parent.get()[0] != '\0')
+        return parent;
+    return folder_of_uri(uri);
+}
+
+void append_quoted(GString *command, const char *before, const char *text, const char *after)
+{
+    gstr quoted(g_shell_quote(text));
+    g_string_append(command, before);
+    g_string_append(command, quoted.get());
+    g_string_append(command, after);
+}
+
+// One file: the archive sits beside it, named after the whole name ("report.txt.zip"). Several:
+// inside the first file's folder, named after that folder ("docs/docs.zip").
+gstr archive_target(GList *files, const char *first_uri, const char *extension)
+{
+    if (files->next != nullptr) {
+        gstr name = parent_segment(file_at(files));
+        if (name != nullptr) {
+            gstr dir = folder_of_uri(first_uri);
+            const char *slash = g_str_has_suffix(dir.get(), "/") ? "" : "/";
+            return gstr(g_strconcat(dir.get(), slash, name.get(), extension, nullptr));
+        }
+    }
+    return gstr(g_strconcat(first_uri, extension, nullptr));
+}
+
+gstring add_to_command(GList *files, const AddToFormat &format)
+{
+    if (files == nullptr)
+        return {};
+    gstring command(g_string_new("zorvik"));
+    gstr first_uri = uri_of(file_at(files));
+    for (GList *link = files; link != nullptr; link = link->next) {
+        gstr uri = uri_of(file_at(link));
+        append_quoted(command.get(), format.before_file, uri.get(), format.after_file);
+    }
+    gstr target = archive_target(files, first_uri.get(), format.extension);
+    append_quoted(command.get(), format.before_target, target.get(), format.after_target);
+    return command;
+}
+
+// Every archive is followed by the option; only the last one carries the destination.
+gstring extract_to_command(GList *files, const char *before_file, const char *after_file)
+{
+    gstring command(g_string_new("zorvik"));
+    for (GList *link = files; link != nullptr; link = link->next) {
+        gstr uri = uri_of(file_at(link));
+        append_quoted(command.get(), before_file, uri.get(), after_file);
+    }
+    return command;
+}
+
+} // namespace
+
+gstring add_7z_command(GList *files)
+{
+    return add_to_command(files, add_7z_format);
+}
+
+gstring add_rar_command(GList *files)
+{
+    return add_to_command(files, add_rar_format);
+}
+
+gstring add_zip_command(GList *files)
+{
+    return add_to_command(files, add_zip_format);
+}
+
+gstring add_normal_command(GList *files)
+{
+    if (files == nullptr)
+        return {};
+    gstring command(g_string_new("zorvik"));
+    gstr first_uri = uri_of(file_at(files));
+    gstr dir = folder_of_uri(first_uri.get());
+    append_quoted(command.get(), " --default-dir=", dir.get(), " --add");
+    for (GList *link = files; link != nullptr; link = link->next) {
+        gstr uri = uri_of(file_at(link));
+        append_quoted(command.get(), " ", uri.get(), "");
+    }
+    return command;
+}
+
+gstring extract_open_command(GList *files)
+{
+    if (files == nullptr)
+        return {};
+    gstring command(g_string_new("zorvik"));
+    gstr uri = uri_of(file_at(files));
+    append_quoted(command.get(), "  ", uri.get(), "");
+    return command;
+}
+
+gstring extract_name_command(GList *files, const char *x)
+{
+    if (files == nullptr)
+        return {};
+    gstring command = extract_to_command(files, "  ", "   --extract-to=");
+    gstr first_uri = uri_of(file_at(files));
+    gstr parent = parent_uri_of(file_at(files), first_uri.get());
+    // No name leaves the parent and its slash: the archive manager picks the folder itself.
+    gstr name(x != nullptr ? uri_segment(x).release() : nullptr);
+    gstr destination(g_strconcat(parent.get(), "/", name.get(), nullptr));
+    append_quoted(command.get(), "", destination.get(), "");
+    return command;
+}
+
+gstring extract_current_command(GList *files, const char *x)
+{
+    if (files == nullptr)
+        return {};
+    gstring command = extract_to_command(files, " ", "  --extract-to=");
+    gstr first_uri = uri_of(file_at(files));
+    gstr parent = parent_uri_of(file_at(files), first_uri.get());
+    gstr destination(g_strconcat(parent.get(), "/", x, nullptr));
+    gstr quoted(g_shell_quote(destination.get()));
+    // Deep folders and non-ASCII names (three bytes per escaped byte) make this text arbitrarily
+    // long, so the buffer is sized for it: GetPath writes at most the source and its terminator.
+    std::vector<char> folder(std::strlen(quoted.get()) + 1, '\0');
+    GetPath(quoted.get(), folder.data());
+    g_string_append(command.get(), folder.data());
+    return command;
+}
+
+} // namespace zv

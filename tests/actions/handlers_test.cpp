@@ -1,0 +1,436 @@
+// The handlers started for real: real Nemo menu items carrying a selection of file doubles, as the
+// menu builder attaches it, are activated, and the recording zorvik first on PATH reports the
+// argument vector that each start delivered.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+#include <libnemo-extension/nemo-menu-item.h>
+
+#include "actions/handlers.h"
+#include "common/own.hpp"
+#include "module/module.h"
+#include "names/extract_name.h"
+#include "tests/actions/expected.hpp"
+#include "tests/support/fake_file.h"
+#include "tests/support/record.hpp"
+
+namespace {
+
+using zv::test::Action;
+using zv::test::Argv;
+using zv::test::Expect;
+using zv::test::FakeFileSpec;
+
+using Handler = void (*)(NemoMenuItem *, gpointer);
+
+Handler handler_of(Action action)
+{
+    switch (action) {
+    case Action::add_7z: return add_7z_callback;
+    case Action::add_rar: return add_rar_callback;
+    case Action::add_zip: return add_zip_callback;
+    case Action::add_normal: return add_normal_callback;
+    case Action::extract_open: return extract_open_callback;
+    case Action::extract_name: return extract_name_callback;
+    case Action::extract_current: return extract_current_callback;
+    }
+    return nullptr;
+}
+
+zv::file_list selection(const std::vector<FakeFileSpec> &specs)
+{
+    GList *files = nullptr;
+    for (const auto &spec : specs)
+        files = g_list_append(files, zv::test::fake_file_new(spec));
+    return zv::file_list(files);
+}
+
+std::string file_uri(const std::string &path)
+{
+    zv::gstr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    return uri ? uri.get() : "";
+}
+
+std::string base_name(const std::string &path)
+{
+    zv::gstr name(g_path_get_basename(path.c_str()));
+    return name.get();
+}
+
+// What a selection of files in one local folder means, by GLib's own URIs: the archive of several
+// files is named after the folder and sits inside it.
+Expect expect_local(const std::string &dir, const std::vector<std::string> &names, const std::string &x)
+{
+    Expect e;
+    for (const auto &name : names)
+        e.uris.push_back(file_uri(dir + "/" + name));
+    e.dir = file_uri(dir);
+    e.archive = names.size() == 1 ? e.uris.front() : file_uri(dir + "/" + base_name(dir));
+    e.parent = e.dir;
+    e.extract_to = file_uri(dir + "/" + x);
+    return e;
+}
+
+std::vector<FakeFileSpec> local_files(const std::string &dir, const std::vector<std::string> &names)
+{
+    std::vector<FakeFileSpec> specs;
+    for (const auto &name : names)
+        specs.push_back(zv::test::local_file(dir, name, "application/zip"));
+    return specs;
+}
+
+class Handlers : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        store_name_after_cute(nullptr);
+        DEBUG = 0;
+    }
+
+    // Activates a new menu item that carries its own copy of files (none: no "files" at all), as
+    // the builder makes it, and releases the item afterwards.
+    static void activate_item(Action action, GList *files)
+    {
+        zv::gobj<NemoMenuItem> item(nemo_menu_item_new("NemoZv::test", "label", "tip", nullptr));
+        if (files != nullptr)
+            g_object_set_data_full(G_OBJECT(item.get()), "files", nemo_file_info_list_copy(files),
+                                   GDestroyNotify(nemo_file_info_list_free));
+        g_signal_connect(item.get(), "activate", G_CALLBACK(handler_of(action)), nullptr);
+        nemo_menu_item_activate(item.get());
+    }
+
+    // The argument vector of the one start that the activation makes.
+    Argv run(Action action, GList *files)
+    {
+        activate_item(action, files);
+        auto records = zorvik_.wait(starts_ + 1);
+        if (records.size() != starts_ + 1) {
+            ADD_FAILURE() << zv::test::action_name(action) << ": " << records.size() - starts_
+                          << " starts instead of one";
+            starts_ = records.size();
+            return {};
+        }
+        starts_ = records.size();
+        return records.back();
+    }
+
+    void expect_all(const std::vector<FakeFileSpec> &specs, const char *x, const Expect &expect)
+    {
+        auto files = selection(specs);
+        store_name_after_cute(x != nullptr ? g_strdup(x) : nullptr);
+        for (Action action : zv::test::all_actions) {
+            SCOPED_TRACE(zv::test::action_name(action));
+            EXPECT_EQ(run(action, files.get()), zv::test::expected_argv(action, expect));
+        }
+    }
+
+    zv::test::RecordingZorvik zorvik_;
+    size_t starts_ = 0;
+};
+
+const std::string docs = "/home/user/docs";
+
+TEST_F(Handlers, WorkedExamples)
+{
+    for (bool two : {false, true}) {
+        SCOPED_TRACE(two ? "two files" : "one file");
+        const std::vector<std::string> names = two ? std::vector<std::string>{"report.txt", "notes.txt"}
+                                                   : std::vector<std::string>{"report.txt"};
+        expect_all(local_files(docs, names), "photos", expect_local(docs, names, "photos"));
+    }
+}
+
+TEST_F(Handlers, ConcreteExample)
+{
+    auto both = selection(local_files(docs, {"report.txt", "notes.txt"}));
+    EXPECT_EQ(run(Action::add_zip, both.get()),
+              (Argv{"zorvik", "file:///home/user/docs/report.txt", "file:///home/user/docs/notes.txt",
+                    "--add-to", "file:///home/user/docs/docs.zip"}));
+    auto report = selection(local_files(docs, {"report.txt"}));
+    EXPECT_EQ(run(Action::add_zip, report.get()),
+              (Argv{"zorvik", "file:///home/user/docs/report.txt", "--add-to",
+                    "file:///home/user/docs/report.txt.zip"}));
+
+    auto photos = selection(local_files(docs, {"photos.zip"}));
+    store_name_after_cute(g_strdup("photos"));
+    EXPECT_EQ(run(Action::extract_name, photos.get()),
+              (Argv{"zorvik", "file:///home/user/docs/photos.zip", "--extract-to=file:///home/user/docs/photos"}));
+    EXPECT_EQ(run(Action::extract_current, photos.get()),
+              (Argv{"zorvik", "file:///home/user/docs/photos.zip", "--extract-to=file:///home/user/docs"}));
+}
+
+// The extraction name is the one in name_after_cute when the item is picked, not when it was made.
+TEST_F(Handlers, ExtractionNameIsReadAtActivation)
+{
+    auto photos = selection(local_files(docs, {"photos.zip"}));
+    zv::gobj<NemoMenuItem> item(nemo_menu_item_new("NemoZv::extract_name", "label", "tip", nullptr));
+    g_object_set_data_full(G_OBJECT(item.get()), "files", nemo_file_info_list_copy(photos.get()),
+                           GDestroyNotify(nemo_file_info_list_free));
+    g_signal_connect(item.get(), "activate", G_CALLBACK(extract_name_callback), nullptr);
+    store_name_after_cute(g_strdup("photos"));
+    store_name_after_cute(g_strdup("later"));
+    nemo_menu_item_activate(item.get());
+    auto records = zorvik_.wait(1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].back(), "--extract-to=file:///home/user/docs/later");
+}
+
+struct TraceCase {
+    Action action;
+    const char *trace;
+};
+
+// Written whatever DEBUG holds; the three handlers not listed write nothing.
+const TraceCase trace_cases[] = {
+    {Action::add_7z, "......glist..size..file......2\n"},
+    {Action::add_rar, "......glist..size..file......2\n"},
+    {Action::add_zip, ".........add_zip..callback....zorvik 'file:///home/user/docs/report.txt'   "
+                      "'file:///home/user/docs/notes.txt'    --add-to  'file:///home/user/docs/docs.zip' \n"},
+    {Action::add_normal, ""},
+    {Action::extract_open, "EXEC: zorvik  'file:///home/user/docs/report.txt'\n"},
+    {Action::extract_name, ""},
+    {Action::extract_current, ""},
+};
+
+TEST_F(Handlers, TraceLines)
+{
+    auto files = selection(local_files(docs, {"report.txt", "notes.txt"}));
+    store_name_after_cute(g_strdup("photos"));
+    for (int debug : {0, 1}) {
+        DEBUG = debug;
+        for (const auto &c : trace_cases) {
+            SCOPED_TRACE(std::string(zv::test::action_name(c.action)) + " DEBUG=" + std::to_string(debug));
+            testing::internal::CaptureStdout();
+            activate_item(c.action, files.get());
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), c.trace);
+        }
+    }
+    EXPECT_EQ(zorvik_.wait(14).size(), 14u);
+}
+
+// The start fails quietly when the archive manager is missing; the handler returns and traces all the same.
+TEST_F(Handlers, MissingArchiveManager)
+{
+    zv::gstr empty(g_dir_make_tmp("zv-nopath-XXXXXX", nullptr));
+    ASSERT_NE(empty, nullptr);
+    const std::string saved_path = g_getenv("PATH");
+    g_setenv("PATH", empty.get(), TRUE);
+    auto files = selection(local_files(docs, {"report.txt", "notes.txt"}));
+    for (const auto &c : trace_cases) {
+        SCOPED_TRACE(zv::test::action_name(c.action));
+        testing::internal::CaptureStdout();
+        activate_item(c.action, files.get());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.trace);
+    }
+    g_setenv("PATH", saved_path.c_str(), TRUE);
+    g_rmdir(empty.get());
+    EXPECT_TRUE(zorvik_.records().empty());
+}
+
+TEST_F(Handlers, ItemWithoutSelectionStartsNothing)
+{
+    testing::internal::CaptureStdout();
+    for (Action action : zv::test::all_actions)
+        activate_item(action, nullptr);
+    testing::internal::GetCapturedStdout();
+    auto files = selection(local_files(docs, {"photos.zip"}));
+    EXPECT_EQ(run(Action::extract_open, files.get()),
+              (Argv{"zorvik", "file:///home/user/docs/photos.zip"}));
+}
+
+// Every reference a handler takes (the parent folder's handle above all) comes back.
+TEST_F(Handlers, ReleasesWhatItTakes)
+{
+    auto files = selection(local_files(docs, {"report.txt", "notes.txt"}));
+    auto *first = NEMO_FILE_INFO(files.get()->data);
+    zv::gobj<NemoFileInfo> parent(nemo_file_info_get_parent_info(first));
+    const unsigned file_refs = zv::test::ref_count(first);
+    const unsigned parent_refs = zv::test::ref_count(parent.get());
+    testing::internal::CaptureStdout();
+    for (Action action : zv::test::all_actions)
+        activate_item(action, files.get());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(zv::test::ref_count(first), file_refs);
+    EXPECT_EQ(zv::test::ref_count(parent.get()), parent_refs);
+    EXPECT_EQ(zorvik_.wait(7).size(), 7u);
+}
+
+// A name joined into a URI is escaped as a path segment: "50%off" stays a folder, not a broken
+// escape; the archive "a%20b.zip" extracts into "a%20b", not "a b".
+TEST_F(Handlers, JoinedNamesNameExactlyThatFile)
+{
+    struct {
+        const char *dir;
+        std::vector<std::string> names;
+        const char *x;
+    } const cases[] = {
+        {"/tmp/50%off", {"a.txt", "b.txt"}, "50%off"},
+        {"/home/user/docs", {"a%20b.zip"}, "a%20b"},
+        {"/home/user/docs", {"a%20b.zip", "c.zip"}, "a%20b"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.dir) + " " + c.x);
+        auto expect = expect_local(c.dir, c.names, c.x);
+        expect_all(local_files(c.dir, c.names), c.x, expect);
+        // What the archive manager makes of the URIs it receives.
+        zv::gstr archive(g_filename_from_uri((expect.archive + ".zip").c_str(), nullptr, nullptr));
+        zv::gstr folder(g_filename_from_uri(expect.extract_to.c_str(), nullptr, nullptr));
+        ASSERT_NE(archive, nullptr);
+        ASSERT_NE(folder, nullptr);
+        EXPECT_EQ(std::string(folder.get()), std::string(c.dir) + "/" + c.x);
+    }
+}
+
+TEST_F(Handlers, DestinationOverAKilobyte)
+{
+    std::string dir = "/tmp";
+    while (dir.size() < 1500)
+        dir += "/\xe6\xb7\xb1\xe3\x81\x84\xe3\x83\x95\xe3\x82\xa9\xe3\x83\xab\xe3\x83\x80";
+    ASSERT_GT(file_uri(dir).size() + 2, 1024u);
+    auto files = selection(local_files(dir, {"deep.zip"}));
+    store_name_after_cute(g_strdup("deep"));
+    EXPECT_EQ(run(Action::extract_current, files.get()),
+              (Argv{"zorvik", file_uri(dir + "/deep.zip"), "--extract-to=" + file_uri(dir)}));
+    EXPECT_EQ(run(Action::extract_name, files.get()),
+              (Argv{"zorvik", file_uri(dir + "/deep.zip"), "--extract-to=" + file_uri(dir + "/deep")}));
+}
+
+FakeFileSpec root_folder()
+{
+    FakeFileSpec spec;
+    spec.name = "/";
+    spec.uri = "file:///";
+    spec.mime_type = "inode/directory";
+    spec.is_directory = true;
+    spec.has_parent = false;
+    return spec;
+}
+
+FakeFileSpec without_parent(const char *uri)
+{
+    FakeFileSpec spec;
+    spec.name = "host";
+    spec.uri = uri;
+    spec.mime_type = "inode/directory";
+    spec.has_parent = false;
+    return spec;
+}
+
+FakeFileSpec gone(FakeFileSpec spec)
+{
+    spec.gone = true;
+    return spec;
+}
+
+// Selections that no menu offers the actions for, and that must still not break a handler: the
+// root and the files right in it (the root's folder is the root; with no folder name to go by, the
+// archive of several files is named after the first one), a file that is gone (nothing changes:
+// the archive manager reports it), URIs without a path (their head stands for the folder).
+TEST_F(Handlers, OddSelections)
+{
+    const auto etc = zv::test::local_file("/", "etc", "inode/directory");
+    const auto a_zip = zv::test::local_file("/", "a.zip", "application/zip");
+    const auto b_zip = zv::test::local_file("/", "b.zip", "application/zip");
+    struct {
+        const char *label;
+        std::vector<FakeFileSpec> files;
+        Expect expect;
+    } const cases[] = {
+        {"the root", {root_folder()}, {{"file:///"}, "file:///", "file:///", "file:///", "file:////photos"}},
+        {"the root first",
+         {root_folder(), etc},
+         {{"file:///", "file:///etc"}, "file:///", "file:///", "file:///", "file:////photos"}},
+        {"files in the root",
+         {a_zip, b_zip},
+         {{"file:///a.zip", "file:///b.zip"}, "file:///", "file:///a.zip", "file:///", "file:////photos"}},
+        {"a file that is gone",
+         {gone(zv::test::local_file(docs, "photos.zip", "application/zip"))},
+         expect_local(docs, {"photos.zip"}, "photos")},
+        {"a URI without a path",
+         {without_parent("sftp://host")},
+         {{"sftp://host"}, "sftp://host/", "sftp://host", "sftp://host/", "sftp://host//photos"}},
+        {"a URI with an empty path",
+         {without_parent("file://"), a_zip},
+         {{"file://", "file:///a.zip"}, "file:///", "file://", "file:///", "file:////photos"}},
+    };
+    testing::internal::CaptureStdout();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        expect_all(c.files, "photos", c.expect);
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+// Names that would break a command line put together without quoting, or run something if a shell
+// ever saw them.
+std::vector<std::string> hostile_names()
+{
+    return {"it's.zip",
+            "say \"hi\".zip",
+            "two  spaces .zip",
+            "tab\there.zip",
+            "new\nline.zip",
+            "$(touch pwned).zip",
+            "`touch pwned`.zip",
+            "a;touch pwned.zip",
+            "a && touch pwned.zip",
+            "-rf.zip",
+            "*.zip",
+            "back\\slash.zip",
+            "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\x9b\xb8\xe9\xa1\x9e.zip",
+            "emoji \xf0\x9f\x98\x80.zip",
+            std::string(251, 'n') + ".zip"};
+}
+
+TEST_F(Handlers, HostileNames)
+{
+    zv::gstr cwd(g_get_current_dir());
+    zv::gstr scratch(g_dir_make_tmp("zv-hostile-XXXXXX", nullptr));
+    ASSERT_NE(scratch, nullptr);
+    ASSERT_EQ(chdir(scratch.get()), 0);
+
+    const std::string base = scratch.get();
+    const std::string folder = base + "/it's $(touch pwned) `touch pwned`; && -x * \\ \xe6\x97\xa5 \xf0\x9f\x98\x80";
+    const std::string raw_folder = base + "/raw";
+    const auto names = hostile_names();
+    ASSERT_EQ(names.back().size(), 255u);
+
+    testing::internal::CaptureStdout();
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string &name = names[i];
+        const std::string &next = names[(i + 1) % names.size()];
+        const std::string x = name.substr(0, name.size() - 4);
+        SCOPED_TRACE(name);
+
+        // As Nemo hands them over: URIs escaped by GLib, in a folder with a hostile name.
+        expect_all(local_files(folder, {name}), x.c_str(), expect_local(folder, {name}, x));
+        expect_all(local_files(folder, {name, next}), x.c_str(), expect_local(folder, {name, next}, x));
+
+        // URIs carrying the bytes unescaped: the quoting alone keeps each one a single argument.
+        std::vector<FakeFileSpec> raw;
+        Expect expect;
+        for (const auto &n : {name, next}) {
+            FakeFileSpec spec = zv::test::local_file(raw_folder, n, "application/zip");
+            spec.uri = "file://" + raw_folder + "/" + n;
+            raw.push_back(spec);
+            expect.uris.push_back(spec.uri);
+        }
+        expect.dir = expect.parent = "file://" + raw_folder;
+        expect.archive = expect.dir + "/raw";
+        expect.extract_to = expect.dir + "/out";
+        expect_all(raw, "out", expect);
+    }
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_FALSE(g_file_test((base + "/pwned").c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_FALSE(g_file_test((std::string(cwd.get()) + "/pwned").c_str(), G_FILE_TEST_EXISTS));
+    ASSERT_EQ(chdir(cwd.get()), 0);
+    g_rmdir(scratch.get());
+}
+
+} // namespace
