@@ -8,11 +8,6 @@
 
 #include "zorvik/app.hpp"
 
-namespace zorvik {
-std::atomic<bool> stop_requested{false};
-unsigned saved_umask = 022;
-} // namespace zorvik
-
 namespace {
 
 void on_stop_signal(int) { zorvik::stop_requested.store(true); }

@@ -70,8 +70,14 @@ void ArchiveInput::open(bool raw)
     else
         support_formats(a_.get());
     archive_read_set_passphrase_callback(a_.get(), this, &ArchiveInput::passphrase);
-    if (archive_read_open_filename(a_.get(), path_.c_str(), read_block_size) != ARCHIVE_OK)
+    if (archive_read_open_filename(a_.get(), path_.c_str(), read_block_size) != ARCHIVE_OK) {
+        // A compressed stream that holds no archive: one compressed file, unpacked as such.
+        if (!raw && archive_filter_count(a_.get()) > 1) {
+            open(true);
+            return;
+        }
         fail("it cannot be read");
+    }
 }
 
 const char *ArchiveInput::passphrase(archive *, void *self)
@@ -106,11 +112,6 @@ archive_entry *ArchiveInput::next()
 {
     job_.check_cancel();
     int rc = archive_read_next_header(a_.get(), &current_);
-    if (rc == ARCHIVE_FATAL && first_ && !raw_ && archive_filter_count(a_.get()) > 1) {
-        // A compressed stream that holds no archive: one compressed file, unpacked as such.
-        open(true);
-        rc = archive_read_next_header(a_.get(), &current_);
-    }
     bool was_first = first_;
     first_ = false;
     if (rc == ARCHIVE_EOF) {

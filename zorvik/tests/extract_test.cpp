@@ -1,0 +1,238 @@
+// Extraction as the module's extract handlers start it: where things go, what is never
+// overwritten, and what a failure or a cancel leaves behind (nothing).
+#include <archive.h>
+#include <archive_entry.h>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "harness.hpp"
+
+namespace zorvik::test {
+namespace {
+
+const std::vector<Entry> small_tree = {
+    {"photos/", 'd', 0755},
+    {"photos/a.jpg", 'f', 0644, "jpeg a"},
+    {"photos/sub/b.jpg", 'f', 0644, "jpeg b"},
+    {"readme.txt", 'f', 0644, "read me"},
+};
+
+TEST(Extract, ExtractingTwiceKeepsBothCopiesAndOverwritesNothing)
+{
+    TempDir tmp;
+    const std::string archive = tmp / "photos.zip";
+    make_archive(archive, ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, small_tree);
+    write_file(tmp / "readme (2).txt", "the user's own");
+    // Extract Here: into the archive's own folder, as the handler passes it.
+    for (int i = 0; i < 2; ++i) {
+        Outcome x = run_zorvik({uri(archive), "--extract-to=" + uri(tmp.path())});
+        ASSERT_EQ(x.status, 0) << x.err;
+    }
+    EXPECT_EQ(list_dir(tmp.path()), (std::vector<std::string>{"photos", "photos (2)", "photos.zip", "readme (2).txt",
+                                                              "readme (3).txt", "readme.txt"}));
+    EXPECT_EQ(read_file(tmp / "readme (2).txt"), "the user's own");
+    EXPECT_EQ(read_file(tmp / "readme (3).txt"), "read me");
+    EXPECT_EQ(snapshot(tmp / "photos"), snapshot(tmp / "photos (2)"));
+}
+
+TEST(Extract, DuplicateEntriesInOneArchiveAreNumbered)
+{
+    TempDir tmp;
+    make_archive(tmp / "dup.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE,
+                 {{"d/x.txt", 'f', 0644, "one"}, {"d/x.txt", 'f', 0644, "two"}});
+    Outcome x = run_zorvik({uri(tmp / "dup.tar"), "--extract-to=" + uri(tmp / "out")});
+    ASSERT_EQ(x.status, 0) << x.err;
+    EXPECT_EQ(read_file(tmp / "out/d/x.txt"), "one");
+    EXPECT_EQ(read_file(tmp / "out/d/x (2).txt"), "two");
+}
+
+TEST(Extract, SeveralArchivesGoToTheDestinationGivenLast)
+{
+    TempDir tmp;
+    make_archive(tmp / "one.zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, {{"1.txt", 'f', 0644, "1"}});
+    make_archive(tmp / "two.tar.gz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_GZIP, {{"2.txt", 'f', 0644, "2"}});
+    // The Extract To handler's two-file form; the destination does not exist yet, nor its parent.
+    const std::string dest = tmp / "new/one";
+    Outcome x = run_zorvik({uri(tmp / "one.zip"), "--extract-to=", uri(tmp / "two.tar.gz"), "--extract-to=" + uri(dest)});
+    ASSERT_EQ(x.status, 0) << x.err;
+    EXPECT_EQ(list_dir(dest), (std::vector<std::string>{"1.txt", "2.txt"}));
+}
+
+TEST(Extract, ModesAreKeptButSetIdBitsDropped)
+{
+    TempDir tmp;
+    make_archive(tmp / "m.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE,
+                 {{"ro/", 'd', 0555}, {"ro/suid", 'f', 04755, "x"}, {"ro/sgid", 'f', 02711, "y"}, {"ro/plain", 'f', 0600, "z"}});
+    Outcome x = run_zorvik({uri(tmp / "m.tar"), "--extract-to=" + uri(tmp / "out")});
+    ASSERT_EQ(x.status, 0) << x.err;
+    Tree t = snapshot(tmp / "out");
+    EXPECT_EQ(t["ro"].perm, 0555u) << "a read-only folder still took its entries";
+    EXPECT_EQ(t["ro/suid"].perm, 0755u);
+    EXPECT_EQ(t["ro/sgid"].perm, 0711u);
+    EXPECT_EQ(t["ro/plain"].perm, 0600u);
+}
+
+TEST(Extract, CorruptInputFailsClearlyAndLeavesNothing)
+{
+    TempDir tmp;
+    make_archive(tmp / "good.zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE,
+                 {{"a.txt", 'f', 0644, std::string(200000, 'a')}, {"b.txt", 'f', 0644, std::string(200000, 'b')}});
+    const std::string good = read_file(tmp / "good.zip");
+    write_file(tmp / "truncated.zip", good.substr(0, good.size() / 2));
+    std::string noise(4096, '\0');
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 251);
+    write_file(tmp / "random.zip", noise);
+    write_file(tmp / "empty.zip", "");
+    make_archive(tmp / "cut.tar.gz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_GZIP,
+                 {{"big.txt", 'f', 0644, std::string(3000000, 'q')}});
+    const std::string tgz = read_file(tmp / "cut.tar.gz");
+    write_file(tmp / "cut.tar.gz", tgz.substr(0, tgz.size() - 100));
+
+    for (const char *name : {"truncated.zip", "random.zip", "empty.zip", "cut.tar.gz", "missing.zip"}) {
+        const std::string dest = tmp / "out";
+        Outcome x = run_zorvik({uri(tmp / name), "--extract-to=" + uri(dest)});
+        EXPECT_EQ(x.status, 1) << name;
+        EXPECT_NE(x.err.find(name), std::string::npos) << name << ": " << x.err;
+        EXPECT_FALSE(exists(dest)) << name << " left " << ::testing::PrintToString(list_dir(dest));
+    }
+}
+
+TEST(Extract, AFailingArchiveLeavesNothingOfItselfAndTheOthersStay)
+{
+    TempDir tmp;
+    make_archive(tmp / "good.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE, {{"g.txt", 'f', 0644, "g"}});
+    make_archive(tmp / "bad.tar.xz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_XZ,
+                 {{"first.txt", 'f', 0644, "complete"}, {"second.txt", 'f', 0644, std::string(2000000, 's')}});
+    const std::string bad = read_file(tmp / "bad.tar.xz");
+    write_file(tmp / "bad.tar.xz", bad.substr(0, bad.size() - 64));
+    const std::string dest = tmp / "out";
+    Outcome x = run_zorvik({uri(tmp / "good.tar"), "--extract-to=", uri(tmp / "bad.tar.xz"), "--extract-to=" + uri(dest)});
+    EXPECT_EQ(x.status, 1);
+    EXPECT_NE(x.err.find("bad.tar.xz"), std::string::npos) << x.err;
+    EXPECT_EQ(list_dir(dest), (std::vector<std::string>{"g.txt"}));
+}
+
+TEST(Extract, EncryptedEntriesFailClearlyWithoutADisplay)
+{
+    TempDir tmp;
+    make_archive(tmp / "secret.zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, {{"s.txt", 'f', 0644, "secret"}},
+                 "zip:encryption=zipcrypt", "password");
+    Outcome x = run_zorvik({uri(tmp / "secret.zip"), "--extract-to=" + uri(tmp / "out")});
+    EXPECT_EQ(x.status, 1);
+    EXPECT_NE(x.err.find("password"), std::string::npos) << x.err;
+    EXPECT_FALSE(exists(tmp / "out"));
+}
+
+// The first file the program writes in `dir` that reaches `bytes`, waited for at most ten seconds.
+bool wait_for_output(const std::string &dir, off_t bytes)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        for (const std::string &name : list_dir(dir)) {
+            struct stat st;
+            if (stat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= bytes)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST(Cancel, AStoppedExtractionRemovesWhatItExtracted)
+{
+    TempDir tmp;
+    // Zeros compress to almost nothing and take a while to write out.
+    const std::string zeros(1 << 20, '\0');
+    make_archive(tmp / "small.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE,
+                 {{"first.txt", 'f', 0644, "done before the stop"}});
+    archive *a = archive_write_new();
+    archive_write_set_format_pax_restricted(a);
+    archive_write_add_filter_zstd(a);
+    ASSERT_EQ(archive_write_open_filename(a, (tmp / "huge.tar.zst").c_str()), ARCHIVE_OK);
+    archive_entry *e = archive_entry_new();
+    archive_entry_copy_pathname(e, "zeros.bin");
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_size(e, la_int64_t(zeros.size()) * 2048);
+    archive_write_header(a, e);
+    for (int i = 0; i < 2048; ++i)
+        archive_write_data(a, zeros.data(), zeros.size());
+    archive_entry_free(e);
+    archive_write_close(a);
+    archive_write_free(a);
+
+    const std::string dest = tmp / "out";
+    int err_fd = -1;
+    pid_t pid = start_zorvik({uri(tmp / "small.tar"), "--extract-to=", uri(tmp / "huge.tar.zst"),
+                              "--extract-to=" + uri(dest)},
+                             &err_fd);
+    ASSERT_GT(pid, 0);
+    bool started = wait_for_output(dest, 16 << 20);
+    kill(pid, SIGTERM);
+    Outcome r = finish(pid, err_fd);
+    ASSERT_TRUE(started) << "the extraction never got going: " << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_FALSE(exists(dest)) << ::testing::PrintToString(list_dir(dest));
+}
+
+TEST(Cancel, AStoppedAddLeavesTheOldArchiveAsItWas)
+{
+    TempDir tmp;
+    write_file(tmp / "old.txt", "old");
+    const std::string archive = tmp / "a.tar.zst";
+    ASSERT_EQ(run_zorvik({uri(tmp / "old.txt"), "--add-to", uri(archive)}).status, 0);
+    const std::string before = read_file(archive);
+    // A large file of zeros without the disk space: reading it costs only time.
+    int fd = open((tmp / "sparse.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(8) << 30), 0);
+    close(fd);
+
+    int err_fd = -1;
+    pid_t pid = start_zorvik({uri(tmp / "sparse.bin"), "--add-to", uri(archive)}, &err_fd);
+    ASSERT_GT(pid, 0);
+    bool started = false;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!started && std::chrono::steady_clock::now() < until) {
+        for (const std::string &name : list_dir(tmp.path()))
+            if (name.rfind(".a.tar.zst.zorvik-", 0) == 0)
+                started = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(pid, SIGTERM);
+    Outcome r = finish(pid, err_fd);
+    ASSERT_TRUE(started) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(read_file(archive), before);
+    EXPECT_EQ(list_dir(tmp.path()), (std::vector<std::string>{"a.tar.zst", "old.txt", "sparse.bin"}));
+}
+
+TEST(OtherForms, WithoutADisplay)
+{
+    TempDir tmp;
+    make_archive(tmp / "photos.zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, small_tree);
+    // The open form lists the entries instead of showing a window.
+    Outcome open = run_zorvik({uri(tmp / "photos.zip")});
+    EXPECT_EQ(open.status, 0) << open.err;
+    EXPECT_NE(open.out.find("photos/sub/b.jpg"), std::string::npos) << open.out;
+    EXPECT_NE(open.out.find("6  2023-11-"), std::string::npos) << open.out;
+    // The add dialog cannot be shown: it says so instead of guessing a name.
+    Outcome add = run_zorvik({"--default-dir=" + uri(tmp.path()), "--add", uri(tmp / "photos.zip")});
+    EXPECT_EQ(add.status, 1);
+    EXPECT_NE(add.err.find("--add-to"), std::string::npos) << add.err;
+    EXPECT_EQ(list_dir(tmp.path()), (std::vector<std::string>{"photos.zip"}));
+    // And anything that is not one of the forms is a usage error.
+    Outcome usage = run_zorvik({uri(tmp / "photos.zip"), "--extract-to="});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.err.find("Usage"), std::string::npos);
+}
+
+} // namespace
+} // namespace zorvik::test

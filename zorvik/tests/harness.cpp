@@ -1,0 +1,286 @@
+#include "harness.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/own.hpp"
+
+namespace zorvik::test {
+
+namespace {
+
+std::vector<char *> argv_of(std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+char **headless_environ()
+{
+    char **env = g_get_environ();
+    env = g_environ_unsetenv(env, "DISPLAY");
+    env = g_environ_unsetenv(env, "WAYLAND_DISPLAY");
+    return env;
+}
+
+int status_of(int wait_status)
+{
+    if (WIFEXITED(wait_status))
+        return WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status))
+        return 128 + WTERMSIG(wait_status);
+    return -1;
+}
+
+} // namespace
+
+Outcome run_zorvik(const std::vector<std::string> &args)
+{
+    std::vector<std::string> all = {ZORVIK_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
+    auto argv = argv_of(all);
+    char **env = headless_environ();
+    char *out = nullptr;
+    char *err = nullptr;
+    int wait_status = 0;
+    GError *error = nullptr;
+    Outcome run;
+    if (!g_spawn_sync(nullptr, argv.data(), env, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &wait_status, &error)) {
+        ADD_FAILURE() << "cannot start zorvik: " << error->message;
+        g_error_free(error);
+    } else {
+        run.status = status_of(wait_status);
+        run.out = out ? out : "";
+        run.err = err ? err : "";
+    }
+    g_free(out);
+    g_free(err);
+    g_strfreev(env);
+    return run;
+}
+
+pid_t start_zorvik(const std::vector<std::string> &args, int *stderr_fd)
+{
+    std::vector<std::string> all = {ZORVIK_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
+    auto argv = argv_of(all);
+    char **env = headless_environ();
+    GPid pid = 0;
+    GError *error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
+                                  nullptr, nullptr, stderr_fd, &error)) {
+        ADD_FAILURE() << "cannot start zorvik: " << error->message;
+        g_error_free(error);
+        pid = -1;
+    }
+    g_strfreev(env);
+    return pid;
+}
+
+Outcome finish(pid_t pid, int stderr_fd)
+{
+    Outcome run;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(stderr_fd, buf, sizeof buf)) > 0)
+        run.err.append(buf, size_t(n));
+    close(stderr_fd);
+    int wait_status = 0;
+    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    run.status = status_of(wait_status);
+    return run;
+}
+
+std::string uri(const std::string &path)
+{
+    zv::gstr u(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    return u.get();
+}
+
+TempDir::TempDir()
+{
+    GError *error = nullptr;
+    zv::gstr dir(g_dir_make_tmp("zorvik-test-XXXXXX", &error));
+    if (!dir) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+        return;
+    }
+    // Compare against the real path: the program reports and creates real paths.
+    char *real = realpath(dir.get(), nullptr);
+    path_ = real;
+    free(real);
+}
+
+TempDir::~TempDir()
+{
+    if (!path_.empty())
+        remove_tree(path_);
+}
+
+void remove_tree(const std::string &path)
+{
+    // Folders extracted read-only must be opened up before their entries can go.
+    nftw(path.c_str(), [](const char *p, const struct stat *st, int flag, FTW *) {
+        if (flag == FTW_D || flag == FTW_DNR)
+            chmod(p, (st->st_mode & 07777) | 0700);
+        return 0;
+    }, 32, FTW_PHYS);
+    nftw(path.c_str(), [](const char *p, const struct stat *, int, FTW *) { return remove(p) == 0 ? 0 : 0; }, 32,
+         FTW_PHYS | FTW_DEPTH);
+}
+
+void write_file(const std::string &path, const std::string &content, mode_t mode)
+{
+    GError *error = nullptr;
+    if (!g_file_set_contents(path.c_str(), content.data(), gssize(content.size()), &error)) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+        return;
+    }
+    chmod(path.c_str(), mode);
+}
+
+std::string read_file(const std::string &path)
+{
+    char *data = nullptr;
+    gsize len = 0;
+    if (!g_file_get_contents(path.c_str(), &data, &len, nullptr))
+        return "<unreadable>";
+    std::string s(data, len);
+    g_free(data);
+    return s;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> list_dir(const std::string &path)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(path.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
+                names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+namespace {
+
+void walk(const std::string &root, const std::string &rel, Tree &tree)
+{
+    for (const std::string &name : list_dir(root + "/" + rel)) {
+        const std::string r = rel.empty() ? name : rel + "/" + name;
+        const std::string p = root + "/" + r;
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0)
+            continue;
+        Node n{'?', mode_t(st.st_mode & 07777), ""};
+        if (S_ISDIR(st.st_mode)) {
+            n.kind = 'd';
+            tree[r] = n;
+            walk(root, r, tree);
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            char target[PATH_MAX];
+            ssize_t len = readlink(p.c_str(), target, sizeof target);
+            n.kind = 'l';
+            n.perm = 0;
+            n.data.assign(target, size_t(len > 0 ? len : 0));
+        } else if (S_ISREG(st.st_mode)) {
+            n.kind = 'f';
+            n.data = read_file(p);
+        }
+        tree[r] = n;
+    }
+}
+
+} // namespace
+
+Tree snapshot(const std::string &root)
+{
+    Tree tree;
+    walk(root, "", tree);
+    return tree;
+}
+
+} // namespace zorvik::test
+
+namespace zorvik::test {
+
+void make_archive(const std::string &path, int format, int filter, const std::vector<Entry> &entries,
+                  const char *options, const char *passphrase)
+{
+    archive *a = archive_write_new();
+    archive_write_set_format(a, format);
+    archive_write_add_filter(a, filter);
+    if (passphrase)
+        archive_write_set_passphrase(a, passphrase);
+    if (options) {
+        EXPECT_EQ(archive_write_set_options(a, options), ARCHIVE_OK) << archive_error_string(a);
+    }
+    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK) << archive_error_string(a);
+    for (const Entry &e : entries) {
+        archive_entry *ae = archive_entry_new();
+        archive_entry_copy_pathname(ae, e.name.c_str());
+        archive_entry_set_perm(ae, e.perm);
+        archive_entry_set_mtime(ae, 1700000000, 0);
+        switch (e.kind) {
+        case 'd': archive_entry_set_filetype(ae, AE_IFDIR); break;
+        case 'l':
+            archive_entry_set_filetype(ae, AE_IFLNK);
+            archive_entry_copy_symlink(ae, e.target.c_str());
+            break;
+        case 'h':
+            archive_entry_set_filetype(ae, AE_IFREG);
+            archive_entry_copy_hardlink(ae, e.target.c_str());
+            break;
+        case 'c':
+            archive_entry_set_filetype(ae, AE_IFCHR);
+            archive_entry_set_rdev(ae, makedev(1, 3));
+            break;
+        default:
+            archive_entry_set_filetype(ae, AE_IFREG);
+            archive_entry_set_size(ae, la_int64_t(e.data.size()));
+        }
+        EXPECT_GE(archive_write_header(a, ae), ARCHIVE_WARN) << e.name << ": " << archive_error_string(a);
+        if (e.kind == 'f' && !e.data.empty()) {
+            EXPECT_EQ(archive_write_data(a, e.data.data(), e.data.size()), la_ssize_t(e.data.size()));
+        }
+        archive_entry_free(ae);
+    }
+    EXPECT_EQ(archive_write_close(a), ARCHIVE_OK) << archive_error_string(a);
+    archive_write_free(a);
+}
+
+// Modes in the tests are compared as written: the program applies the umask, as it should.
+static const int umask_for_tests = [] {
+    umask(022);
+    return 0;
+}();
+
+} // namespace zorvik::test

@@ -1,0 +1,77 @@
+// Running the built zorvik without a display, and the folders and trees its tests compare.
+#pragma once
+
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace zorvik::test {
+
+struct Outcome {
+    int status = -1; // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with these arguments and no DISPLAY or WAYLAND_DISPLAY, so that it must never
+// try to open a window.
+Outcome run_zorvik(const std::vector<std::string> &args);
+
+// Starts it without waiting; the caller stops it with finish().
+pid_t start_zorvik(const std::vector<std::string> &args, int *stderr_fd);
+Outcome finish(pid_t pid, int stderr_fd);
+
+// The file:// URI of a path, escaped as the file manager gives it.
+std::string uri(const std::string &path);
+
+// A private folder, removed with everything in it (read-only folders included).
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void remove_tree(const std::string &path);
+void write_file(const std::string &path, const std::string &content, mode_t mode = 0644);
+std::string read_file(const std::string &path);
+bool exists(const std::string &path);
+// Names directly in a folder, sorted.
+std::vector<std::string> list_dir(const std::string &path);
+
+// What a tree holds, for comparison: relative path -> kind, permission bits, size, content or
+// link target.
+struct Node {
+    char kind;
+    mode_t perm;
+    std::string data;
+    bool operator==(const Node &) const = default;
+};
+using Tree = std::map<std::string, Node>;
+Tree snapshot(const std::string &root);
+
+} // namespace zorvik::test
+
+namespace zorvik::test {
+
+// One entry of an archive that a test builds itself, hostile ones included.
+struct Entry {
+    std::string name;
+    char kind = 'f'; // 'f' file, 'd' folder, 'l' symbolic link, 'h' hard link, 'c' character device
+    mode_t perm = 0644;
+    std::string data;   // content of a file
+    std::string target; // of a link
+};
+
+// Writes `entries` as they are, with libarchive; `options` as for archive_write_set_options.
+void make_archive(const std::string &path, int format, int filter, const std::vector<Entry> &entries,
+                  const char *options = nullptr, const char *passphrase = nullptr);
+
+} // namespace zorvik::test

@@ -1,0 +1,119 @@
+// Which entry names and link targets may be written, how conflicting names are numbered, and which
+// format a name chooses.
+#include <archive.h>
+#include <gtest/gtest.h>
+
+#include "zorvik/formats.hpp"
+#include "zorvik/paths.hpp"
+#include "zorvik/reader.hpp"
+
+namespace zorvik {
+namespace {
+
+TEST(EntryPath, RefusesAbsoluteAndClimbingNamesAndDropsDots)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> parts;
+        bool refused;
+    } cases[] = {
+        {"a/b/c.txt", {"a", "b", "c.txt"}, false},
+        {"./a//b/", {"a", "b"}, false},
+        {"./", {}, false},
+        {"-rf", {"-rf"}, false},
+        {"..\\evil", {"..\\evil"}, false}, // a backslash is an ordinary character here
+        {"a/..b/c..", {"a", "..b", "c.."}, false},
+        {"../evil", {}, true},
+        {"a/../../evil", {}, true},
+        {"a/..", {}, true},
+        {"/etc/passwd", {}, true},
+        {"//x", {}, true},
+    };
+    for (const Case &c : cases) {
+        EntryPath p = sanitize_entry_path(c.name);
+        EXPECT_EQ(p.parts, c.parts) << c.name;
+        EXPECT_EQ(!p.refusal.empty(), c.refused) << c.name;
+    }
+}
+
+TEST(EntryPath, LinksMayNotLeadOut)
+{
+    struct Case {
+        size_t depth;
+        const char *target;
+        bool refused;
+    } cases[] = {
+        {0, "a.txt", false},
+        {0, "./sub/a.txt", false},
+        {1, "../a.txt", false},
+        {2, "../../x/y", false},
+        {0, "../a.txt", true},
+        {1, "../../a.txt", true},
+        {0, "/", true},
+        {3, "/etc/passwd", true},
+        {0, "", true},
+        // Climbing after descending could leave through a folder that is itself a link.
+        {1, "x/../../a", true},
+        {0, "sub/..", true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(link_refusal(c.depth, c.target).has_value(), c.refused) << c.depth << " " << c.target;
+}
+
+TEST(NumberedName, NumberGoesBeforeTheExtension)
+{
+    struct Case {
+        const char *name;
+        bool folder;
+        const char *expected;
+    } cases[] = {
+        {"report.txt", false, "report (2).txt"},
+        {"music.tar.gz", false, "music (2).tar.gz"},
+        {"README", false, "README (2)"},
+        {".bashrc", false, ".bashrc (2)"},
+        {"trailing.", false, "trailing. (2)"},
+        {"v1.2", true, "v1.2 (2)"},
+        {"photos", true, "photos (2)"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(numbered_name(c.name, 2, c.folder), c.expected);
+    EXPECT_EQ(numbered_name("a.b.c", 13, false), "a.b (13).c");
+}
+
+TEST(WriteFormat, ChosenByTheWholeExtension)
+{
+    struct Case {
+        const char *name;
+        int format;
+        int filter;
+    } cases[] = {
+        {"a.zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE},
+        {"A.ZIP", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE},
+        {"report.txt.7z", ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE},
+        {"a.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE},
+        {"a.tar.gz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_GZIP},
+        {"a.tgz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_GZIP},
+        {"a.tar.bz2", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_BZIP2},
+        {"a.tar.xz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_XZ},
+        {"a.tar.zst", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_ZSTD},
+        {"a.rar", 0, ARCHIVE_FILTER_NONE},
+    };
+    for (const Case &c : cases) {
+        const WriteFormat *f = write_format_for(c.name);
+        ASSERT_NE(f, nullptr) << c.name;
+        EXPECT_EQ(f->format, c.format) << c.name;
+        EXPECT_EQ(f->filter, c.filter) << c.name;
+    }
+    for (const char *name : {"a.gz", "a.txt", "zip", ".zip", "a.tar.lz"})
+        EXPECT_EQ(write_format_for(name), nullptr) << name;
+}
+
+TEST(UnpackedName, CompressionSuffixGoes)
+{
+    EXPECT_EQ(unpacked_name("notes.txt.gz"), "notes.txt");
+    EXPECT_EQ(unpacked_name("log.xz"), "log");
+    EXPECT_EQ(unpacked_name("data.bin"), "data.bin.out");
+}
+
+} // namespace
+} // namespace zorvik

@@ -1,0 +1,196 @@
+// Archives made and extracted by the program, started with the module's own command lines: every
+// writable format keeps names, contents, modes and link targets; an existing archive keeps its
+// entries when more are added.
+#include <archive.h>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "harness.hpp"
+
+namespace zorvik::test {
+namespace {
+
+// Numbered lines: no two alike, yet quick for the slow compressors (xz, 7z) to squeeze.
+std::string ten_megabytes()
+{
+    std::string data;
+    data.reserve(10 * 1024 * 1024 + 64);
+    char line[64];
+    for (unsigned i = 0; data.size() < 10 * 1024 * 1024; ++i) {
+        int n = std::snprintf(line, sizeof line, "%09u %08x a line of the big file\n", i, i * 2654435761u);
+        data.append(line, size_t(n));
+    }
+    data.resize(10 * 1024 * 1024);
+    return data;
+}
+
+void make_tree(const std::string &root)
+{
+    mkdir(root.c_str(), 0755);
+    for (const char *dir : {"/nested", "/nested/deeper", "/nested/deeper/deepest", "/empty folder"})
+        mkdir((root + dir).c_str(), 0755);
+    chmod((root + "/nested/deeper").c_str(), 0750);
+    write_file(root + "/nested/deeper/deepest/leaf.txt", "leaf\n");
+    write_file(root + "/run.sh", "#!/bin/sh\necho hi\n", 0755);
+    write_file(root + "/empty", "");
+    write_file(root + "/big.bin", ten_megabytes());
+    write_file(root + "/Grüße 日本語.txt", "unicode\n");
+    write_file(root + "/it's \"quoted\" and spaced", "quotes\n", 0600);
+    write_file(root + "/new\nline", "newline\n");
+    write_file(root + "/-leading-dash", "dash\n");
+    write_file(root + "/$(not a command);", "dollar\n");
+    symlink("nested/deeper/deepest/leaf.txt", (root + "/link to leaf").c_str());
+    symlink("../run.sh", (root + "/nested/up link").c_str());
+}
+
+class RoundTrip : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(RoundTrip, TwoItemsAddedThenExtractedCompareEqual)
+{
+    TempDir tmp;
+    const std::string docs = tmp / "docs";
+    mkdir(docs.c_str(), 0755);
+    make_tree(docs + "/tree");
+    write_file(docs + "/report.txt", "report\n");
+    // As the zip handler starts it for two files: the archive named after their folder, inside it.
+    const std::string archive = docs + "/docs" + GetParam();
+    Outcome add = run_zorvik({uri(docs + "/tree"), uri(docs + "/report.txt"), "--add-to", uri(archive)});
+    ASSERT_EQ(add.status, 0) << add.err;
+    EXPECT_EQ(add.err, "");
+
+    const std::string out = tmp / "out";
+    Outcome x = run_zorvik({uri(archive), "--extract-to=" + uri(out)});
+    ASSERT_EQ(x.status, 0) << x.err;
+    EXPECT_EQ(list_dir(out), (std::vector<std::string>{"report.txt", "tree"}));
+    EXPECT_EQ(snapshot(out + "/tree"), snapshot(docs + "/tree"));
+    EXPECT_EQ(read_file(out + "/report.txt"), "report\n");
+    // Nothing but the archive was added beside the inputs.
+    EXPECT_EQ(list_dir(docs), (std::vector<std::string>{"docs" + std::string(GetParam()), "report.txt", "tree"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWritableFormat, RoundTrip,
+                         ::testing::Values(".zip", ".7z", ".tar", ".tar.gz", ".tgz", ".tar.bz2", ".tar.xz", ".tar.zst"),
+                         [](const auto &info) {
+                             std::string n = info.param + 1;
+                             for (char &c : n)
+                                 if (c == '.')
+                                     c = '_';
+                             return n;
+                         });
+
+class Extend : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(Extend, OldEntriesStayAndTheSamePathIsReplaced)
+{
+    TempDir tmp;
+    const std::string src = tmp / "src";
+    mkdir(src.c_str(), 0755);
+    write_file(src + "/old.txt", "old\n");
+    write_file(src + "/same.txt", "first\n");
+    mkdir((src + "/dir").c_str(), 0755);
+    write_file(src + "/dir/kept.txt", "kept\n");
+    const std::string archive = tmp / (std::string("a") + GetParam());
+    ASSERT_EQ(run_zorvik({uri(src + "/old.txt"), uri(src + "/same.txt"), uri(src + "/dir"), "--add-to", uri(archive)})
+                  .status,
+              0);
+    chmod(archive.c_str(), 0640);
+
+    write_file(src + "/same.txt", "second\n");
+    write_file(src + "/new.txt", "new\n");
+    Outcome add = run_zorvik({uri(src + "/same.txt"), uri(src + "/new.txt"), "--add-to", uri(archive)});
+    ASSERT_EQ(add.status, 0) << add.err;
+    struct stat st;
+    ASSERT_EQ(stat(archive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the replaced archive keeps its mode";
+    EXPECT_EQ(list_dir(tmp.path()), (std::vector<std::string>{std::string("a") + GetParam(), "src"}))
+        << "no temporary file is left";
+
+    const std::string out = tmp / "out";
+    Outcome x = run_zorvik({uri(archive), "--extract-to=" + uri(out)});
+    ASSERT_EQ(x.status, 0) << x.err;
+    EXPECT_EQ(list_dir(out), (std::vector<std::string>{"dir", "new.txt", "old.txt", "same.txt"}));
+    EXPECT_EQ(read_file(out + "/same.txt"), "second\n");
+    EXPECT_EQ(read_file(out + "/old.txt"), "old\n");
+    EXPECT_EQ(read_file(out + "/dir/kept.txt"), "kept\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Extend, ::testing::Values(".zip", ".7z", ".tar.gz"), [](const auto &info) {
+    return std::string(info.param[1] == 'z' ? "zip" : info.param[1] == '7' ? "sevenzip" : "tar_gz");
+});
+
+TEST(Add, AFolderThatHoldsTheArchiveDoesNotTakeItIn)
+{
+    TempDir tmp;
+    const std::string docs = tmp / "docs";
+    mkdir(docs.c_str(), 0755);
+    write_file(docs + "/a.txt", "a\n");
+    const std::string archive = docs + "/inside.tar";
+    ASSERT_EQ(run_zorvik({uri(docs + "/a.txt"), "--add-to", uri(archive)}).status, 0);
+    Outcome add = run_zorvik({uri(docs), "--add-to", uri(archive)});
+    ASSERT_EQ(add.status, 0) << add.err;
+    Outcome list = run_zorvik({uri(archive)});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out.find("docs/inside.tar"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("docs/a.txt"), std::string::npos) << list.out;
+}
+
+TEST(Add, OneFileGivesTheArchiveBesideIt)
+{
+    TempDir tmp;
+    write_file(tmp / "report.txt", "r\n");
+    // The zip handler's one-file form: the extension is added to the whole name.
+    Outcome add = run_zorvik({uri(tmp / "report.txt"), "--add-to", uri(tmp / "report.txt") + ".zip"});
+    ASSERT_EQ(add.status, 0) << add.err;
+    Outcome list = run_zorvik({uri(tmp / "report.txt.zip")});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_NE(list.out.find("  report.txt\n"), std::string::npos) << list.out;
+}
+
+TEST(Add, FailuresLeaveNoArchive)
+{
+    TempDir tmp;
+    write_file(tmp / "a.txt", "a\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char *archive;
+        const char *says;
+    } cases[] = {
+        {{uri(tmp / "missing.txt"), "--add-to", uri(tmp / "m.zip")}, "m.zip", "missing.txt"},
+        {{uri(tmp / "a.txt"), "--add-to", uri(tmp / "a.txt.gz")}, "a.txt.gz", ".tar.gz"},
+        {{uri(tmp / "a.txt"), "--add-to", uri(tmp / "no/such/dir/a.zip")}, "no", "does not exist"},
+        {{uri(tmp / "a.txt"), "--add-to", "sftp://host/a.zip"}, "a.zip", "not a file on this computer"},
+    };
+    for (const Case &c : cases) {
+        Outcome r = run_zorvik(c.args);
+        EXPECT_EQ(r.status, 1) << c.archive;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(exists(tmp / c.archive));
+    }
+    EXPECT_EQ(list_dir(tmp.path()), (std::vector<std::string>{"a.txt"}));
+}
+
+TEST(Add, RarWithoutTheRarToolFailsClearly)
+{
+    if (access("/usr/bin/rar", F_OK) == 0)
+        GTEST_SKIP() << "/usr/bin/rar is installed here";
+    TempDir tmp;
+    write_file(tmp / "a.txt", "a\n");
+    Outcome r = run_zorvik({uri(tmp / "a.txt"), "--add-to", uri(tmp / "a.txt.rar")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("/usr/bin/rar"), std::string::npos) << r.err;
+    EXPECT_EQ(list_dir(tmp.path()), (std::vector<std::string>{"a.txt"}));
+}
+
+TEST(Extract, SingleCompressedFileIsUnpacked)
+{
+    TempDir tmp;
+    make_archive(tmp / "notes.txt.gz", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP, {{"data", 'f', 0644, "some notes\n"}});
+    Outcome x = run_zorvik({uri(tmp / "notes.txt.gz"), "--extract-to=" + uri(tmp.path())});
+    ASSERT_EQ(x.status, 0) << x.err;
+    EXPECT_EQ(read_file(tmp / "notes.txt"), "some notes\n");
+}
+
+} // namespace
+} // namespace zorvik::test
