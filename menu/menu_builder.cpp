@@ -1,7 +1,262 @@
 #include "menu/menu_builder.h"
 
-// Placeholder until the builder lands: no items for any selection.
-extern "C" GList *nemo_zv_get_file_items(NemoMenuProvider *, GtkWidget *, GList *)
+#include <cstdio>
+#include <cstring>
+
+#include <libnemo-extension/nemo-menu.h>
+
+#include "actions/handlers.h"
+#include "common/own.hpp"
+#include "menu/archive_types.h"
+#include "names/display_name.h"
+#include "names/extract_name.h"
+#include "rar_install/rar_install.h"
+
+namespace {
+
+// How a label is put together from its translated first piece; nothing ever stands between pieces.
+enum class LabelForm {
+    plain,      // the translation alone
+    quoted,     // the translation, '"', the label name, the suffix, '"'
+    extract_to, // the translation, the short form of name_after_cute, "/"
+};
+
+// Whom the "activate" handler is told about.
+enum class UserData {
+    none, // no handler at all: the item only holds a submenu
+    provider,
+    window,
+};
+
+struct ItemSpec {
+    const char *name;  // identifier that Nemo keys the item by
+    const char *label; // message identifier of the label's first piece
+    LabelForm form;
+    const char *suffix; // archive suffix of a quoted label, never translated
+    const char *tip;    // message identifier of the tooltip
+    const char *icon;
+    GCallback handler;
+    UserData data;
+};
+
+// Marks a message identifier for the catalogue template; the lookup happens when the item is made.
+constexpr const char *gettext_noop(const char *id)
 {
-    return nullptr;
+    return id;
+}
+
+constexpr const char text_domain[] = "zorvik";
+constexpr const char extract_icon[] = "/usr/share/zorvik/icons/hicolor/16x16/actions/extract-archive-zorvik.png";
+constexpr const char compress_icon[] =
+    "/usr/share/zorvik/icons/hicolor/16x16/actions/add-files-to-archive-zorvik.png";
+
+namespace item {
+enum Id { extract_open, extract_current, extract_name, add_normal, add_zip, other, add_rar, install_rar, add_7z };
+}
+
+// The catalogue is keyed by these identifiers, so they stay as they are even where the English
+// words do not describe the item ("add to tar" opens the add dialog, "MD5 ..." is the 7z tooltip).
+// In the order of item::Id.
+const ItemSpec item_table[] = {
+    {"NemoZv::extract_open", gettext_noop("open with zorvik"), LabelForm::plain, nullptr,
+     gettext_noop("Extract the selected archive"), extract_icon, G_CALLBACK(extract_open_callback),
+     UserData::provider},
+    {"NemoZv::extract_current", gettext_noop("Extract Here"), LabelForm::plain, nullptr,
+     gettext_noop("Extract the selected archive to the current position"), extract_icon,
+     G_CALLBACK(extract_current_callback), UserData::provider},
+    {"NemoZv::extract_name", gettext_noop("Extract To"), LabelForm::extract_to, nullptr,
+     gettext_noop("Extract the selected archive to the current position"), extract_icon,
+     G_CALLBACK(extract_name_callback), UserData::provider},
+    {"NemoZv::add_normal", gettext_noop("add to tar"), LabelForm::plain, nullptr,
+     gettext_noop("Create a compressed archive with the selected objects"), compress_icon,
+     G_CALLBACK(add_normal_callback), UserData::provider},
+    {"NemoZv::add_zip", gettext_noop("add to tar"), LabelForm::quoted, ".zip",
+     gettext_noop("Create a compressed archive with the selected objects"), compress_icon,
+     G_CALLBACK(add_zip_callback), UserData::provider},
+    {"NemoZv::Other", gettext_noop("Other command"), LabelForm::plain, nullptr,
+     gettext_noop("Extract the selected archive"), compress_icon, nullptr, UserData::none},
+    {"NemoZv::add_rar", gettext_noop("add to tar"), LabelForm::quoted, ".rar",
+     gettext_noop("rar the selected archive"), compress_icon, G_CALLBACK(add_rar_callback),
+     UserData::provider},
+    // The offer takes the rar item's place and name; it needs the window to put its dialog over.
+    {"NemoZv::add_rar", gettext_noop("add to tar install rar"), LabelForm::plain, nullptr,
+     gettext_noop("rar the selected archive"), compress_icon, G_CALLBACK(install_rar_callback),
+     UserData::window},
+    {"NemoZv::add_7z", gettext_noop("add to 7z"), LabelForm::quoted, ".7z",
+     gettext_noop("MD5 the selected archive"), compress_icon, G_CALLBACK(add_7z_callback),
+     UserData::provider},
+};
+
+constexpr const char rar_tool[] = "/usr/bin/rar";
+
+const char *or_empty(const char *text)
+{
+    return text != nullptr ? text : "";
+}
+
+// The trash and the computer view list things that are not files one could pack or unpack.
+bool location_not_served(NemoFileInfo *first)
+{
+    zv::gobj<GFile> location(nemo_file_info_get_location(first));
+    if (!location)
+        return false;
+    zv::gstr scheme(g_file_get_uri_scheme(location.get()));
+    return scheme && (std::strcmp(scheme.get(), "trash") == 0 || std::strcmp(scheme.get(), "computer") == 0);
+}
+
+// The root has no folder above it, so nothing can be extracted beside it.
+bool parent_writable(NemoFileInfo *file)
+{
+    zv::gobj<NemoFileInfo> parent(nemo_file_info_get_parent_info(file));
+    return parent && nemo_file_info_can_write(parent.get());
+}
+
+// zorvik is handed URIs, but only ones it can reach as plain files.
+bool has_local_path(NemoFileInfo *file)
+{
+    zv::gobj<GFile> location(nemo_file_info_get_location(file));
+    if (!location)
+        return false;
+    zv::gstr path(g_file_get_path(location.get()));
+    return path != nullptr;
+}
+
+// Name of the folder that holds the first file; for a file in no folder (the root), its own name.
+zv::gstr folder_name(NemoFileInfo *first)
+{
+    zv::gobj<NemoFileInfo> parent(nemo_file_info_get_parent_info(first));
+    return zv::gstr(nemo_file_info_get_name(parent ? parent.get() : first));
+}
+
+// Asked anew for every menu, so that a rar installed while Nemo runs shows in the next one.
+bool rar_installed()
+{
+    zv::gobj<GFile> tool(g_file_new_for_path(rar_tool));
+    return g_file_query_exists(tool.get(), nullptr);
+}
+
+struct Context {
+    NemoMenuProvider *provider;
+    GtkWidget *window;
+    GList *files;
+    const char *label_name; // as it stands inside a label: underscores already doubled
+};
+
+NemoMenuItem *make_item(const ItemSpec &spec, const Context &context)
+{
+    const char *tip = g_dgettext(text_domain, spec.tip);
+    const char *first_piece = g_dgettext(text_domain, spec.label);
+    zv::gstr composed;
+    switch (spec.form) {
+    case LabelForm::plain:
+        break;
+    case LabelForm::quoted:
+        composed.reset(g_strconcat(first_piece, "\"", context.label_name, spec.suffix, "\"", nullptr));
+        break;
+    case LabelForm::extract_to: {
+        zv::cstr folder(get_file_name_cut(or_empty(name_after_cute)));
+        composed.reset(g_strconcat(first_piece, or_empty(folder.get()), "/", nullptr));
+        break;
+    }
+    }
+
+    NemoMenuItem *item = nemo_menu_item_new(spec.name, composed ? composed.get() : first_piece, tip, spec.icon);
+    if (spec.handler == nullptr)
+        return item;
+
+    gpointer data = spec.data == UserData::window ? static_cast<gpointer>(context.window)
+                                                   : static_cast<gpointer>(context.provider);
+    g_signal_connect_data(item, "activate", spec.handler, data, nullptr, static_cast<GConnectFlags>(0));
+    // Each item keeps the selection alive for as long as Nemo keeps the item.
+    g_object_set_data_full(G_OBJECT(item), "files", nemo_file_info_list_copy(context.files),
+                           reinterpret_cast<GDestroyNotify>(nemo_file_info_list_free));
+    return item;
+}
+
+// Items go to Nemo in order; prepending and reversing once keeps this linear.
+struct ItemList {
+    GList *reversed = nullptr;
+
+    void add(NemoMenuItem *item) { reversed = g_list_prepend(reversed, item); }
+    GList *release() { return g_list_reverse(reversed); }
+};
+
+NemoMenuItem *make_other_with_submenu(const Context &context)
+{
+    NemoMenuItem *other = make_item(item_table[item::other], context);
+    zv::gobj<NemoMenu> submenu(nemo_menu_new());
+    nemo_menu_item_set_submenu(other, submenu.get());
+
+    const auto rar_id = rar_installed() ? item::add_rar : item::install_rar;
+    zv::gobj<NemoMenuItem> rar(make_item(item_table[rar_id], context));
+    zv::gobj<NemoMenuItem> seven_zip(make_item(item_table[item::add_7z], context));
+    // The submenu takes its own references; ours end with this scope.
+    nemo_menu_append_item(submenu.get(), rar.get());
+    nemo_menu_append_item(submenu.get(), seven_zip.get());
+    return other;
+}
+
+} // namespace
+
+extern "C" GList *nemo_zv_get_file_items(NemoMenuProvider *provider, GtkWidget *window, GList *files)
+{
+    if (files == nullptr)
+        return nullptr;
+    auto *first = static_cast<NemoFileInfo *>(files->data);
+    if (location_not_served(first))
+        return nullptr;
+
+    bool all_matched = true;
+    bool parents_writable = true;
+    bool all_local = true;
+    MimeMatch last_match{};
+    zv::cstr short_name;
+    for (GList *node = files; node != nullptr; node = node->next) {
+        auto *file = static_cast<NemoFileInfo *>(node->data);
+        zv::gstr name(nemo_file_info_get_name(file));
+        short_name.reset(get_file_name_cut(or_empty(name.get())));
+        // The stripping reads the file_type that this very classification may just have set.
+        last_match = get_file_mine_info(file);
+        store_name_after_cute(get_file_name_no_dail(name.get()));
+        if (!last_match.matched)
+            all_matched = false;
+        if (parents_writable && !parent_writable(file))
+            parents_writable = false;
+        if (!has_local_path(file))
+            all_local = false;
+    }
+
+    const bool one_file = files->next == nullptr;
+    // Several files are packed into an archive named after their folder, so the labels say so.
+    // That name is shown in full, but its underscores are doubled like every other name in a
+    // label: a single one would be taken for a mnemonic mark and vanish.
+    zv::gstr folder;
+    zv::cstr folder_in_label;
+    if (!one_file) {
+        folder = folder_name(first);
+        folder_in_label.reset(replace(or_empty(folder.get()), "_", "__"));
+    }
+    const char *trace_name = one_file ? short_name.get() : folder.get();
+    printf("...dir...name....%s\n", or_empty(trace_name));
+
+    if (!all_local)
+        return nullptr;
+
+    const char *label_name = one_file ? short_name.get() : (folder_in_label ? folder_in_label.get() : folder.get());
+    const Context context{provider, window, files, or_empty(label_name)};
+    ItemList items;
+    if (all_matched && parents_writable) {
+        items.add(make_item(item_table[item::extract_open], context));
+        items.add(make_item(item_table[item::extract_current], context));
+        items.add(make_item(item_table[item::extract_name], context));
+    }
+    // An archive that is nothing but compressed data is only ever unpacked, never packed again.
+    const bool direct_archive = one_file && last_match.matched && last_match.compressed && !last_match.derived;
+    if (direct_archive)
+        return items.release();
+
+    items.add(make_item(item_table[item::add_normal], context));
+    items.add(make_item(item_table[item::add_zip], context));
+    items.add(make_other_with_submenu(context));
+    return items.release();
 }
