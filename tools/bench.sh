@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in release mode, runs them and prints the tables, with the ratio of the menu
-# builder to its floor. Extra arguments go to the benchmark (e.g. --benchmark_filter=builder).
+# builder to its floor, then the command texts. Extra arguments go to both benchmarks
+# (e.g. --benchmark_filter=100000).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 out=${ZV_BUILD_ROOT:-$here/_build}/release
@@ -9,7 +10,8 @@ if [ -f "$out/build.ninja" ]; then
 else
   meson setup "$out" "$here" -Dbuildtype=release
 fi
-ninja -C "$out" bench/bench_menu
+ninja -C "$out" bench/bench_menu bench/bench_commands
 json=$out/bench_menu.json
 "$out/bench/bench_menu" --benchmark_out="$json" --benchmark_out_format=json "$@"
 /usr/bin/python3 "$here/tools/bench_ratio.py" "$json"
+"$out/bench/bench_commands" "$@"

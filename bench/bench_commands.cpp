@@ -1,0 +1,113 @@
+// The seven command texts, built alone and built and started through their handlers, for selections
+// of 1 to 100,000 files: time per file must stay flat, whatever the selection's size.
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <libnemo-extension/nemo-menu-item.h>
+
+#include "actions/commands.hpp"
+#include "actions/handlers.h"
+#include "common/own.hpp"
+#include "tests/support/fake_file.h"
+#include "tests/support/record.hpp"
+
+namespace {
+
+GList *selection(size_t count)
+{
+    static size_t cached_count = 0;
+    static GList *cached = nullptr;
+    if (cached_count == count)
+        return cached;
+    nemo_file_info_list_free(cached);
+    cached = nullptr;
+    for (size_t i = count; i-- > 0;)
+        cached = g_list_prepend(cached, zv::test::fake_file_new(zv::test::local_file(
+                                            "/home/user/Pictures", "photo_" + std::to_string(i) + ".zip",
+                                            "application/zip")));
+    cached_count = count;
+    return cached;
+}
+
+struct Action {
+    const char *name;
+    zv::gstring (*text)(GList *files, const char *x);
+    void (*handler)(NemoMenuItem *, gpointer);
+};
+
+const Action actions[] = {
+    {"extract_open", [](GList *f, const char *) { return zv::extract_open_command(f); }, extract_open_callback},
+    {"extract_current", zv::extract_current_command, extract_current_callback},
+    {"extract_name", zv::extract_name_command, extract_name_callback},
+    {"add_normal", [](GList *f, const char *) { return zv::add_normal_command(f); }, add_normal_callback},
+    {"add_zip", [](GList *f, const char *) { return zv::add_zip_command(f); }, add_zip_callback},
+    {"add_rar", [](GList *f, const char *) { return zv::add_rar_command(f); }, add_rar_callback},
+    {"add_7z", [](GList *f, const char *) { return zv::add_7z_command(f); }, add_7z_callback},
+};
+
+void per_file(benchmark::State &state, size_t files)
+{
+    state.counters["per_file"] = benchmark::Counter(
+        double(files), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_text(benchmark::State &state, const Action *action)
+{
+    GList *files = selection(size_t(state.range(0)));
+    for (auto _ : state) {
+        zv::gstring text = action->text(files, "photos");
+        benchmark::DoNotOptimize(text.get());
+    }
+    per_file(state, size_t(state.range(0)));
+}
+
+// The handler as Nemo reaches it: a real menu item carrying the selection. The archive manager is
+// the recording stand-in with no record file, which exits at once; a text too long for the system
+// to start still goes through the whole build and the start call's parsing.
+void BM_start(benchmark::State &state, const Action *action)
+{
+    GList *files = selection(size_t(state.range(0)));
+    zv::gobj<NemoMenuItem> item(nemo_menu_item_new("NemoZv::bench", "bench", "bench", nullptr));
+    g_object_set_data_full(G_OBJECT(item.get()), "files", nemo_file_info_list_copy(files),
+                           reinterpret_cast<GDestroyNotify>(nemo_file_info_list_free));
+    for (auto _ : state)
+        action->handler(item.get(), nullptr);
+    per_file(state, size_t(state.range(0)));
+}
+
+void sizes(benchmark::internal::Benchmark *b)
+{
+    for (long n : {1L, 100L, 1000L, 10000L, 100000L})
+        b->Arg(n);
+    b->Unit(benchmark::kMicrosecond);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The handlers trace to standard output; the table goes to the original one.
+    const int table_fd = dup(STDOUT_FILENO);
+    std::ofstream table("/dev/fd/" + std::to_string(table_fd));
+    FILE *sink = freopen("/dev/null", "w", stdout);
+    (void)sink;
+    zv::test::RecordingZorvik recorder;
+    g_unsetenv("ZV_RECORD_FILE");
+
+    for (const Action &action : actions) {
+        benchmark::RegisterBenchmark((std::string("text/") + action.name).c_str(), BM_text, &action)
+            ->Apply(sizes);
+        benchmark::RegisterBenchmark((std::string("start/") + action.name).c_str(), BM_start, &action)
+            ->Apply(sizes);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::ConsoleReporter reporter;
+    reporter.SetOutputStream(&table);
+    reporter.SetErrorStream(&table);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
