@@ -188,7 +188,7 @@ gstring extract_name_command(GList *files, const char *x)
     gstring command = extract_to_command(files, "  ", "   --extract-to=");
     gstr first_uri = uri_of(file_at(files));
     gstr parent = parent_uri_of(file_at(files), first_uri.get());
-    // No name leaves the parent and its slash: the archive manager picks the folder itself.
+    // A null name ends the join early, leaving the parent and its slash.
     gstr name(x != nullptr ? uri_segment(x).release() : nullptr);
     gstr destination(g_strconcat(parent.get(), "/", name.get(), nullptr));
     append_quoted(command.get(), "", destination.get(), "");

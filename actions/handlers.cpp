@@ -7,7 +7,7 @@
 
 // Each handler builds one command line from the selection that its item carries and starts the
 // archive manager without waiting: whether it starts or succeeds is the archive manager's to tell
-// the user. The trace lines are written whatever DEBUG holds; people read them in bug reports.
+// the user. The trace lines do not depend on DEBUG: they are the only record of what was started.
 
 namespace {
 

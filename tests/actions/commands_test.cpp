@@ -18,11 +18,11 @@ namespace {
 using zv::test::Action;
 using zv::test::FakeFileSpec;
 
-zv::file_list selection(std::initializer_list<FakeFileSpec> specs)
+zv::file_list selection(std::initializer_list<FakeFileSpec> doubles)
 {
     GList *files = nullptr;
-    for (const auto &spec : specs)
-        files = g_list_append(files, zv::test::fake_file_new(spec));
+    for (const auto &file : doubles)
+        files = g_list_append(files, zv::test::fake_file_new(file));
     return zv::file_list(files);
 }
 

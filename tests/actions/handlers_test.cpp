@@ -42,11 +42,11 @@ Handler handler_of(Action action)
     return nullptr;
 }
 
-zv::file_list selection(const std::vector<FakeFileSpec> &specs)
+zv::file_list selection(const std::vector<FakeFileSpec> &doubles)
 {
     GList *files = nullptr;
-    for (const auto &spec : specs)
-        files = g_list_append(files, zv::test::fake_file_new(spec));
+    for (const auto &file : doubles)
+        files = g_list_append(files, zv::test::fake_file_new(file));
     return zv::file_list(files);
 }
 
@@ -78,10 +78,10 @@ Expect expect_local(const std::string &dir, const std::vector<std::string> &name
 
 std::vector<FakeFileSpec> local_files(const std::string &dir, const std::vector<std::string> &names)
 {
-    std::vector<FakeFileSpec> specs;
+    std::vector<FakeFileSpec> doubles;
     for (const auto &name : names)
-        specs.push_back(zv::test::local_file(dir, name, "application/zip"));
-    return specs;
+        doubles.push_back(zv::test::local_file(dir, name, "application/zip"));
+    return doubles;
 }
 
 class Handlers : public testing::Test {
@@ -119,9 +119,9 @@ protected:
         return records.back();
     }
 
-    void expect_all(const std::vector<FakeFileSpec> &specs, const char *x, const Expect &expect)
+    void expect_all(const std::vector<FakeFileSpec> &doubles, const char *x, const Expect &expect)
     {
-        auto files = selection(specs);
+        auto files = selection(doubles);
         store_name_after_cute(x != nullptr ? g_strdup(x) : nullptr);
         for (Action action : zv::test::all_actions) {
             SCOPED_TRACE(zv::test::action_name(action));
@@ -302,29 +302,29 @@ TEST_F(Handlers, DestinationOverAKilobyte)
 
 FakeFileSpec root_folder()
 {
-    FakeFileSpec spec;
-    spec.name = "/";
-    spec.uri = "file:///";
-    spec.mime_type = "inode/directory";
-    spec.is_directory = true;
-    spec.has_parent = false;
-    return spec;
+    FakeFileSpec file;
+    file.name = "/";
+    file.uri = "file:///";
+    file.mime_type = "inode/directory";
+    file.is_directory = true;
+    file.has_parent = false;
+    return file;
 }
 
 FakeFileSpec without_parent(const char *uri)
 {
-    FakeFileSpec spec;
-    spec.name = "host";
-    spec.uri = uri;
-    spec.mime_type = "inode/directory";
-    spec.has_parent = false;
-    return spec;
+    FakeFileSpec file;
+    file.name = "host";
+    file.uri = uri;
+    file.mime_type = "inode/directory";
+    file.has_parent = false;
+    return file;
 }
 
-FakeFileSpec gone(FakeFileSpec spec)
+FakeFileSpec gone(FakeFileSpec file)
 {
-    spec.gone = true;
-    return spec;
+    file.gone = true;
+    return file;
 }
 
 // Selections that no menu offers the actions for, and that must still not break a handler: the
@@ -415,10 +415,10 @@ TEST_F(Handlers, HostileNames)
         std::vector<FakeFileSpec> raw;
         Expect expect;
         for (const auto &n : {name, next}) {
-            FakeFileSpec spec = zv::test::local_file(raw_folder, n, "application/zip");
-            spec.uri = "file://" + raw_folder + "/" + n;
-            raw.push_back(spec);
-            expect.uris.push_back(spec.uri);
+            FakeFileSpec file = zv::test::local_file(raw_folder, n, "application/zip");
+            file.uri = "file://" + raw_folder + "/" + n;
+            raw.push_back(file);
+            expect.uris.push_back(file.uri);
         }
         expect.dir = expect.parent = "file://" + raw_folder;
         expect.archive = expect.dir + "/raw";
