@@ -1,0 +1,111 @@
+// Arbitrary file and folder names through every command text: the start call's shell-style split
+// must give back each selected file's URI as one identical argument, and every joined archive or
+// destination must still be a URI naming exactly the intended file.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+
+#include "actions/commands.hpp"
+#include "common/own.hpp"
+#include "tests/fuzz/fuzz_input.hpp"
+#include "tests/support/fake_file.h"
+
+namespace {
+
+std::string without_slashes(std::string name)
+{
+    for (char &c : name)
+        if (c == '/')
+            c = '_';
+    return name.empty() ? std::string("x") : name;
+}
+
+std::vector<std::string> split_argv(const zv::gstring &command)
+{
+    if (command == nullptr)
+        abort();
+    int argc = 0;
+    char **argv = nullptr;
+    if (!g_shell_parse_argv(command->str, &argc, &argv, nullptr))
+        abort();
+    std::vector<std::string> out(argv, argv + argc);
+    g_strfreev(argv);
+    return out;
+}
+
+void expect(bool condition)
+{
+    if (!condition)
+        abort();
+}
+
+std::string path_of_uri(const std::string &uri)
+{
+    zv::gstr path(g_filename_from_uri(uri.c_str(), nullptr, nullptr));
+    expect(path != nullptr);
+    return path.get();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const auto parts = zv::fuzz::split(data, size, 4);
+    const std::string folder = without_slashes(parts[0]);
+    const std::string dir = "/tmp/" + folder;
+    const std::string x = without_slashes(parts[3]);
+
+    GList *files = nullptr;
+    std::vector<std::string> uris;
+    for (int i = 2; i >= 1; --i) {
+        auto spec = zv::test::local_file(dir, without_slashes(parts[i]), "application/zip");
+        uris.insert(uris.begin(), spec.uri);
+        files = g_list_prepend(files, zv::test::fake_file_new(spec));
+    }
+
+    for (GList *selection : {files->next, files}) {
+        const size_t n = selection == files ? 2 : 1;
+        const std::vector<std::string> selected(uris.end() - long(n), uris.end());
+        const std::string first_path = path_of_uri(selected[0]);
+        const std::string named_after = n == 1 ? first_path : dir + "/" + folder;
+
+        using AddTo = zv::gstring (*)(GList *);
+        for (auto [build, extension] : {std::pair<AddTo, const char *>{zv::add_zip_command, ".zip"},
+                                        std::pair<AddTo, const char *>{zv::add_rar_command, ".rar"},
+                                        std::pair<AddTo, const char *>{zv::add_7z_command, ".7z"}}) {
+            const auto argv = split_argv(build(selection));
+            expect(argv.size() == n + 3 && argv[0] == "zorvik" && argv[n + 1] == "--add-to");
+            for (size_t i = 0; i < n; ++i)
+                expect(argv[1 + i] == selected[i]);
+            expect(path_of_uri(argv[n + 2]) == named_after + extension);
+        }
+
+        const auto normal = split_argv(zv::add_normal_command(selection));
+        expect(normal.size() == n + 3 && normal[2] == "--add");
+        expect(path_of_uri(normal[1].substr(std::string("--default-dir=").size())) == dir);
+        for (size_t i = 0; i < n; ++i)
+            expect(normal[3 + i] == selected[i]);
+
+        const auto open = split_argv(zv::extract_open_command(selection));
+        expect(open.size() == 2 && open[1] == selected[0]);
+
+        for (bool here : {false, true}) {
+            const auto argv = split_argv(here ? zv::extract_current_command(selection, x.c_str())
+                                              : zv::extract_name_command(selection, x.c_str()));
+            expect(argv.size() == 1 + 2 * n);
+            for (size_t i = 0; i < n; ++i) {
+                expect(argv[1 + 2 * i] == selected[i]);
+                if (i + 1 < n)
+                    expect(argv[2 + 2 * i] == "--extract-to=");
+            }
+            const std::string option = "--extract-to=";
+            const std::string &last = argv.back();
+            expect(last.compare(0, option.size(), option) == 0);
+            expect(path_of_uri(last.substr(option.size())) == (here ? dir : dir + "/" + x));
+        }
+    }
+    nemo_file_info_list_free(files);
+    return 0;
+}
