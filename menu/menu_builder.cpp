@@ -236,6 +236,7 @@ extern "C" GList *nemo_zv_get_file_items(NemoMenuProvider *provider, GtkWidget *
         folder = folder_name(first);
         folder_in_label.reset(replace(or_empty(folder.get()), "_", "__"));
     }
+    // The trace shows the folder name as Nemo gave it; only labels need the escape.
     const char *trace_name = one_file ? short_name.get() : folder.get();
     printf("...dir...name....%s\n", or_empty(trace_name));
 
@@ -250,7 +251,8 @@ extern "C" GList *nemo_zv_get_file_items(NemoMenuProvider *provider, GtkWidget *
         items.add(make_item(item_table[item::extract_current], context));
         items.add(make_item(item_table[item::extract_name], context));
     }
-    // An archive that is nothing but compressed data is only ever unpacked, never packed again.
+    // A lone archive of a plain archive type is only offered extraction; a tar, a disk image or a
+    // format that merely builds on an archive type can be packed as well.
     const bool direct_archive = one_file && last_match.matched && last_match.compressed && !last_match.derived;
     if (direct_archive)
         return items.release();

@@ -536,15 +536,15 @@ TEST(Builder, ActivatingEachItemStartsZorvik)
         return;
 
     const std::string a = docs_uri + "/a.zip", b = docs_uri + "/b.zip";
-    expect_activations({in_docs("a.zip", zip), in_docs("b.zip", zip)},
-                       {
-                           {"NemoZv::extract_open", {"zorvik", a}},
-                           {"NemoZv::extract_current", {"zorvik", a, "--extract-to=", b, "--extract-to=" + docs_uri}},
-                           {"NemoZv::extract_name", {"zorvik", a, "--extract-to=", b, "--extract-to=" + docs_uri + "/b"}},
-                           {"NemoZv::add_normal", {"zorvik", "--default-dir=" + docs_uri, "--add", a, b}},
-                           {"NemoZv::add_zip", {"zorvik", a, b, "--add-to", docs_uri + "/docs.zip"}},
-                           {"NemoZv::add_7z", {"zorvik", a, b, "--add-to", docs_uri + "/docs.7z"}},
-                       });
+    const std::vector<Activation> two_files = {
+        {"NemoZv::extract_open", {"zorvik", a}},
+        {"NemoZv::extract_current", {"zorvik", a, "--extract-to=", b, "--extract-to=" + docs_uri}},
+        {"NemoZv::extract_name", {"zorvik", a, "--extract-to=", b, "--extract-to=" + docs_uri + "/b"}},
+        {"NemoZv::add_normal", {"zorvik", "--default-dir=" + docs_uri, "--add", a, b}},
+        {"NemoZv::add_zip", {"zorvik", a, b, "--add-to", docs_uri + "/docs.zip"}},
+        {"NemoZv::add_7z", {"zorvik", a, b, "--add-to", docs_uri + "/docs.7z"}},
+    };
+    expect_activations({in_docs("a.zip", zip), in_docs("b.zip", zip)}, two_files);
 }
 
 } // namespace
