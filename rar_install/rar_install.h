@@ -13,7 +13,9 @@ void rar_licence_dialog(void);
 void install_rar_shell(GtkWidget *button, gpointer window);
 void testclose(GtkWidget *button, gpointer window);
 
-// "activate" handler of the install offer; user data: the file manager's window.
+// "activate" handler of the install offer; user data: the file manager's window (a widget inside it,
+// any other widget or null are taken too: only a live top-level window becomes the dialog's parent).
+// Returns at once; the outcome of the package-index search shows when it ends.
 void install_rar_callback(NemoMenuItem *item, gpointer window);
 
 G_END_DECLS

@@ -2,7 +2,10 @@
 // the error dialog, and the package-index search watched from the main loop.
 #include <sys/stat.h>
 
+#include <libintl.h>
+
 #include <array>
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +27,9 @@
 
 #ifndef ZV_RECORDER
 #error "ZV_RECORDER must name the recording program"
+#endif
+#ifndef ZV_STAGED_LOCALEDIR
+#error "ZV_STAGED_LOCALEDIR must name the staged catalogues"
 #endif
 #ifndef ZV_ARTIFACT_DIR
 #error "ZV_ARTIFACT_DIR must name the folder for the screenshot"
@@ -77,11 +83,10 @@ struct Watch {
     bool gone() const { return widget == nullptr; }
 };
 
-std::string write_file(const std::string &path, const std::string &content, mode_t mode)
+void write_file(const std::string &path, const std::string &content, mode_t mode)
 {
     std::ofstream(path, std::ios::binary) << content;
     chmod(path.c_str(), mode);
-    return path;
 }
 
 // Every dialog that gtk_dialog_run shows is handed to inspect from inside the run (that is, from a
@@ -349,15 +354,10 @@ GtkWidget *button_of(GtkWidget *window, const char *label)
     return found;
 }
 
-GtkWidget *open_agreement_window()
-{
-    return zv::licence_window_new();
-}
-
 // Several windows may be open at once; each button acts on its own window only.
 TEST_F(Offer, CancelAndWindowCloseEndOnlyTheirOwnWindow)
 {
-    Watch first(open_agreement_window()), second(open_agreement_window()), third(open_agreement_window());
+    Watch first(zv::licence_window_new()), second(zv::licence_window_new()), third(zv::licence_window_new());
 
     gtk_button_clicked(GTK_BUTTON(button_of(first.widget, "取消")));
     EXPECT_TRUE(first.gone());
@@ -374,11 +374,11 @@ class ScriptOffer : public Offer {
 protected:
     void SetUp() override
     {
+        Offer::SetUp();
         const auto &stand_in = zv::test::script_stand_in();
         if (!stand_in.ready)
             GTEST_SKIP() << "no private stand-in for " << zv::rar_install_script
                          << " (the real one must never run in a test): " << stand_in.why_not;
-        Offer::SetUp();
         g_unlink(stand_in.record_file.c_str());
         g_setenv("ZV_RECORD_FILE", stand_in.record_file.c_str(), TRUE);
     }
@@ -396,7 +396,7 @@ protected:
 TEST_F(ScriptOffer, OnlyTheInstallButtonStartsTheScript)
 {
     ASSERT_TRUE(zv::test::place_stand_in_script());
-    Watch cancelled(open_agreement_window()), closed(open_agreement_window()), installed(open_agreement_window());
+    Watch cancelled(zv::licence_window_new()), closed(zv::licence_window_new()), installed(zv::licence_window_new());
 
     gtk_button_clicked(GTK_BUTTON(button_of(cancelled.widget, "取消")));
     gtk_window_close(GTK_WINDOW(closed.widget));
@@ -416,7 +416,7 @@ TEST_F(ScriptOffer, OnlyTheInstallButtonStartsTheScript)
 TEST_F(ScriptOffer, InstallWithoutTheScriptOnlyClosesTheWindow)
 {
     zv::test::remove_stand_in_script();
-    Watch window(open_agreement_window());
+    Watch window(zv::licence_window_new());
     const auto before = toplevels();
     gtk_button_clicked(GTK_BUTTON(button_of(window.widget, "确定安装")));
     EXPECT_TRUE(window.gone());
@@ -427,6 +427,33 @@ TEST_F(ScriptOffer, InstallWithoutTheScriptOnlyClosesTheWindow)
 }
 
 // ---- the error dialog ----
+
+// The texts come from the catalogue of the domain "zorvik", here the staged Chinese one.
+TEST_F(Offer, ErrorDialogTextsComeFromTheZorvikCatalogue)
+{
+    const std::string old_messages = setlocale(LC_MESSAGES, nullptr);
+    if (setlocale(LC_MESSAGES, "zh_CN.UTF-8") == nullptr)
+        GTEST_SKIP() << "no zh_CN.UTF-8 locale on this machine (tools/install-deps.sh makes it)";
+    const char *language = g_getenv("LANGUAGE");
+    const std::string old_language = language ? language : "";
+    g_unsetenv("LANGUAGE");
+    bindtextdomain("zorvik", ZV_STAGED_LOCALEDIR);
+    bind_textdomain_codeset("zorvik", "UTF-8");
+
+    GtkWidget *dialog = zv::rar_error_dialog_new(nullptr);
+    gchar *text = nullptr;
+    g_object_get(dialog, "text", &text, nullptr);
+    zv::gstr owned_text(text);
+    EXPECT_STRNE(text, "Not find in source") << "the catalogue was not used";
+    EXPECT_STREQ(text, g_dgettext("zorvik", "Not find in source"));
+    EXPECT_STRNE(gtk_window_get_title(GTK_WINDOW(dialog)), "Error");
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), g_dgettext("zorvik", "Error"));
+    gtk_widget_destroy(dialog);
+
+    if (language != nullptr)
+        g_setenv("LANGUAGE", old_language.c_str(), TRUE);
+    setlocale(LC_MESSAGES, old_messages.c_str());
+}
 
 int button_count(GtkWidget *widget)
 {
@@ -647,6 +674,9 @@ int main(int argc, char **argv)
     // Before GTK starts its threads: a mount namespace is entered by a single-threaded process only.
     zv::test::prepare_script_stand_in(ZV_RECORDER);
     testing::InitGoogleTest(&argc, argv);
+    // The C locale whatever the caller's: texts read as their message identifiers unless a test
+    // chooses a language itself.
+    gtk_disable_setlocale();
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "no display: run this under with-xvfb.sh\n");
         zv::test::release_script_stand_in();

@@ -94,8 +94,11 @@ const ScriptStandIn &script_stand_in()
     return state;
 }
 
+// Both act on the script's path only while it is the private one: never on an installed script.
 bool place_stand_in_script()
 {
+    if (!state.ready)
+        return false;
     gchar *data = nullptr;
     gsize size = 0;
     if (!g_file_get_contents(recorder_path.c_str(), &data, &size, nullptr))
@@ -107,7 +110,8 @@ bool place_stand_in_script()
 
 void remove_stand_in_script()
 {
-    g_unlink(zv::rar_install_script);
+    if (state.ready)
+        g_unlink(zv::rar_install_script);
 }
 
 void release_script_stand_in()

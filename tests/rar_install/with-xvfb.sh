@@ -4,14 +4,7 @@
 set -eu
 tmp=$(mktemp -d)
 xvfb=
-cleanup() {
-	if [ -n "$xvfb" ]; then
-		kill "$xvfb" 2>/dev/null || true
-		wait "$xvfb" 2>/dev/null || true
-	fi
-	rm -rf "$tmp"
-}
-trap cleanup EXIT
+trap '[ -z "$xvfb" ] || { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; }; rm -rf "$tmp"' EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 
