@@ -129,8 +129,19 @@ public:
         }
     }
 
+    // An unfinished archive is abandoned as it is: a clean close would first pad the current
+    // entry to its full size, gigabytes of zeros perhaps, after the user asked to stop.
+    ~Writer()
+    {
+        if (!closed_)
+            archive_write_fail(a_.get());
+    }
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+
     void close()
     {
+        closed_ = true;
         if (archive_write_close(a_.get()) != ARCHIVE_OK)
             fail();
     }
@@ -146,6 +157,7 @@ public:
 private:
     std::string shown_;
     archive_writer a_;
+    bool closed_ = false;
 };
 
 } // namespace

@@ -2,7 +2,9 @@
 // The work runs in a thread of its own, so that the windows stay alive; it reaches the toolkit only
 // through the main loop.
 #include <condition_variable>
+#include <csignal>
 #include <exception>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <mutex>
 #include <thread>
@@ -31,13 +33,40 @@ std::string joined(const std::vector<std::string> &lines)
     return text;
 }
 
+// The dialog being run, answered with Cancel when a stop signal comes.
+GtkDialog *running_dialog = nullptr;
+
+int run_dialog(GtkWidget *dialog)
+{
+    if (stop_requested.load())
+        return GTK_RESPONSE_CANCEL;
+    GtkDialog *outer = running_dialog;
+    running_dialog = GTK_DIALOG(dialog);
+    int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    running_dialog = outer;
+    return response;
+}
+
+// A stop (the session ending, a kill) ends whatever waits for the user; running work sees the
+// flag and cleans up after itself.
+gboolean on_stop_signal(gpointer)
+{
+    stop_requested.store(true);
+    if (running_dialog != nullptr)
+        gtk_dialog_response(running_dialog, GTK_RESPONSE_CANCEL);
+    if (gtk_main_level() > 0)
+        gtk_main_quit();
+    return G_SOURCE_CONTINUE;
+}
+
 void message(GtkMessageType type, const std::string &heading, const std::string &detail)
 {
     GtkWidget *dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), type, GTK_BUTTONS_CLOSE, "%s", heading.c_str());
     if (!detail.empty())
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), "zorvik");
-    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    run_dialog(dialog);
     gtk_widget_destroy(dialog);
 }
 
@@ -46,6 +75,7 @@ std::optional<std::string> password_dialog(const std::string &archive, bool agai
     GtkWidget *dialog = gtk_dialog_new_with_buttons("Password", nullptr, GTK_DIALOG_MODAL, "_Cancel",
                                                     GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     GtkWidget *box = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
     gtk_container_set_border_width(GTK_CONTAINER(box), 12);
     gtk_box_set_spacing(GTK_BOX(box), 8);
@@ -57,7 +87,7 @@ std::optional<std::string> password_dialog(const std::string &archive, bool agai
     gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
     gtk_widget_show_all(dialog);
     std::optional<std::string> answer;
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK)
+    if (run_dialog(dialog) == GTK_RESPONSE_OK)
         answer = gtk_entry_get_text(GTK_ENTRY(entry));
     gtk_widget_destroy(dialog);
     return answer;
@@ -124,6 +154,7 @@ gboolean show_progress(gpointer data)
     r->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(r->window), r->title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(r->window), 420, -1);
+    gtk_window_set_position(GTK_WINDOW(r->window), GTK_WIN_POS_CENTER);
     gtk_container_set_border_width(GTK_CONTAINER(r->window), 12);
     GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
     r->label = gtk_label_new("");
@@ -192,13 +223,16 @@ public:
             std::rethrow_exception(r.error);
     }
 
+    // On standard error as well: whoever started us from a terminal or a log sees the same.
     void show_errors(const std::string &heading, const std::vector<std::string> &messages) override
     {
+        headless_->show_errors(heading, messages);
         message(GTK_MESSAGE_ERROR, heading, joined(messages));
     }
 
     void show_notes(const std::string &heading, const std::vector<std::string> &notes) override
     {
+        headless_->show_notes(heading, notes);
         message(GTK_MESSAGE_WARNING, heading, joined(notes));
     }
 
@@ -206,6 +240,9 @@ public:
                      const std::function<int(const std::string &)> &extract) override;
 
     std::optional<AddChoice> ask_add(const AddChoice &proposal) override;
+
+private:
+    std::unique_ptr<Frontend> headless_ = make_headless_frontend();
 };
 
 struct ArchiveWindow {
@@ -223,7 +260,7 @@ void on_extract_clicked(GtkWidget *, gpointer data)
                                                      GTK_RESPONSE_CANCEL, "_Extract", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dir_name(w->archive_path).c_str());
     std::string folder;
-    if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    if (run_dialog(chooser) == GTK_RESPONSE_ACCEPT) {
         zv::gstr chosen(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)));
         if (chosen)
             folder = chosen.get();
@@ -242,13 +279,14 @@ int Gtk::show_archive(const std::string &archive_path, const std::vector<ListedE
     ArchiveWindow w{archive_path, &extract, gtk_window_new(GTK_WINDOW_TOPLEVEL)};
     gtk_window_set_title(GTK_WINDOW(w.window), (base_name(archive_path) + " – zorvik").c_str());
     gtk_window_set_default_size(GTK_WINDOW(w.window), 640, 420);
+    gtk_window_set_position(GTK_WINDOW(w.window), GTK_WIN_POS_CENTER);
     g_signal_connect(w.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
     GtkListStore *store = gtk_list_store_new(3, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
     for (const ListedEntry &e : entries) {
         GtkTreeIter it;
         gtk_list_store_append(store, &it);
-        zv::gstr size(e.size >= 0 && e.kind != 'd' ? g_format_size(guint64(e.size)) : g_strdup(""));
+        zv::gstr size(e.size >= 0 && e.kind == 'f' ? g_format_size(guint64(e.size)) : g_strdup(""));
         std::string when;
         if (e.mtime != 0) {
             zv::gstr text;
@@ -288,7 +326,8 @@ int Gtk::show_archive(const std::string &archive_path, const std::vector<ListedE
     gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(w.window), box);
     gtk_widget_show_all(w.window);
-    gtk_main();
+    if (!stop_requested.load())
+        gtk_main();
     return w.status;
 }
 
@@ -298,6 +337,7 @@ std::optional<AddChoice> Gtk::ask_add(const AddChoice &proposal)
     GtkWidget *dialog = gtk_dialog_new_with_buttons("Compress", nullptr, GtkDialogFlags(0), "_Cancel",
                                                     GTK_RESPONSE_CANCEL, "C_reate", GTK_RESPONSE_OK, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     GtkWidget *grid = gtk_grid_new();
     gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
     gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
@@ -330,7 +370,7 @@ std::optional<AddChoice> Gtk::ask_add(const AddChoice &proposal)
     gtk_widget_show_all(dialog);
 
     std::optional<AddChoice> choice;
-    while (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
+    while (run_dialog(dialog) == GTK_RESPONSE_OK) {
         std::string n = gtk_entry_get_text(GTK_ENTRY(name));
         zv::gstr dir(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(folder)));
         const char *ext = gtk_combo_box_get_active_id(GTK_COMBO_BOX(format));
@@ -356,6 +396,8 @@ std::unique_ptr<Frontend> make_gtk_frontend(int *, char ***)
     // Our own options must not be read as the toolkit's.
     if (!gtk_init_check(nullptr, nullptr))
         return nullptr;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        g_unix_signal_add(sig, on_stop_signal, nullptr);
     return std::make_unique<Gtk>();
 }
 

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The windows, driven on a private X server: the --add dialog creates the archive, the progress
+# window's Cancel leaves nothing behind, the password dialog unlocks an encrypted archive, the open
+# form lists the archive, an error comes as a dialog, a stop signal ends a waiting window.
+# Usage: windows_test.sh <zorvik>
+set -uo pipefail
+zorvik=$1
+for tool in Xvfb xdotool bsdtar; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  chmod -R u+rwX "$work" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+unset WAYLAND_DISPLAY
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+start() { "$zorvik" "$@" 2>>"$work/stderr" & app_pid=$!; }
+# Waits for the program to end; gives its exit status.
+finish() {
+  local i
+  for i in $(seq 200); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$app_pid" 2>/dev/null && { kill "$app_pid"; fail "$1: the program had to be stopped"; }
+  wait "$app_pid"
+  local rc=$?
+  app_pid=
+  return $rc
+}
+window() { timeout 15 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1; }
+press() { xdotool windowfocus --sync "$1" key --clearmodifiers "$2"; }
+
+mkdir -p "$work/docs/tree/sub"
+echo one >"$work/docs/tree/a.txt"
+echo two >"$work/docs/tree/sub/b.txt"
+
+case='add dialog'
+# 1. The add dialog proposes the folder's name and zip in the default folder; Create makes it.
+start --default-dir="file://$work/docs" --add "file://$work/docs/tree"
+w=$(window '^Compress$')
+if [ -z "$w" ]; then fail "no add dialog"; else press "$w" Return; fi
+finish "$case"; rc=$?
+[ $rc -eq 0 ] || fail "add dialog: exit status $rc"
+DISPLAY= "$zorvik" "file://$work/docs/tree.zip" | grep -q 'tree/sub/b.txt' || fail "add dialog: tree.zip lacks tree/sub/b.txt"
+
+case='open form'
+# 2. The open form shows the archive; its Close ends the program.
+start "file://$work/docs/tree.zip"
+w=$(window '^tree.zip – zorvik$')
+if [ -z "$w" ]; then fail "no window for the open form"; else press "$w" alt+c; fi
+finish "$case"; rc=$?
+[ $rc -eq 0 ] || fail "open form: exit status $rc"
+
+case='cancel'
+# 3. A long add shows the progress window; Cancel leaves no archive and no temporary file.
+truncate -s 8G "$work/docs/zeros.bin"
+start "file://$work/docs/zeros.bin" --add-to "file://$work/docs/zeros.tar.gz"
+w=$(window '^Compressing into')
+if [ -z "$w" ]; then fail "no progress window"; else press "$w" alt+c; fi
+finish "$case"; rc=$?
+[ $rc -eq 1 ] || fail "cancel: exit status $rc, expected 1"
+left=$(cd "$work/docs" && ls -A | grep -v -x -e tree -e tree.zip -e zeros.bin)
+[ -z "$left" ] || fail "cancel left: $left"
+rm -f "$work/docs/zeros.bin"
+
+case='password'
+# 4. An encrypted archive asks for its password.
+echo "secret text" >"$work/s.txt"
+(cd "$work" && bsdtar --options zip:encryption=zipcrypt --passphrase pw123 -a -cf s.zip s.txt)
+start "file://$work/s.zip" "--extract-to=file://$work/out"
+w=$(window '^Password$')
+if [ -z "$w" ]; then
+  fail "no password dialog"
+else
+  xdotool windowfocus --sync "$w" type pw123
+  press "$w" Return
+fi
+finish "$case"; rc=$?
+[ $rc -eq 0 ] || fail "password: exit status $rc"
+[ "$(cat "$work/out/s.txt" 2>/dev/null)" = "secret text" ] || fail "password: s.txt not extracted"
+
+case='error dialog'
+# 5. A damaged archive ends with an error dialog, and with the message on standard error too.
+head -c 3000 /dev/zero | tr '\0' 'x' >"$work/bad.zip"
+: >"$work/stderr"
+start "file://$work/bad.zip" "--extract-to=file://$work/bad"
+w=$(window '^zorvik$')
+if [ -z "$w" ]; then fail "no error dialog"; else press "$w" alt+c; fi
+finish "$case"; rc=$?
+[ $rc -eq 1 ] || fail "error dialog: exit status $rc"
+grep -q 'bad.zip' "$work/stderr" || fail "error dialog: nothing on standard error"
+[ ! -e "$work/bad" ] || fail "error dialog: the destination was left behind"
+
+case='stop signal'
+# 6. A stop signal ends a program that waits for the user.
+start "file://$work/docs/tree.zip"
+w=$(window '^tree.zip – zorvik$')
+[ -n "$w" ] || fail "no window for the open form"
+kill -TERM "$app_pid"
+finish "$case"
+
+if [ $failures -ne 0 ]; then
+  echo "$failures window case(s) failed"
+  exit 1
+fi
+echo "all window cases passed"
