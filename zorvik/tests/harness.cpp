@@ -54,6 +54,12 @@ Outcome run_zorvik(const std::vector<std::string> &args)
 {
     std::vector<std::string> all = {ZORVIK_PROGRAM};
     all.insert(all.end(), args.begin(), args.end());
+    return run_command(all);
+}
+
+Outcome run_command(const std::vector<std::string> &command)
+{
+    std::vector<std::string> all = command;
     auto argv = argv_of(all);
     char **env = headless_environ();
     char *out = nullptr;
@@ -61,8 +67,8 @@ Outcome run_zorvik(const std::vector<std::string> &args)
     int wait_status = 0;
     GError *error = nullptr;
     Outcome run;
-    if (!g_spawn_sync(nullptr, argv.data(), env, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &wait_status, &error)) {
-        ADD_FAILURE() << "cannot start zorvik: " << error->message;
+    if (!g_spawn_sync(nullptr, argv.data(), env, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &wait_status, &error)) {
+        ADD_FAILURE() << "cannot start " << command[0] << ": " << error->message;
         g_error_free(error);
     } else {
         run.status = status_of(wait_status);

@@ -17,6 +17,8 @@ struct Outcome {
 // Runs the program with these arguments and no DISPLAY or WAYLAND_DISPLAY, so that it must never
 // try to open a window.
 Outcome run_zorvik(const std::vector<std::string> &args);
+// Any command (found on PATH), in the same environment.
+Outcome run_command(const std::vector<std::string> &argv);
 
 // Starts it without waiting; the caller stops it with finish().
 pid_t start_zorvik(const std::vector<std::string> &args, int *stderr_fd);
