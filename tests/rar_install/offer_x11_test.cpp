@@ -679,10 +679,7 @@ int main(int argc, char **argv)
     gtk_disable_setlocale();
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "no display: run this under with-xvfb.sh\n");
-        zv::test::release_script_stand_in();
         return 1;
     }
-    const int rc = RUN_ALL_TESTS();
-    zv::test::release_script_stand_in();
-    return rc;
+    return RUN_ALL_TESTS();
 }

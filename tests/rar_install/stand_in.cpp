@@ -22,7 +22,7 @@ namespace {
 constexpr char script_dir[] = "/usr/share/zorvik/icons";
 
 ScriptStandIn state;
-std::string scratch;      // the tmpfs mount point, an empty folder in the real /tmp
+std::string scratch; // the tmpfs's mount point while the script's folder is covered
 std::string recorder_path;
 
 bool fail(const std::string &what)
@@ -83,9 +83,14 @@ void prepare_script_stand_in(const char *recorder)
         fail("tmpfs on " + scratch);
         return;
     }
-    if (!cover_script_dir())
+    const bool covered = cover_script_dir();
+    // The mounts over the script's folder keep the tmpfs alive; its mount point can go at once, so
+    // that not even an empty folder stays behind when the test dies.
+    umount2(scratch.c_str(), MNT_DETACH);
+    g_rmdir(scratch.c_str());
+    if (!covered)
         return;
-    state.record_file = scratch + "/record";
+    state.record_file = std::string(script_dir) + "/record";
     state.ready = true;
 }
 
@@ -114,14 +119,5 @@ void remove_stand_in_script()
         g_unlink(zv::rar_install_script);
 }
 
-void release_script_stand_in()
-{
-    if (scratch.empty())
-        return;
-    // Only the mount point lives outside the namespace; the mounts go with the process.
-    umount2(scratch.c_str(), MNT_DETACH);
-    g_rmdir(scratch.c_str());
-    scratch.clear();
-}
 
 } // namespace zv::test

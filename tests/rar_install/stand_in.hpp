@@ -20,6 +20,5 @@ const ScriptStandIn &script_stand_in();
 // Puts the recording program at the script's path, or takes it away.
 bool place_stand_in_script();
 void remove_stand_in_script();
-void release_script_stand_in();
 
 } // namespace zv::test
