@@ -91,7 +91,7 @@ int main(int argc, char **argv)
 {
     // The handlers trace to standard output; the table goes to the original one.
     const int table_fd = dup(STDOUT_FILENO);
-    std::ofstream table("/dev/fd/" + std::to_string(table_fd));
+    std::ofstream table("/dev/fd/" + std::to_string(table_fd), std::ios::app);
     FILE *sink = freopen("/dev/null", "w", stdout);
     (void)sink;
     zv::test::RecordingZorvik recorder;

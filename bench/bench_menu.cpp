@@ -71,16 +71,18 @@ void release_items(GList *items)
 void BM_builder(benchmark::State &state, Mix mix)
 {
     const auto *sel = selection(mix, size_t(state.range(0)));
-    size_t held = 0;
     for (auto _ : state) {
-        const size_t before = mallinfo2().uordblks;
         GList *items = nemo_zv_get_file_items(nullptr, nullptr, sel->files);
-        held = mallinfo2().uordblks - before;
         benchmark::DoNotOptimize(items);
         state.PauseTiming();
         release_items(items);
         state.ResumeTiming();
     }
+    // Measured once outside the timing: walking the heap's statistics costs more than a small menu.
+    const size_t before = mallinfo2().uordblks;
+    GList *items = nemo_zv_get_file_items(nullptr, nullptr, sel->files);
+    const size_t held = mallinfo2().uordblks - before;
+    release_items(items);
     state.counters["per_file"] =
         benchmark::Counter(double(sel->count), benchmark::Counter::kIsIterationInvariantRate |
                                                    benchmark::Counter::kInvert);
@@ -129,10 +131,16 @@ void sizes(benchmark::internal::Benchmark *b)
 
 int main(int argc, char **argv)
 {
+    // List nodes from GLib's slice allocator would hide in its magazines; count them as the
+    // plain allocations they are. GLib reads the setting before main, hence the new start.
+    if (g_getenv("G_SLICE") == nullptr) {
+        g_setenv("G_SLICE", "always-malloc", TRUE);
+        execv("/proc/self/exe", argv);
+    }
     // The builder writes a trace line to standard output on every call; keep the table readable by
     // sending the module's output to /dev/null and the table to the original standard output.
     const int table_fd = dup(STDOUT_FILENO);
-    std::ofstream table("/dev/fd/" + std::to_string(table_fd));
+    std::ofstream table("/dev/fd/" + std::to_string(table_fd), std::ios::app);
     FILE *sink = freopen("/dev/null", "w", stdout);
     (void)sink;
 
