@@ -11,6 +11,7 @@
 #include "actions/commands.hpp"
 #include "actions/handlers.h"
 #include "common/own.hpp"
+#include "bench/table_output.hpp"
 #include "tests/support/fake_file.h"
 #include "tests/support/record.hpp"
 
@@ -89,25 +90,15 @@ void sizes(benchmark::internal::Benchmark *b)
 
 int main(int argc, char **argv)
 {
-    // The handlers trace to standard output; the table goes to the original one.
-    const int table_fd = dup(STDOUT_FILENO);
-    std::ofstream table("/dev/fd/" + std::to_string(table_fd), std::ios::app);
-    FILE *sink = freopen("/dev/null", "w", stdout);
-    (void)sink;
     zv::test::RecordingZorvik recorder;
     g_unsetenv("ZV_RECORD_FILE");
 
-    for (const Action &action : actions) {
-        benchmark::RegisterBenchmark((std::string("text/") + action.name).c_str(), BM_text, &action)
-            ->Apply(sizes);
-        benchmark::RegisterBenchmark((std::string("start/") + action.name).c_str(), BM_start, &action)
-            ->Apply(sizes);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::ConsoleReporter reporter;
-    reporter.SetOutputStream(&table);
-    reporter.SetErrorStream(&table);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return zv::bench::run_with_quiet_stdout(argc, argv, [] {
+        for (const Action &action : actions) {
+            benchmark::RegisterBenchmark((std::string("text/") + action.name).c_str(), BM_text, &action)
+                ->Apply(sizes);
+            benchmark::RegisterBenchmark((std::string("start/") + action.name).c_str(), BM_start, &action)
+                ->Apply(sizes);
+        }
+    });
 }

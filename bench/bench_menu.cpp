@@ -14,6 +14,7 @@
 #include "common/own.hpp"
 #include "menu/archive_types.h"
 #include "menu/menu_builder.h"
+#include "bench/table_output.hpp"
 #include "tests/support/fake_file.h"
 
 namespace {
@@ -137,24 +138,12 @@ int main(int argc, char **argv)
         g_setenv("G_SLICE", "always-malloc", TRUE);
         execv("/proc/self/exe", argv);
     }
-    // The builder writes a trace line to standard output on every call; keep the table readable by
-    // sending the module's output to /dev/null and the table to the original standard output.
-    const int table_fd = dup(STDOUT_FILENO);
-    std::ofstream table("/dev/fd/" + std::to_string(table_fd), std::ios::app);
-    FILE *sink = freopen("/dev/null", "w", stdout);
-    (void)sink;
-
-    for (Mix mix : {Mix::archives, Mix::plain, Mix::mixed}) {
-        benchmark::RegisterBenchmark((std::string("builder/") + mix_name(mix)).c_str(), BM_builder, mix)
-            ->Apply(sizes);
-        benchmark::RegisterBenchmark((std::string("floor/") + mix_name(mix)).c_str(), BM_floor, mix)
-            ->Apply(sizes);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::ConsoleReporter reporter;
-    reporter.SetOutputStream(&table);
-    reporter.SetErrorStream(&table);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return zv::bench::run_with_quiet_stdout(argc, argv, [] {
+        for (Mix mix : {Mix::archives, Mix::plain, Mix::mixed}) {
+            benchmark::RegisterBenchmark((std::string("builder/") + mix_name(mix)).c_str(), BM_builder, mix)
+                ->Apply(sizes);
+            benchmark::RegisterBenchmark((std::string("floor/") + mix_name(mix)).c_str(), BM_floor, mix)
+                ->Apply(sizes);
+        }
+    });
 }

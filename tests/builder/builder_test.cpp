@@ -19,6 +19,8 @@
 
 namespace {
 
+using zv::test::activate_connected;
+using zv::test::address_of;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using zv::test::FakeFileSpec;
@@ -337,19 +339,6 @@ guint activate_handler_count(NemoMenuItem *item)
     for (gulong id : found)
         g_signal_handler_unblock(item, id);
     return guint(found.size());
-}
-
-bool activate_connected(NemoMenuItem *item, gpointer function, gpointer data)
-{
-    const guint activate = g_signal_lookup("activate", NEMO_TYPE_MENU_ITEM);
-    return g_signal_handler_find(item, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_FUNC | G_SIGNAL_MATCH_DATA),
-                                 activate, 0, nullptr, function, data) != 0;
-}
-
-template <class Function>
-gpointer address_of(Function *function)
-{
-    return reinterpret_cast<gpointer>(function);
 }
 
 TEST(Builder, EachItemIsWiredToItsHandler)

@@ -106,4 +106,11 @@ std::string uri_of(NemoFileInfo *file)
     return uri ? uri.get() : "";
 }
 
+bool activate_connected(NemoMenuItem *item, gpointer function, gpointer data)
+{
+    const guint activate = g_signal_lookup("activate", NEMO_TYPE_MENU_ITEM);
+    const auto match = GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_FUNC | G_SIGNAL_MATCH_DATA);
+    return g_signal_handler_find(item, match, activate, 0, nullptr, function, data) != 0;
+}
+
 } // namespace zv::test

@@ -26,6 +26,15 @@ ItemView view_of(NemoMenuItem *item);
 std::vector<ItemView> view_of(GList *items);
 std::vector<std::string> names_of(const std::vector<ItemView> &items);
 
+// Whether item's "activate" is connected to function with exactly this user data.
+bool activate_connected(NemoMenuItem *item, gpointer function, gpointer data);
+
+template <class Function>
+gpointer address_of(Function *function)
+{
+    return reinterpret_cast<gpointer>(function);
+}
+
 // The top-level item called name, or null.
 NemoMenuItem *find_item(GList *items, const std::string &name);
 // The submenu's item called name, or null; the pointer stays valid while the top-level item lives.

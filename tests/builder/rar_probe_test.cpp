@@ -29,6 +29,9 @@
 
 namespace {
 
+using zv::test::activate_connected;
+using zv::test::address_of;
+
 constexpr const char namespace_env[] = "ZV_RAR_PROBE_NAMESPACE";
 constexpr const char rar[] = "/usr/bin/rar";
 // Exit status of a child that cannot have a namespace of its own here.
@@ -73,19 +76,6 @@ void remove_rar()
     ASSERT_TRUE(unlink(rar) == 0 || errno == ENOENT) << strerror(errno);
 }
 
-bool connected(NemoMenuItem *item, gpointer function, gpointer data)
-{
-    const guint activate = g_signal_lookup("activate", NEMO_TYPE_MENU_ITEM);
-    return g_signal_handler_find(item, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_FUNC | G_SIGNAL_MATCH_DATA),
-                                 activate, 0, nullptr, function, data) != 0;
-}
-
-template <class Function>
-gpointer address_of(Function *function)
-{
-    return reinterpret_cast<gpointer>(function);
-}
-
 // The cases proper: they run only in the child, inside its namespace.
 class RarInNamespace : public testing::Test {
 protected:
@@ -106,8 +96,8 @@ TEST_F(RarInNamespace, WithoutRarTheOfferTakesItsPlace)
     EXPECT_EQ(view.label, "add to tar install rar");
     EXPECT_EQ(view.tip, "rar the selected archive");
     // The offer puts its dialog over Nemo's window, so the window is what it is given.
-    EXPECT_TRUE(connected(offer, address_of(install_rar_callback), window));
-    EXPECT_FALSE(connected(offer, address_of(add_rar_callback), provider));
+    EXPECT_TRUE(activate_connected(offer, address_of(install_rar_callback), window));
+    EXPECT_FALSE(activate_connected(offer, address_of(add_rar_callback), provider));
     EXPECT_THAT(zv::test::names_of(items.view().back().submenu),
                 testing::ElementsAre("NemoZv::add_rar", "NemoZv::add_7z"));
 }
@@ -122,8 +112,8 @@ TEST_F(RarInNamespace, WithRarTheItemPacksARarArchive)
     const auto view = zv::test::view_of(item);
     EXPECT_EQ(view.label, "add to tar\"disk.iso.rar\"");
     EXPECT_EQ(view.tip, "rar the selected archive");
-    EXPECT_TRUE(connected(item, address_of(add_rar_callback), provider));
-    EXPECT_FALSE(connected(item, address_of(install_rar_callback), window));
+    EXPECT_TRUE(activate_connected(item, address_of(add_rar_callback), provider));
+    EXPECT_FALSE(activate_connected(item, address_of(install_rar_callback), window));
 
     nemo_menu_item_activate(item);
     const std::string disk = docs_uri + "/disk.iso";
