@@ -1,0 +1,549 @@
+"""The stories of the end-to-end test: a person right-clicks files in a real Nemo, reads our items, picks one.
+
+Started by run_e2e.sh inside private namespaces (it prepares the mounts). Each story opens the context menu
+of one selection, compares our items (labels as a person sees them, submenu, tooltips in Nemo's status bar,
+icons on screen) with what the system gives for that selection, screenshots the menu, activates items with
+the pointer and compares the argument vectors that the recording zorvik received.
+"""
+
+import argparse
+import gettext
+import itertools
+import os
+import subprocess
+import sys
+import tarfile
+import time
+import traceback
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from session import Session, Timeout, wait_for  # noqa: E402
+
+import gi  # noqa: E402
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio  # noqa: E402
+
+MAIN = "zv_e2e"          # an underscore in the folder name: the several-file labels carry it
+LOCKED = "locked"        # mounted read-only: its files' folder is not writable
+CJK_ZIP = "中文资料压缩包备份.zip"   # 31 bytes: the labels show its shortened form
+# Nemo's type test unaliases: on Debian a .tar is application/x-tar, and "application/x-gtar" (row 21 of the
+# archive table, extension ".gz") names the same type, so a .tar matches there before row 37. Its folder
+# name is then the stripping of ".gz" from "backup.tar": the shared empty text.
+TAR_FOLDER = ""
+EXTRACT_ICON = "/usr/share/zorvik/icons/hicolor/16x16/actions/extract-archive-zorvik.png"
+COMPRESS_ICON = "/usr/share/zorvik/icons/hicolor/16x16/actions/add-files-to-archive-zorvik.png"
+
+# The message identifiers that begin our labels: what tells our items from Nemo's own.
+IDS = ["open with zorvik", "Extract Here", "Extract To", "add to tar", "Other command",
+       "add to tar install rar", "add to 7z"]
+TIP_EXTRACT = "Extract the selected archive"
+TIP_HERE = "Extract the selected archive to the current position"
+TIP_COMPRESS = "Create a compressed archive with the selected objects"
+TIP_RAR = "rar the selected archive"
+TIP_7Z = "MD5 the selected archive"
+
+
+# ---- fixtures ---------------------------------------------------------------------------------------
+
+def make_zip(path, members):
+    with zipfile.ZipFile(path, "w") as z:
+        for name, data in members.items():
+            z.writestr(name, data)
+
+
+def make_tar(path, members):
+    with tarfile.open(path, "w") as t:
+        for name, data in members.items():
+            src = path + ".member"
+            with open(src, "wb") as f:
+                f.write(data)
+            t.add(src, arcname=name)
+            os.unlink(src)
+
+
+def make_fixtures(desk):
+    main = os.path.join(desk, MAIN)
+    locked = os.path.join(desk, LOCKED)
+    for d in (main, os.path.join(main, "album"), locked):
+        os.makedirs(d)
+    make_zip(os.path.join(main, "photos.zip"), {"beach.jpg": b"\xff\xd8 jpeg", "notes/day1.txt": b"sun\n"})
+    make_zip(os.path.join(main, "old_photos.zip"), {"1999.jpg": b"\xff\xd8 old"})
+    make_zip(os.path.join(main, CJK_ZIP), {"说明.txt": "你好\n".encode()})
+    make_tar(os.path.join(main, "backup.tar"), {"etc/hosts": b"127.0.0.1 localhost\n"})
+    with open(os.path.join(main, "notes.txt"), "w") as f:
+        f.write("a text file beside the archives\n")
+    with open(os.path.join(main, "album", "cover.txt"), "w") as f:
+        f.write("cover\n")
+    make_tar(os.path.join(locked, "archive.tar"), {"readme": b"locked away\n"})
+    make_zip(os.path.join(locked, "sealed.zip"), {"readme": b"sealed\n"})
+    make_zip(os.path.join(desk, "to_trash.zip"), {"x": b"x"})
+    # Root may write anywhere the mode bits say not: only a read-only mount makes the folder unwritable.
+    subprocess.run(["mount", "--bind", locked, locked], check=True)
+    subprocess.run(["mount", "-o", "remount,bind,ro", locked], check=True)
+    return main, locked
+
+
+def uri(path):
+    """The URI that GLib gives a local path, as Nemo hands it to the module."""
+    return Gio.File.new_for_path(path).get_uri()
+
+
+# ---- the record of the stand-in zorvik ---------------------------------------------------------------
+
+def read_records(path):
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return []
+    fields = data.split(b"\0")
+    out, i = [], 0
+    while i < len(fields) - 1:
+        argc = int(fields[i])
+        out.append([a.decode() for a in fields[i + 1:i + 1 + argc]])
+        i += 1 + argc
+    return out
+
+
+# ---- one run ----------------------------------------------------------------------------------------
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, message):
+    if not cond:
+        raise Failure(message)
+
+
+class Run:
+    def __init__(self, args):
+        self.args = args
+        self.out = args.out
+        self.work = args.work
+        self.record = os.path.join(self.work, "record.bin")
+        self.results = []
+        self.catalog = None  # the zh_CN catalogue while the Chinese story runs
+        self.shot_no = 0
+        self.desk = os.path.join(self.work, "desk")
+        os.makedirs(self.desk)
+        self.main, self.locked = make_fixtures(self.desk)
+        bindir = os.path.join(self.work, "bin")
+        os.makedirs(bindir)
+        os.symlink(os.path.join(args.builddir, "tests", "support", "recorder", "zorvik"),
+                   os.path.join(bindir, "zorvik"))
+        env = dict(os.environ)
+        env["PATH"] = bindir + ":" + env.get("PATH", "/usr/bin:/bin")
+        env["ZV_RECORD_FILE"] = self.record
+        env["LANG"] = "C.UTF-8"
+        for k in ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LOCPATH"):
+            env.pop(k, None)
+        self.session = Session(os.path.join(self.work, "session"), os.path.join(self.out, "logs"),
+                               base_env=env)
+        self.a11y = self.session.a11y
+        # Any GLib critical inside Nemo, ours above all, ends Nemo and so fails the story that caused it.
+        self.nemo_env = {"G_DEBUG": "fatal-criticals"}
+
+    # ---- driving Nemo ----
+
+    @property
+    def pid(self):
+        return self.session.nemo.pid
+
+    def frame(self):
+        app = self.a11y.app(self.pid)
+        check(app is not None, "Nemo is gone (crashed?): see logs/nemo.log")
+        for w in self.a11y.children(app):
+            if w.get_role_name() == "frame" and self.a11y.showing(w):
+                return w
+        raise Failure("Nemo shows no window")
+
+    def close_menu(self):
+        if self.a11y.popup(self.pid) is not None:
+            self.session.key("Escape")
+            wait_for(lambda: self.a11y.popup(self.pid) is None, 10, "the menu to close")
+
+    def open_menu(self, names):
+        """Selects `names` (click, then ctrl+click) and right-clicks the last one; gives the menu."""
+        self.close_menu()
+        frame = self.frame()
+        cells = []
+        for n in names:
+            cells.append(wait_for(lambda n=n: self.a11y.file_cell(frame, n), 20, f"the file {n} in the list"))
+        for i, c in enumerate(cells):
+            self.session.click(*self.a11y.center(c), modifier="ctrl" if i else None)
+        wait_for(lambda: all(self.a11y.selected(self.a11y.file_cell(frame, n)) for n in names), 10,
+                 f"the selection of {names}")
+        self.session.click(*self.a11y.center(cells[-1]), button=3)
+        menu = wait_for(lambda: self.a11y.popup(self.pid), 15, "the context menu")
+        wait_for(lambda: self.visible(menu), 10, "the menu's items")
+        selected = [x.get_name() for x in self.a11y.walk(self.a11y.view(frame))
+                    if x.get_role_name() == "table cell" and self.a11y.selected(x) and x.get_name() in
+                    os.listdir(self.folder)]
+        check(sorted(set(selected)) == sorted(names), f"selection is {selected}, expected {names}")
+        return menu
+
+    def visible(self, menu):
+        return [e for e in self.a11y.items(menu) if self.a11y.showing(e.acc)]
+
+    def ours(self, entries):
+        return [e for e in entries if any(e.label.startswith(self.tr(i)) for i in IDS)]
+
+    def tr(self, msgid):
+        return self.catalog.gettext(msgid) if self.catalog else msgid
+
+    def shoot(self, what):
+        self.shot_no += 1
+        path = os.path.join(self.out, f"{self.shot_no:02d}-{what}.png")
+        self.session.screenshot(path)
+        self.shots.append(path)
+        return path
+
+    def open_submenu(self, entry):
+        self.session.hover(*self.a11y.center(entry.acc))
+        return wait_for(lambda: [s for s in entry.submenu_items() if self.a11y.showing(s.acc)
+                                 and self.a11y.extents(s.acc)[2] > 1], 10, f"the submenu of {entry.label}")
+
+    def activate(self, entry):
+        n = len(read_records(self.record))
+        self.session.click(*self.a11y.center(entry.acc))
+        wait_for(lambda: len(read_records(self.record)) > n, 15, f"zorvik started by {entry.label!r}")
+        wait_for(lambda: self.a11y.popup(self.pid) is None, 10, "the menu to close after the click")
+        return read_records(self.record)[n]
+
+    def statusbar(self):
+        for a in self.a11y.walk(self.frame(), prune=lambda a: a.get_role_name() in ("tree table", "menu bar")):
+            if a.get_role_name() == "status bar":
+                return a.get_name()
+        return None
+
+    def tooltip_shown(self, entry):
+        """Nemo shows the tooltip of the menu item under the pointer in its status bar."""
+        self.session.hover(*self.a11y.center(entry.acc))
+        try:
+            return wait_for(lambda: self.statusbar() if self.statusbar() == entry.expected_tip else None, 5,
+                            f"the tooltip of {entry.label!r}")
+        except Timeout:
+            return self.statusbar()
+
+    def icon_shown(self, png, entry):
+        """True when the image column of the item holds a picture, not plain background."""
+        x, y, w, h = self.a11y.extents(entry.acc)
+        crop = f"22x{max(h - 6, 4)}+{x + 2}+{y + 3}"
+        colors = subprocess.run(["convert", png, "-crop", crop, "+repage", "-format", "%k", "info:"],
+                                capture_output=True, text=True, check=True).stdout.strip()
+        return int(colors or 0) > 4
+
+    # ---- one story ----
+
+    def story(self, name, fn):
+        self.shots = []
+        t0 = time.monotonic()
+        try:
+            check(self.session.nemo_alive(), "Nemo is not running (crashed?): see logs/nemo.log")
+            fn()
+            self.results.append((name, True, "", time.monotonic() - t0))
+        except (Failure, Timeout) as e:
+            self.results.append((name, False, str(e), time.monotonic() - t0))
+        except Exception:
+            self.results.append((name, False, traceback.format_exc(), time.monotonic() - t0))
+        finally:
+            try:
+                if self.session.nemo_alive():
+                    if not self.shots:
+                        self.shoot(name.replace(" ", "-") + "-failed")
+                    self.close_menu()
+            except Exception:
+                pass
+        ok = self.results[-1][1]
+        print(f"e2e: {'PASS' if ok else 'FAIL'} {name} ({self.results[-1][3]:.1f} s)"
+              + ("" if ok else "\n    " + self.results[-1][2].replace("\n", "\n    ")), flush=True)
+
+
+def expect_items(run, entries, expected, where):
+    labels = [e.label for e in entries]
+    check(labels == expected, f"{where}: items {labels}, expected {expected}")
+
+
+def expect_argv(got, expected, what):
+    check(got == expected, f"{what}: zorvik received {got}, expected {expected}")
+
+
+def check_tooltips(run, entries, tips):
+    for e, tip in zip(entries, tips):
+        e.expected_tip = tip
+        shown = run.tooltip_shown(e)
+        check(shown == tip, f"status bar shows {shown!r} for {e.label!r}, expected the tooltip {tip!r}")
+
+
+def order_from(argv, candidates):
+    """The order in which Nemo handed over the selection, read from an argument vector that lists it."""
+    for perm in itertools.permutations(candidates):
+        if all(u in argv for u in perm) and [a for a in argv if a in perm] == list(perm):
+            return list(perm)
+    raise Failure(f"zorvik received {argv}, which does not list the selection {candidates}")
+
+
+# ---- the stories ------------------------------------------------------------------------------------
+
+def stories(run):
+    main, locked = run.main, run.locked
+    m = lambda n: os.path.join(main, n)  # noqa: E731
+    D = uri(main)
+    tr = run.tr
+    rar = tr("add to tar install rar")
+
+    def single_zip():
+        run.folder = main
+        menu = run.open_menu(["photos.zip"])
+        ours = run.ours(run.visible(menu))
+        shot = run.shoot("zip-alone")
+        expect_items(run, ours, [tr("open with zorvik"), tr("Extract Here"), tr("Extract To") + "photos/"],
+                     "one .zip")
+        for e in ours:
+            check(run.icon_shown(shot, e), f"no icon shown beside {e.label!r} ({shot})")
+        argv = run.activate(ours[0])
+        expect_argv(argv, ["zorvik", uri(m("photos.zip"))], "open with zorvik")
+        menu = run.open_menu(["photos.zip"])
+        argv = run.activate(run.ours(run.visible(menu))[2])
+        expect_argv(argv, ["zorvik", uri(m("photos.zip")), "--extract-to=" + uri(m("photos"))], "Extract To")
+
+    def single_tar():
+        run.folder = main
+        menu = run.open_menu(["backup.tar"])
+        ours = run.ours(run.visible(menu))
+        expect_items(run, ours, [tr("open with zorvik"), tr("Extract Here"), tr("Extract To") + TAR_FOLDER + "/",
+                                 tr("add to tar"), tr("add to tar") + '"backup.tar.zip"', tr("Other command")],
+                     "one .tar")
+        if run.catalog is None:
+            # Top to bottom, so that no submenu is open on the way, then into the submenu.
+            check_tooltips(run, ours, [TIP_EXTRACT, TIP_HERE, TIP_HERE, TIP_COMPRESS, TIP_COMPRESS, TIP_EXTRACT])
+        sub = run.open_submenu(ours[5])
+        shot = run.shoot("tar-with-submenu")
+        expect_items(run, sub, [rar, tr("add to 7z") + '"backup.tar.7z"'], "Other command submenu")
+        for e in ours + sub:
+            check(run.icon_shown(shot, e), f"no icon shown beside {e.label!r} ({shot})")
+        if run.catalog is None:
+            check_tooltips(run, sub, [TIP_RAR, TIP_7Z])
+        argv = run.activate(sub[1])
+        U = uri(m("backup.tar"))
+        expect_argv(argv, ["zorvik", U, "--add-to", U + ".7z"], "add to 7z")
+        menu = run.open_menu(["backup.tar"])
+        argv = run.activate(run.ours(run.visible(menu))[1])
+        expect_argv(argv, ["zorvik", U, "--extract-to=" + D], "Extract Here")
+
+    def two_archives():
+        run.folder = main
+        names = ["backup.tar", "photos.zip"]
+        menu = run.open_menu(names)
+        ours = run.ours(run.visible(menu))
+        run.shoot("two-archives")
+        labels = [e.label for e in ours]
+        check(len(labels) == 6, f"two archives: items {labels}, expected the three extract and three compress")
+        argv = run.activate(ours[4])
+        order = order_from(argv, [uri(m(n)) for n in names])
+        last = "photos" if order[-1].endswith("photos.zip") else TAR_FOLDER
+        # The folder name zv_e2e, underscore and all, as a person reads it (the host would otherwise
+        # take the underscore for a mnemonic mark and show "zve2e").
+        expect_items(run, ours, [tr("open with zorvik"), tr("Extract Here"), tr("Extract To") + last + "/",
+                                 tr("add to tar"), tr("add to tar") + f'"{MAIN}.zip"', tr("Other command")],
+                     "two archives")
+        expect_argv(argv, ["zorvik", *order, "--add-to", D + f"/{MAIN}.zip"], "add to zip, two archives")
+        menu = run.open_menu(names)
+        ours = run.ours(run.visible(menu))
+        sub = run.open_submenu(ours[5])
+        expect_items(run, sub, [rar, tr("add to 7z") + f'"{MAIN}.7z"'], "two archives, submenu")
+        menu = run.open_menu(names)
+        argv = run.activate(run.ours(run.visible(menu))[2])
+        expect_argv(argv, ["zorvik", order[0], "--extract-to=", order[1], "--extract-to=" + D + "/" + last],
+                    "Extract To, two archives")
+
+    def archive_and_text():
+        run.folder = main
+        names = ["notes.txt", "photos.zip"]
+        menu = run.open_menu(names)
+        ours = run.ours(run.visible(menu))
+        run.shoot("archive-and-text")
+        expect_items(run, ours, [tr("add to tar"), tr("add to tar") + f'"{MAIN}.zip"', tr("Other command")],
+                     "an archive and a text file")
+        argv = run.activate(ours[0])
+        order = order_from(argv, [uri(m(n)) for n in names])
+        expect_argv(argv, ["zorvik", "--default-dir=" + D, "--add", *order], "add to tar (the dialog)")
+
+    def folder():
+        run.folder = main
+        menu = run.open_menu(["album"])
+        ours = run.ours(run.visible(menu))
+        run.shoot("folder")
+        expect_items(run, ours, [tr("add to tar"), tr("add to tar") + '"album.zip"', tr("Other command")],
+                     "a folder")
+        argv = run.activate(ours[1])
+        expect_argv(argv, ["zorvik", uri(m("album")), "--add-to", uri(m("album")) + ".zip"], "add to zip")
+
+    def underscore_name():
+        run.folder = main
+        menu = run.open_menu(["old_photos.zip"])
+        ours = run.ours(run.visible(menu))
+        run.shoot("underscore-name")
+        expect_items(run, ours, [tr("open with zorvik"), tr("Extract Here"), tr("Extract To") + "old_photos/"],
+                     "old_photos.zip (one underscore, as a person reads it)")
+        argv = run.activate(ours[2])
+        expect_argv(argv, ["zorvik", uri(m("old_photos.zip")), "--extract-to=" + uri(m("old_photos"))],
+                    "Extract To old_photos")
+
+    def cjk_name():
+        run.folder = main
+        menu = run.open_menu([CJK_ZIP])
+        ours = run.ours(run.visible(menu))
+        run.shoot("cjk-name")
+        # 27 bytes of name before ".zip": cut to its first four characters and "...".
+        expect_items(run, ours, [tr("open with zorvik"), tr("Extract Here"), tr("Extract To") + "中文资料.../"],
+                     "a CJK name longer than 20 bytes")
+        argv = run.activate(ours[2])
+        expect_argv(argv, ["zorvik", uri(m(CJK_ZIP)), "--extract-to=" + uri(m(CJK_ZIP[:-4]))],
+                    "Extract To, CJK name (the whole name, escaped as GLib escapes a path)")
+
+    def locked_folder():
+        run.session.start_nemo(locked, env=run.nemo_env, log_name="nemo-locked.log")
+        run.folder = locked
+        menu = run.open_menu(["archive.tar"])
+        ours = run.ours(run.visible(menu))
+        run.shoot("locked-tar")
+        expect_items(run, ours, [tr("add to tar"), tr("add to tar") + '"archive.tar.zip"', tr("Other command")],
+                     "a .tar in a folder that is not writable")
+        menu = run.open_menu(["sealed.zip"])
+        entries = run.visible(menu)
+        run.shoot("locked-zip")
+        check(entries, "no menu at all for sealed.zip")
+        expect_items(run, run.ours(entries), [], "a .zip in a folder that is not writable")
+
+    def trash():
+        subprocess.run(["gio", "trash", os.path.join(run.desk, "to_trash.zip")], env=run.session.nemo_env,
+                       check=True, timeout=30)
+        run.session.start_nemo("trash:///", env=run.nemo_env, log_name="nemo-trash.log", title="Trash")
+        run.folder = os.path.join(run.session.env["XDG_DATA_HOME"], "Trash", "files")
+        menu = run.open_menu(["to_trash.zip"])
+        entries = run.visible(menu)
+        run.shoot("trash")
+        check(entries, "no menu at all in the trash")
+        expect_items(run, run.ours(entries), [], "a .zip in the trash")
+
+    return [("one .zip: the three extract items only", single_zip),
+            ("one .tar: extract and compress items, submenu, tooltips, icons", single_tar),
+            ("two archives: folder name with its underscore", two_archives),
+            ("an archive and a text file: compress items only", archive_and_text),
+            ("a folder: compress items only", folder),
+            ("a name with an underscore", underscore_name),
+            ("a CJK name longer than 20 bytes", cjk_name),
+            ("a folder that is not writable", locked_folder),
+            ("the trash: no items", trash)]
+
+
+def zh_story(run):
+    tr = run.tr
+
+    def zh():
+        run.folder = run.main
+        menu = run.open_menu(["backup.tar"])
+        ours = run.ours(run.visible(menu))
+        expected = [tr("open with zorvik"), tr("Extract Here"), tr("Extract To") + TAR_FOLDER + "/", tr("add to tar"),
+                    tr("add to tar") + '"backup.tar.zip"', tr("Other command")]
+        untranslated = [i for i in IDS if tr(i) == i]
+        check(not untranslated, f"the zh_CN catalogue leaves {untranslated} untranslated")
+        sub = run.open_submenu(ours[5]) if len(ours) == 6 else []
+        shot = run.shoot("zh_CN-tar-with-submenu")
+        expect_items(run, ours, expected, "zh_CN, one .tar")
+        expect_items(run, sub, [tr("add to tar install rar"), tr("add to 7z") + '"backup.tar.7z"'],
+                     "zh_CN submenu")
+        for e in ours + sub:
+            check(run.icon_shown(shot, e), f"no icon shown beside {e.label!r} ({shot})")
+        menu = run.open_menu([CJK_ZIP])
+        run.shoot("zh_CN-cjk-name")
+        expect_items(run, run.ours(run.visible(menu)),
+                     [tr("open with zorvik"), tr("Extract Here"), tr("Extract To") + "中文资料.../"],
+                     "zh_CN, CJK name")
+
+    return ("zh_CN: Chinese labels with both icons", zh)
+
+
+def zh_locale(builddir):
+    """A zh_CN.UTF-8 locale: the machine's if it has one, else one generated into the build tree."""
+    have = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
+    if "zh_CN.utf8" in have or "zh_CN.UTF-8" in have:
+        return {}
+    locpath = os.path.join(builddir, "tests", "e2e", "locale")
+    target = os.path.join(locpath, "zh_CN.UTF-8")
+    if not os.path.exists(os.path.join(target, "LC_MESSAGES")):
+        os.makedirs(locpath, exist_ok=True)
+        r = subprocess.run(["localedef", "-i", "zh_CN", "-f", "UTF-8", target], capture_output=True, text=True)
+        if r.returncode not in (0, 1):  # 1: warnings only
+            raise Failure("localedef zh_CN.UTF-8 failed: " + r.stderr)
+    return {"LOCPATH": locpath}
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--mode", choices=["build", "installed"], required=True)
+    p.add_argument("--builddir", required=True)
+    p.add_argument("--work", required=True)
+    p.add_argument("--out", required=True)
+    p.add_argument("--src", required=True)
+    args = p.parse_args()
+    t0 = time.monotonic()
+    run = Run(args)
+    failed_setup = None
+    try:
+        extdir = subprocess.run(["pkg-config", "--variable=extensiondir", "libnemo-extension"],
+                                capture_output=True, text=True).stdout.strip()
+        module = os.path.join(extdir, "libnemo-zorvik.so")
+        if not os.path.exists(module):
+            raise Failure(f"no module at {module}" + (" (is the package installed?)"
+                                                      if args.mode == "installed" else ""))
+        run.session.start_nemo(run.main, env=run.nemo_env, log_name="nemo.log")
+        if "libnemo-zorvik.so" not in run.session.nemo_maps():
+            raise Failure("Nemo did not load libnemo-zorvik.so: see logs/nemo.log")
+        for name, fn in stories(run):
+            run.story(name, fn)
+        run.session.stop_nemo()
+
+        mo = "/usr/share/locale/zh_CN/LC_MESSAGES/zorvik.mo"
+        if not os.path.exists(mo):
+            run.results.append(("zh_CN: Chinese labels with both icons", False, f"no catalogue at {mo}", 0))
+            print(f"e2e: FAIL zh_CN: no catalogue at {mo}")
+        else:
+            with open(mo, "rb") as f:
+                run.catalog = gettext.GNUTranslations(f)
+            env = dict(run.nemo_env, LANG="zh_CN.UTF-8", LANGUAGE="zh_CN", **zh_locale(args.builddir))
+            run.session.start_nemo(run.main, env=env, log_name="nemo-zh_CN.log")
+            run.story(*zh_story(run))
+            run.session.stop_nemo()
+    except (Failure, Timeout) as e:
+        failed_setup = str(e)
+    except Exception:
+        failed_setup = traceback.format_exc()
+    finally:
+        run.session.close()
+
+    logs = os.path.join(args.out, "logs")
+    for log in ("nemo.log", "nemo-locked.log", "nemo-trash.log", "nemo-zh_CN.log"):
+        path = os.path.join(logs, log)
+        if os.path.exists(path):
+            with open(path, errors="replace") as f:
+                bad = [ln.rstrip() for ln in f if "CRITICAL" in ln or ("zorvik" in ln.lower() and "WARNING" in ln)]
+            if bad:
+                run.results.append((f"no GLib criticals or warnings of ours in {log}", False, "\n".join(bad), 0))
+    passed = sum(1 for r in run.results if r[1])
+    failed = len(run.results) - passed
+    if failed_setup:
+        print("e2e: the run stopped early:\n    " + failed_setup.replace("\n", "\n    "))
+        failed += 1
+    print(f"e2e: {time.monotonic() - t0:.1f} s in Nemo; screenshots in {args.out}")
+    for name, ok, why, secs in run.results:
+        print(f"  {'ok  ' if ok else 'FAIL'} {name}")
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

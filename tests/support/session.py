@@ -1,0 +1,401 @@
+"""A private desktop session in which a real Nemo runs and can be driven like a person would.
+
+Xvfb, a D-Bus session bus, the accessibility bus and Nemo, each started here with its own HOME and XDG
+folders, read back through AT-SPI and driven with the real pointer and keyboard (xdotool). Every wait is
+for a condition, bounded in time; every process started here is stopped by `Session.close`.
+
+Run with Debian's /usr/bin/python3 (pyatspi and the GObject bindings come from Debian's packages).
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import time
+
+
+class Timeout(Exception):
+    pass
+
+
+_pumps = []
+
+
+def pump_events():
+    """Lets the AT-SPI client library take in the events it was sent (new applications, windows)."""
+    for p in _pumps:
+        p()
+
+
+def wait_for(condition, timeout, what, interval=0.05):
+    """Polls `condition` until it gives a true value, which is returned; raises Timeout after `timeout` s."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while True:
+        pump_events()
+        try:
+            value = condition()
+            if value:
+                return value
+        except Exception as e:  # AT-SPI objects vanish while a menu closes: try again
+            last_error = e
+        if time.monotonic() > deadline:
+            extra = f" (last error: {last_error})" if last_error else ""
+            raise Timeout(f"timed out after {timeout:g} s waiting for {what}{extra}")
+        time.sleep(interval)
+
+
+def _stop(proc, name, grace=5.0):
+    if proc is None or proc.poll() is not None:
+        return
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(grace)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait(grace)
+
+
+# Nemo's GSettings, in the keyfile backend's syntax: the list view exposes every file as a table cell with
+# its name, and no thumbnailer or extra process is started behind the test's back.
+NEMO_SETTINGS = """\
+[org/nemo/preferences]
+default-folder-viewer='list-view'
+show-image-thumbnails='never'
+show-hidden-files=false
+confirm-trash=false
+enable-delete=true
+
+[org/nemo/window-state]
+start-with-sidebar=true
+maximized=false
+
+[org/cinnamon/desktop/interface]
+gtk-theme='Adwaita'
+"""
+
+GTK_SETTINGS = """\
+[Settings]
+gtk-menu-images=1
+gtk-enable-animations=0
+gtk-cursor-blink=0
+gtk-theme-name=Adwaita
+gtk-icon-theme-name=Adwaita
+"""
+
+
+class Session:
+    """One private desktop: X server, session bus, accessibility bus; Nemo on demand."""
+
+    def __init__(self, root, logs, width=1280, height=800, display=None, base_env=None):
+        self.root = root
+        self.logs = logs
+        self.width, self.height = width, height
+        self.procs = []
+        self.nemo = None
+        self.nemo_log = None
+        os.makedirs(logs, exist_ok=True)
+        home = os.path.join(root, "home")
+        runtime = os.path.join(root, "runtime")
+        for d in (home, runtime):
+            os.makedirs(d, exist_ok=True)
+        os.chmod(runtime, 0o700)
+        keep = ("PATH", "LANG", "LANGUAGE", "LC_ALL", "LOCPATH", "ZV_RECORD_FILE", "TZ")
+        src = base_env if base_env is not None else os.environ
+        self.env = {k: v for k, v in src.items() if k in keep}
+        self.env.update({
+            "HOME": home,
+            "XDG_RUNTIME_DIR": runtime,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_CURRENT_DESKTOP": "X-Cinnamon",
+            "GSETTINGS_BACKEND": "keyfile",
+            "GTK_OVERLAY_SCROLLING": "0",
+            "NO_AT_BRIDGE": None,
+            "GTK_MODULES": None,
+        })
+        self.env.setdefault("LANG", "C.UTF-8")
+        self.env = {k: v for k, v in self.env.items() if v is not None}
+        self._write(os.path.join(self.env["XDG_CONFIG_HOME"], "gtk-3.0", "settings.ini"), GTK_SETTINGS)
+        self._write(os.path.join(self.env["XDG_CONFIG_HOME"], "glib-2.0", "settings", "keyfile"),
+                    NEMO_SETTINGS)
+        for d in ("XDG_DATA_HOME", "XDG_CACHE_HOME"):
+            os.makedirs(self.env[d], exist_ok=True)
+        if display:  # the user's own display (the demo with a screen)
+            self.env["DISPLAY"] = display
+            for k in ("XAUTHORITY",):
+                if k in src:
+                    self.env[k] = src[k]
+        else:
+            self._start_x()
+        self._start_bus()
+        self._start_a11y()
+        self.a11y = A11y(self.env)
+
+    # ---- processes -------------------------------------------------------------------------------------
+
+    @staticmethod
+    def _write(path, text):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+
+    def _spawn(self, argv, log_name, env=None, **kw):
+        log = open(os.path.join(self.logs, log_name), "ab")
+        p = subprocess.Popen(argv, env=env or self.env, stdout=log, stderr=subprocess.STDOUT,
+                             stdin=subprocess.DEVNULL, **kw)
+        log.close()
+        self.procs.append(p)
+        return p
+
+    def _start_x(self):
+        r, w = os.pipe()
+        # -nolock: the caller gives the server a private /tmp/.X11-unix and network namespace, so nothing
+        # of it is left in the machine's /tmp even if the whole test is killed.
+        argv = ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{self.width}x{self.height}x24",
+                "-nolisten", "tcp", "-noreset", "+extension", "XTEST", "-dpi", "96"]
+        if os.environ.get("ZV_SESSION_PRIVATE_X") == "1":
+            argv.append("-nolock")
+        self.xvfb = self._spawn(argv, "xvfb.log", pass_fds=(w,))
+        os.close(w)
+        with os.fdopen(r) as f:
+            number = f.readline().strip()  # the server writes its display number once it accepts clients
+        if not number:
+            raise RuntimeError("Xvfb did not start: see " + os.path.join(self.logs, "xvfb.log"))
+        self.env["DISPLAY"] = ":" + number
+
+    def _start_bus(self):
+        r, w = os.pipe()
+        sock = os.path.join(self.env["XDG_RUNTIME_DIR"], "bus")
+        self.bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                f"--address=unix:path={sock}", f"--print-address={w}"],
+                               "dbus.log", pass_fds=(w,))
+        os.close(w)
+        with os.fdopen(r) as f:
+            address = f.readline().strip()  # printed once the bus listens
+        if not address:
+            raise RuntimeError("dbus-daemon did not start: see " + os.path.join(self.logs, "dbus.log"))
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def _name_has_owner(self, name):
+        out = subprocess.run(["dbus-send", "--session", "--print-reply=literal",
+                              "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus.NameHasOwner", "string:" + name],
+                             env=self.env, capture_output=True, text=True, timeout=10)
+        return out.returncode == 0 and "true" in out.stdout
+
+    def _start_a11y(self):
+        launcher = next((p for p in ("/usr/libexec/at-spi-bus-launcher",
+                                     "/usr/lib/at-spi2-core/at-spi-bus-launcher") if os.path.exists(p)),
+                        None)
+        if launcher is None:
+            raise RuntimeError("at-spi-bus-launcher not found (package at-spi2-core)")
+        # Started before any GTK program, inside the same session bus, so that Nemo finds the bus at once.
+        self.a11y_launcher = self._spawn([launcher, "--launch-immediately"], "at-spi.log")
+        wait_for(lambda: self._name_has_owner("org.a11y.Bus"), 20, "the accessibility bus")
+
+    # ---- Nemo ------------------------------------------------------------------------------------------
+
+    def start_nemo(self, folder, env=None, geometry="1000x640+0+0", log_name="nemo.log", title=None):
+        """Starts Nemo on `folder` (a path or URI) and waits until its window lists the folder.
+
+        One Nemo per folder: moving an open window elsewhere (--existing-window) makes Nemo 5.6 emit a GTK
+        critical of its own when it quits, which would hide ours.
+        """
+        if self.nemo is not None:
+            self.stop_nemo()
+        full = dict(self.env)
+        full.update(env or {})
+        full = {k: v for k, v in full.items() if v is not None}
+        self.nemo_env = full
+        self.nemo_log = os.path.join(self.logs, log_name)
+        self.nemo = self._spawn(["nemo", "--no-desktop", f"--geometry={geometry}", folder], log_name,
+                                env=full)
+        app = wait_for(lambda: self.a11y.app(self.nemo.pid), 60, "Nemo on the accessibility bus")
+        title = title or os.path.basename(folder.rstrip("/")) or "File System"
+        frame = wait_for(lambda: self.a11y.frame(self.nemo.pid, title), 30, f"a window showing {title}")
+        wait_for(lambda: self.a11y.view(frame) is not None, 30, f"the file list of {title}")
+        return app
+
+    def nemo_alive(self):
+        return self.nemo is not None and self.nemo.poll() is None
+
+    def stop_nemo(self):
+        if self.nemo is None:
+            return
+        if self.nemo.poll() is None:
+            subprocess.run(["nemo", "--quit"], env=self.nemo_env, timeout=30,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                self.nemo.wait(15)
+            except subprocess.TimeoutExpired:
+                _stop(self.nemo, "nemo")
+        self.nemo = None
+
+    def nemo_maps(self):
+        """The files mapped into Nemo's process: tells which modules it really loaded."""
+        try:
+            with open(f"/proc/{self.nemo.pid}/maps") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    # ---- input and output ------------------------------------------------------------------------------
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *map(str, args)], env=self.env, check=True, timeout=20)
+
+    def click(self, x, y, button=1, modifier=None):
+        if modifier:
+            self.xdotool("mousemove", x, y, "keydown", modifier, "click", button, "keyup", modifier)
+        else:
+            self.xdotool("mousemove", x, y, "click", button)
+
+    def hover(self, x, y):
+        self.xdotool("mousemove", x, y)
+
+    def key(self, *keys):
+        self.xdotool("key", *keys)
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=True, timeout=30,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return path
+
+    def close(self):
+        try:
+            self.stop_nemo()
+        finally:
+            for p in reversed(self.procs):
+                _stop(p, p.args[0] if isinstance(p.args, list) else str(p.args))
+
+
+class A11y:
+    """What AT-SPI shows of Nemo."""
+
+    def __init__(self, env):
+        for k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
+            os.environ[k] = env[k]
+        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi
+        import pyatspi
+        self.Atspi = Atspi
+        self.pyatspi = pyatspi
+        from gi.repository import GLib
+        context = GLib.MainContext.default()
+
+        def pump():
+            for _ in range(1000):  # bounded: an idle source may keep the context busy for ever
+                if not context.iteration(False):
+                    break
+        _pumps.append(pump)
+        self.desktop = pyatspi.Registry.getDesktop(0)
+
+    def app(self, pid):
+        for a in self.desktop:
+            if a is not None and a.get_process_id() == pid:
+                return a
+        return None
+
+    @staticmethod
+    def children(acc):
+        n = acc.get_child_count()
+        out = []
+        for i in range(n):
+            c = acc.get_child_at_index(i)
+            if c is not None:
+                out.append(c)
+        return out
+
+    def walk(self, acc, prune=None):
+        stack = [acc]
+        while stack:
+            a = stack.pop()
+            yield a
+            if prune and prune(a):
+                continue
+            stack.extend(reversed(self.children(a)))
+
+    def showing(self, acc):
+        return acc.get_state_set().contains(self.Atspi.StateType.SHOWING)
+
+    def selected(self, acc):
+        return acc.get_state_set().contains(self.Atspi.StateType.SELECTED)
+
+    def role(self, acc):
+        return acc.get_role_name()
+
+    def frame(self, pid, title):
+        app = self.app(pid)
+        if app is None:
+            return None
+        for w in self.children(app):
+            if w.get_role_name() == "frame" and w.get_name() == title and self.showing(w):
+                return w
+        return None
+
+    def view(self, frame):
+        """The list view's table, once it shows the folder."""
+        for a in self.walk(frame, prune=lambda a: a.get_role_name() in ("menu bar", "tool bar")):
+            if a.get_role_name() == "tree table" and a.get_name() == "List View" and self.showing(a):
+                return a
+        return None
+
+    def file_cell(self, frame, name):
+        view = self.view(frame)
+        if view is None:
+            return None
+        for a in self.walk(view):
+            if a.get_role_name() == "table cell" and a.get_name() == name and self.showing(a):
+                return a
+        return None
+
+    def extents(self, acc):
+        e = acc.get_extents(self.Atspi.CoordType.SCREEN)
+        return e.x, e.y, e.width, e.height
+
+    def center(self, acc):
+        x, y, w, h = self.extents(acc)
+        return x + w // 2, y + h // 2
+
+    def popup(self, pid):
+        """The context menu that shows now, or None."""
+        app = self.app(pid)
+        if app is None:
+            return None
+        for w in self.children(app):
+            if w.get_role_name() == "window" and self.showing(w):
+                for m in self.children(w):
+                    if m.get_role_name() == "menu" and self.showing(m):
+                        return m
+        return None
+
+    def items(self, menu):
+        """The entries of a menu in their order: (label as shown, tooltip, accessible)."""
+        out = []
+        for c in self.children(menu):
+            if c.get_role_name() in ("menu item", "menu", "check menu item", "radio menu item"):
+                out.append(MenuEntry(c.get_name(), c.get_description(), c, self))
+        return out
+
+
+class MenuEntry:
+    def __init__(self, label, tooltip, acc, a11y):
+        self.label, self.tooltip, self.acc, self.a11y = label, tooltip, acc, a11y
+
+    @property
+    def is_submenu(self):
+        return self.acc.get_role_name() == "menu"
+
+    def submenu_items(self):
+        return self.a11y.items(self.acc)
+
+    def __repr__(self):
+        return f"<{self.label!r}>"
+
+
+def tool_exists(name):
+    return shutil.which(name) is not None
