@@ -62,11 +62,8 @@ step_fuzz() {
 }
 
 step_package() {
-  if [ -x tests/package/run_package_test.sh ]; then
-    bash tests/package/run_package_test.sh "$out"
-  else
-    echo "no package test yet"
-  fi
+  # Installs the built package for real, checks it in Nemo, and purges it again.
+  setup "$out/debug" && ninja -C "$out/debug" && ZV_PACKAGE_TEST=1 run_suites "$out/debug" --suite package
 }
 
 for step in $steps; do
