@@ -43,7 +43,7 @@ finish() {
   return $rc
 }
 window() { timeout 15 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1; }
-press() { xdotool windowfocus --sync "$1" key --clearmodifiers "$2"; }
+press() { timeout 10 xdotool windowfocus --sync "$1" key --clearmodifiers "$2"; }
 
 mkdir -p "$work/docs/tree/sub"
 echo one >"$work/docs/tree/a.txt"
@@ -87,7 +87,7 @@ w=$(window '^Password$')
 if [ -z "$w" ]; then
   fail "no password dialog"
 else
-  xdotool windowfocus --sync "$w" type pw123
+  timeout 10 xdotool windowfocus --sync "$w" type pw123
   press "$w" Return
 fi
 finish "$case"; rc=$?
