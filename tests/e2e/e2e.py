@@ -10,6 +10,7 @@ import argparse
 import gettext
 import itertools
 import os
+import signal
 import subprocess
 import sys
 import tarfile
@@ -147,45 +148,26 @@ class Run:
 
     # ---- driving Nemo ----
 
+    def start_nemo(self, folder, log_name, env=None, title=None):
+        self.session.start_nemo(folder, env=env or self.nemo_env, log_name=log_name, title=title)
+        if "/libnemo-zorvik.so" not in self.session.nemo_maps():
+            raise Failure(f"Nemo did not load libnemo-zorvik.so: see logs/{log_name}")
+
     @property
     def pid(self):
         return self.session.nemo.pid
 
-    def frame(self):
-        app = self.a11y.app(self.pid)
-        check(app is not None, "Nemo is gone (crashed?): see logs/nemo.log")
-        for w in self.a11y.children(app):
-            if w.get_role_name() == "frame" and self.a11y.showing(w):
-                return w
-        raise Failure("Nemo shows no window")
-
     def close_menu(self):
-        if self.a11y.popup(self.pid) is not None:
-            self.session.key("Escape")
-            wait_for(lambda: self.a11y.popup(self.pid) is None, 10, "the menu to close")
+        self.session.close_menu()
 
     def open_menu(self, names):
-        """Selects `names` (click, then ctrl+click) and right-clicks the last one; gives the menu."""
-        self.close_menu()
-        frame = self.frame()
-        cells = []
-        for n in names:
-            cells.append(wait_for(lambda n=n: self.a11y.file_cell(frame, n), 20, f"the file {n} in the list"))
-        for i, c in enumerate(cells):
-            self.session.click(*self.a11y.center(c), modifier="ctrl" if i else None)
-        wait_for(lambda: all(self.a11y.selected(self.a11y.file_cell(frame, n)) for n in names), 10,
-                 f"the selection of {names}")
-        self.session.click(*self.a11y.center(cells[-1]), button=3)
-        menu = wait_for(lambda: self.a11y.popup(self.pid), 15, "the context menu")
-        wait_for(lambda: self.visible(menu), 10, "the menu's items")
-        selected = [x.get_name() for x in self.a11y.walk(self.a11y.view(frame))
-                    if x.get_role_name() == "table cell" and self.a11y.selected(x) and x.get_name() in
-                    os.listdir(self.folder)]
-        check(sorted(set(selected)) == sorted(names), f"selection is {selected}, expected {names}")
-        return menu
+        try:
+            return self.session.context_menu(names, self.folder)
+        except RuntimeError as e:
+            raise Failure(str(e))
 
     def visible(self, menu):
-        return [e for e in self.a11y.items(menu) if self.a11y.showing(e.acc)]
+        return self.session.visible_items(menu)
 
     def ours(self, entries):
         return [e for e in entries if any(e.label.startswith(self.tr(i)) for i in IDS)]
@@ -201,9 +183,7 @@ class Run:
         return path
 
     def open_submenu(self, entry):
-        self.session.hover(*self.a11y.center(entry.acc))
-        return wait_for(lambda: [s for s in entry.submenu_items() if self.a11y.showing(s.acc)
-                                 and self.a11y.extents(s.acc)[2] > 1], 10, f"the submenu of {entry.label}")
+        return self.session.open_submenu(entry)
 
     def activate(self, entry):
         n = len(read_records(self.record))
@@ -213,7 +193,7 @@ class Run:
         return read_records(self.record)[n]
 
     def statusbar(self):
-        for a in self.a11y.walk(self.frame(), prune=lambda a: a.get_role_name() in ("tree table", "menu bar")):
+        for a in self.a11y.walk(self.session.frame(), prune=lambda a: a.get_role_name() in ("tree table", "menu bar")):
             if a.get_role_name() == "status bar":
                 return a.get_name()
         return None
@@ -405,7 +385,7 @@ def stories(run):
                     "Extract To, CJK name (the whole name, escaped as GLib escapes a path)")
 
     def locked_folder():
-        run.session.start_nemo(locked, env=run.nemo_env, log_name="nemo-locked.log")
+        run.start_nemo(locked, "nemo-locked.log")
         run.folder = locked
         menu = run.open_menu(["archive.tar"])
         ours = run.ours(run.visible(menu))
@@ -421,7 +401,7 @@ def stories(run):
     def trash():
         subprocess.run(["gio", "trash", os.path.join(run.desk, "to_trash.zip")], env=run.session.nemo_env,
                        check=True, timeout=30)
-        run.session.start_nemo("trash:///", env=run.nemo_env, log_name="nemo-trash.log", title="Trash")
+        run.start_nemo("trash:///", "nemo-trash.log", title="Trash")
         run.folder = os.path.join(run.session.env["XDG_DATA_HOME"], "Trash", "files")
         menu = run.open_menu(["to_trash.zip"])
         entries = run.visible(menu)
@@ -490,6 +470,8 @@ def main():
     p.add_argument("--out", required=True)
     p.add_argument("--src", required=True)
     args = p.parse_args()
+    # A stop from outside (meson's timeout) still stops Nemo and the servers in order.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     t0 = time.monotonic()
     run = Run(args)
     failed_setup = None
@@ -500,9 +482,7 @@ def main():
         if not os.path.exists(module):
             raise Failure(f"no module at {module}" + (" (is the package installed?)"
                                                       if args.mode == "installed" else ""))
-        run.session.start_nemo(run.main, env=run.nemo_env, log_name="nemo.log")
-        if "libnemo-zorvik.so" not in run.session.nemo_maps():
-            raise Failure("Nemo did not load libnemo-zorvik.so: see logs/nemo.log")
+        run.start_nemo(run.main, "nemo.log")
         for name, fn in stories(run):
             run.story(name, fn)
         run.session.stop_nemo()
@@ -515,7 +495,7 @@ def main():
             with open(mo, "rb") as f:
                 run.catalog = gettext.GNUTranslations(f)
             env = dict(run.nemo_env, LANG="zh_CN.UTF-8", LANGUAGE="zh_CN", **zh_locale(args.builddir))
-            run.session.start_nemo(run.main, env=env, log_name="nemo-zh_CN.log")
+            run.start_nemo(run.main, "nemo-zh_CN.log", env=env)
             run.story(*zh_story(run))
             run.session.stop_nemo()
     except (Failure, Timeout) as e:

@@ -28,30 +28,10 @@ if [ "${1:-}" = "--inside" ]; then
   mount -t tmpfs -o mode=1777 zv-e2e-x11 /tmp/.X11-unix
 
   if [ "$mode" = build ]; then
-    extdir=$(pkg-config --variable=extensiondir libnemo-extension 2>/dev/null || true)
-    [ -n "$extdir" ] || extdir=/usr/lib/$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)/nemo/extensions-3.0
-    if [ ! -d "$extdir" ]; then
-      # Nemo is installed without any module: lay an empty folder over its parent, read-only.
-      parent=$extdir
-      while [ ! -d "$parent" ]; do parent=$(dirname "$parent"); done
-      skel=$work/.ext-skel
-      mkdir -p "$skel/${extdir#"$parent"/}"
-      mount -t overlay -o "lowerdir=$skel:$parent" zv-e2e-extparent "$parent"
-    fi
-    # Only our module in Nemo's extension folder: any other one would change the menu under test.
-    mount -t tmpfs -o mode=0755 zv-e2e-ext "$extdir"
-    : > "$extdir/libnemo-zorvik.so"
-    mount --bind -o ro "$builddir/module/libnemo-zorvik.so" "$extdir/libnemo-zorvik.so"
-    stage=$builddir/data/stage/usr/share
-    if [ -d "$stage" ]; then
-      # The staged icons, catalogues and script over /usr/share (read-only union, the stage on top).
-      mount -t overlay -o "lowerdir=$stage:/usr/share" zv-e2e-share /usr/share
-    else
-      echo "e2e: no staged data at $stage: icons and catalogues will be missing" >&2
-    fi
+    bash "$src/tests/support/expose_module.sh" "$builddir"
   fi
 
-  export ZV_SESSION_PRIVATE_X=1
+  export ZV_SESSION_PRIVATE_X=1 PYTHONDONTWRITEBYTECODE=1
   /usr/bin/python3 "$here/e2e.py" --mode "$mode" --builddir "$builddir" --work "$work" --out "$out" \
     --src "$src" &
   child=$!

@@ -124,9 +124,9 @@ class Session:
             os.makedirs(self.env[d], exist_ok=True)
         if display:  # the user's own display (the demo with a screen)
             self.env["DISPLAY"] = display
-            for k in ("XAUTHORITY",):
-                if k in src:
-                    self.env[k] = src[k]
+            cookie = src.get("XAUTHORITY") or os.path.join(src.get("HOME", "/nonexistent"), ".Xauthority")
+            if os.path.exists(cookie):
+                self.env["XAUTHORITY"] = cookie
         else:
             self._start_x()
         self._start_bus()
@@ -210,8 +210,10 @@ class Session:
         full = {k: v for k, v in full.items() if v is not None}
         self.nemo_env = full
         self.nemo_log = os.path.join(self.logs, log_name)
-        self.nemo = self._spawn(["nemo", "--no-desktop", f"--geometry={geometry}", folder], log_name,
-                                env=full)
+        # Line-buffered standard output: the module's trace lines reach the log as they are written,
+        # also when Nemo does not exit normally.
+        self.nemo = self._spawn(["stdbuf", "-oL", "nemo", "--no-desktop", f"--geometry={geometry}", folder],
+                                log_name, env=full)
         app = wait_for(lambda: self.a11y.app(self.nemo.pid), 60, "Nemo on the accessibility bus")
         title = title or os.path.basename(folder.rstrip("/")) or "File System"
         frame = wait_for(lambda: self.a11y.frame(self.nemo.pid, title), 30, f"a window showing {title}")
@@ -240,6 +242,54 @@ class Session:
                 return f.read()
         except OSError:
             return ""
+
+    # ---- the context menu, opened as a person opens it ---------------------------------------------------
+
+    def frame(self):
+        app = self.a11y.app(self.nemo.pid) if self.nemo_alive() else None
+        if app is None:
+            raise RuntimeError("Nemo is gone (crashed?): see " + str(self.nemo_log))
+        for w in self.a11y.children(app):
+            if w.get_role_name() == "frame" and self.a11y.showing(w):
+                return w
+        raise RuntimeError("Nemo shows no window")
+
+    def close_menu(self):
+        if self.a11y.popup(self.nemo.pid) is not None:
+            self.key("Escape")
+            wait_for(lambda: self.a11y.popup(self.nemo.pid) is None, 10, "the menu to close")
+
+    def context_menu(self, names, folder):
+        """Selects `names` of `folder` (click, then ctrl+click) and right-clicks the last one.
+
+        Gives the context menu once it shows, after checking that exactly these files are selected.
+        """
+        self.close_menu()
+        frame = self.frame()
+        a = self.a11y
+        cells = [wait_for(lambda n=n: a.file_cell(frame, n), 20, f"the file {n} in the list") for n in names]
+        for i, c in enumerate(cells):
+            self.click(*a.center(c), modifier="ctrl" if i else None)
+        wait_for(lambda: all(a.selected(a.file_cell(frame, n)) for n in names), 10, f"the selection of {names}")
+        self.click(*a.center(cells[-1]), button=3)
+        menu = wait_for(lambda: a.popup(self.nemo.pid), 15, "the context menu")
+        wait_for(lambda: self.visible_items(menu), 10, "the menu's items")
+        present = set(os.listdir(folder))
+        selected = {x.get_name() for x in a.walk(a.view(frame))
+                    if x.get_role_name() == "table cell" and x.get_name() in present and a.selected(x)}
+        if selected != set(names):
+            raise RuntimeError(f"the selection is {sorted(selected)}, not {sorted(names)}")
+        return menu
+
+    def visible_items(self, menu):
+        return [e for e in self.a11y.items(menu) if self.a11y.showing(e.acc)]
+
+    def open_submenu(self, entry):
+        """Hovers a submenu's item; gives the submenu's entries once they show."""
+        self.hover(*self.a11y.center(entry.acc))
+        return wait_for(lambda: [s for s in entry.submenu_items()
+                                 if self.a11y.showing(s.acc) and self.a11y.extents(s.acc)[2] > 1],
+                        10, f"the submenu of {entry.label}")
 
     # ---- input and output ------------------------------------------------------------------------------
 

@@ -1,0 +1,81 @@
+"""The demo in Nemo: with a screen, opens Nemo on the sample folder for the user; without one, does the
+same under Xvfb, right-clicks an archive (and then a folder with a file), prints our items as read from
+the real menu through AT-SPI and writes screenshots.
+
+Started by tools/demo.sh inside private namespaces that show the build's module to Nemo.
+Run with Debian's /usr/bin/python3.
+"""
+
+import argparse
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
+from session import Session  # noqa: E402
+
+# The first words of our labels (untranslated): what tells our items from Nemo's own.
+OURS = ("open with zorvik", "Extract Here", "Extract To", "add to tar", "Other command", "add to 7z")
+
+
+def ours(entries):
+    return [e for e in entries if e.label.startswith(OURS)]
+
+
+def show(session, folder, names, shot):
+    menu = session.context_menu(names, folder)
+    items = ours(session.visible_items(menu))
+    print(f"\nRight click on {' and '.join(names)}: our items in Nemo's menu")
+    if not items:
+        print("  (none)")
+    sub = []
+    for e in items:
+        if e.is_submenu:
+            sub = session.open_submenu(e)
+    session.screenshot(shot)
+    for e in items:
+        print(f"  {e.label}" + ("  >" if e.is_submenu else ""))
+        if e.is_submenu:
+            for s in sub:
+                print(f"      {s.label}")
+    print(f"  screenshot: {shot}")
+    session.close_menu()
+    return items
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--sample", required=True)
+    p.add_argument("--work", required=True)
+    p.add_argument("--shots", required=True)
+    p.add_argument("--zorvik-dir", required=True, help="put first on PATH: the stand-in archive manager")
+    p.add_argument("--display", help="the user's display: open Nemo there and wait until it is closed")
+    args = p.parse_args()
+
+    env = dict(os.environ)
+    env["PATH"] = args.zorvik_dir + ":" + env.get("PATH", "/usr/bin:/bin")
+    os.makedirs(args.shots, exist_ok=True)
+    session = Session(os.path.join(args.work, "session"), os.path.join(args.shots, "logs"),
+                      display=args.display, base_env=env)
+    try:
+        session.start_nemo(args.sample, geometry="1000x640+40+40" if args.display else "1000x640+0+0")
+        if "/libnemo-zorvik.so" not in session.nemo_maps():
+            print("demo: Nemo did not load libnemo-zorvik.so; see " + session.nemo_log, file=sys.stderr)
+            return 1
+        if args.display:
+            print(f"demo: Nemo is open on {args.sample}: right-click the archives and files there."
+                  " Close the window to end the demo.")
+            session.nemo.wait()
+            session.nemo = None
+            return 0
+        found = show(session, args.sample, ["holiday_photos.zip"], os.path.join(args.shots, "archive-menu.png"))
+        show(session, args.sample, ["documents", "notes.txt"], os.path.join(args.shots, "files-menu.png"))
+        if not found:
+            print("demo: our items are missing from the menu", file=sys.stderr)
+            return 1
+        return 0
+    finally:
+        session.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
