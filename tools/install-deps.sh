@@ -11,7 +11,7 @@ $SUDO apt-get install -y --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev \
   clang libclang-rt-14-dev valgrind \
   libarchive-dev libarchive-tools \
-  xvfb xauth dbus dbus-x11 at-spi2-core python3 python3-pyatspi python3-gi gir1.2-atspi-2.0 \
+  xvfb xauth dbus dbus-x11 at-spi2-core python3 python3-pyatspi python3-gi gir1.2-atspi-2.0 libglib2.0-bin \
   x11-apps xdotool imagemagick librsvg2-bin shared-mime-info locales \
   debhelper dpkg-dev lintian fakeroot shellcheck \
   fonts-wqy-microhei
