@@ -198,14 +198,14 @@ class Run:
                 return a.get_name()
         return None
 
-    def tooltip_shown(self, entry):
+    def tooltip_shown(self, entry, tip):
         """Nemo shows the tooltip of the menu item under the pointer in its status bar."""
         self.session.hover(*self.a11y.center(entry.acc))
         try:
-            return wait_for(lambda: self.statusbar() if self.statusbar() == entry.expected_tip else None, 5,
-                            f"the tooltip of {entry.label!r}")
+            wait_for(lambda: self.statusbar() == tip, 5, f"the tooltip of {entry.label!r}")
         except Timeout:
-            return self.statusbar()
+            pass
+        return self.statusbar()
 
     def icon_shown(self, png, entry):
         """True when the image column of the item holds a picture, not plain background."""
@@ -228,15 +228,14 @@ class Run:
             self.results.append((name, False, str(e), time.monotonic() - t0))
         except Exception:
             self.results.append((name, False, traceback.format_exc(), time.monotonic() - t0))
-        finally:
-            try:
-                if self.session.nemo_alive():
-                    if not self.shots:
-                        self.shoot(name.replace(" ", "-") + "-failed")
-                    self.close_menu()
-            except Exception:
-                pass
         ok = self.results[-1][1]
+        try:
+            if self.session.nemo_alive():
+                if not ok and not self.shots:
+                    self.shoot("failed")
+                self.close_menu()
+        except Exception:
+            pass
         print(f"e2e: {'PASS' if ok else 'FAIL'} {name} ({self.results[-1][3]:.1f} s)"
               + ("" if ok else "\n    " + self.results[-1][2].replace("\n", "\n    ")), flush=True)
 
@@ -252,8 +251,7 @@ def expect_argv(got, expected, what):
 
 def check_tooltips(run, entries, tips):
     for e, tip in zip(entries, tips):
-        e.expected_tip = tip
-        shown = run.tooltip_shown(e)
+        shown = run.tooltip_shown(e, tip)
         check(shown == tip, f"status bar shows {shown!r} for {e.label!r}, expected the tooltip {tip!r}")
 
 
@@ -447,6 +445,11 @@ def zh_story(run):
     return ("zh_CN: Chinese labels with both icons", zh)
 
 
+def built_with_asan(module):
+    dyn = subprocess.run(["readelf", "-d", module], capture_output=True, text=True).stdout
+    return "[libasan.so" in dyn
+
+
 def zh_locale(builddir):
     """A zh_CN.UTF-8 locale: the machine's if it has one, else one generated into the build tree."""
     have = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
@@ -473,15 +476,20 @@ def main():
     # A stop from outside (meson's timeout) still stops Nemo and the servers in order.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     t0 = time.monotonic()
+    module = os.path.join(subprocess.run(["pkg-config", "--variable=extensiondir", "libnemo-extension"],
+                                         capture_output=True, text=True).stdout.strip(), "libnemo-zorvik.so")
+    if os.path.exists(module) and built_with_asan(module):
+        # Nemo is not instrumented: the runtime would have to be preloaded, and Nemo 5.6 then hangs
+        # at start in glibc's gettext lock. The sanitizers cover the module in the host tests instead.
+        print("e2e: SKIP: the module is built with AddressSanitizer, which Nemo cannot load")
+        return 77
     run = Run(args)
     failed_setup = None
     try:
-        extdir = subprocess.run(["pkg-config", "--variable=extensiondir", "libnemo-extension"],
-                                capture_output=True, text=True).stdout.strip()
-        module = os.path.join(extdir, "libnemo-zorvik.so")
-        if not os.path.exists(module):
-            raise Failure(f"no module at {module}" + (" (is the package installed?)"
-                                                      if args.mode == "installed" else ""))
+        hint = " (is the package installed?)" if args.mode == "installed" else ""
+        for path in (module, EXTRACT_ICON, COMPRESS_ICON):
+            if not os.path.exists(path):
+                raise Failure(f"no {path}{hint}")
         run.start_nemo(run.main, "nemo.log")
         for name, fn in stories(run):
             run.story(name, fn)
@@ -513,6 +521,17 @@ def main():
                 bad = [ln.rstrip() for ln in f if "CRITICAL" in ln or ("zorvik" in ln.lower() and "WARNING" in ln)]
             if bad:
                 run.results.append((f"no GLib criticals or warnings of ours in {log}", False, "\n".join(bad), 0))
+    main_log = os.path.join(logs, "nemo.log")
+    if os.path.exists(main_log) and not failed_setup:
+        with open(main_log, errors="replace") as f:
+            lines = set(f.read().splitlines())
+        # Written whatever DEBUG holds: the label name (the folder's own name for several files) and
+        # the open handler's command text.
+        want = ["...dir...name....photos.zip", f"...dir...name....{MAIN}",
+                f"EXEC: zorvik  '{uri(os.path.join(run.main, 'photos.zip'))}'"]
+        missing = [w for w in want if w not in lines]
+        run.results.append(("the trace lines on Nemo's standard output", not missing,
+                            f"missing from logs/nemo.log: {missing}", 0))
     passed = sum(1 for r in run.results if r[1])
     failed = len(run.results) - passed
     if failed_setup:

@@ -82,8 +82,7 @@ mkdir -p "$work"
 # The X socket folder must exist to be covered by our own tmpfs; remove it again if we made it.
 made_x11=0
 if [ ! -d /tmp/.X11-unix ]; then mkdir -m 1777 /tmp/.X11-unix; made_x11=1; fi
-cleanup() { if [ "$made_x11" = 1 ]; then rmdir /tmp/.X11-unix 2>/dev/null || true; fi; }
-trap cleanup EXIT
+trap '[ "$made_x11" = 0 ] || rmdir /tmp/.X11-unix 2>/dev/null || true' EXIT
 
 ns=(unshare --mount --pid --net --fork --kill-child --mount-proc --propagation private)
 if [ "$(id -u)" -ne 0 ]; then ns+=(--map-root-user); fi

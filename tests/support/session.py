@@ -227,9 +227,9 @@ class Session:
         if self.nemo is None:
             return
         if self.nemo.poll() is None:
-            subprocess.run(["nemo", "--quit"], env=self.nemo_env, timeout=30,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
+                subprocess.run(["nemo", "--quit"], env=self.nemo_env, timeout=30,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 self.nemo.wait(15)
             except subprocess.TimeoutExpired:
                 _stop(self.nemo, "nemo")
