@@ -8,7 +8,6 @@ Run with Debian's /usr/bin/python3 (pyatspi and the GObject bindings come from D
 """
 
 import os
-import shutil
 import signal
 import subprocess
 import time
@@ -45,7 +44,7 @@ def wait_for(condition, timeout, what, interval=0.05):
         time.sleep(interval)
 
 
-def _stop(proc, name, grace=5.0):
+def _stop(proc, grace=5.0):
     if proc is None or proc.poll() is not None:
         return
     proc.send_signal(signal.SIGTERM)
@@ -63,15 +62,10 @@ NEMO_SETTINGS = """\
 default-folder-viewer='list-view'
 show-image-thumbnails='never'
 show-hidden-files=false
-confirm-trash=false
-enable-delete=true
 
 [org/nemo/window-state]
 start-with-sidebar=true
 maximized=false
-
-[org/cinnamon/desktop/interface]
-gtk-theme='Adwaita'
 """
 
 GTK_SETTINGS = """\
@@ -232,7 +226,7 @@ class Session:
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 self.nemo.wait(15)
             except subprocess.TimeoutExpired:
-                _stop(self.nemo, "nemo")
+                _stop(self.nemo)
         self.nemo = None
 
     def nemo_maps(self):
@@ -318,7 +312,7 @@ class Session:
             self.stop_nemo()
         finally:
             for p in reversed(self.procs):
-                _stop(p, p.args[0] if isinstance(p.args, list) else str(p.args))
+                _stop(p)
 
 
 class A11y:
@@ -445,7 +439,3 @@ class MenuEntry:
 
     def __repr__(self):
         return f"<{self.label!r}>"
-
-
-def tool_exists(name):
-    return shutil.which(name) is not None
