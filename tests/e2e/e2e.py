@@ -3,10 +3,12 @@
 Started by run_e2e.sh inside private namespaces (it prepares the mounts). Each story opens the context menu
 of one selection, compares our items (labels as a person sees them, submenu, tooltips in Nemo's status bar,
 icons on screen) with what the system gives for that selection, screenshots the menu, activates items with
-the pointer and compares the argument vectors that the recording zorvik received.
+the pointer and compares the argument vectors that the recording zorvik received. Two stories then let the
+project's real stand-in zorvik do the work in the same Nemo and check the files it made on disk.
 """
 
 import argparse
+import contextlib
 import gettext
 import itertools
 import os
@@ -19,7 +21,7 @@ import traceback
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from session import Session, Timeout, wait_for  # noqa: E402
+from session import ProgramDialog, Session, Timeout, stop_running, wait_for  # noqa: E402
 
 import gi  # noqa: E402
 gi.require_version("Gio", "2.0")
@@ -28,6 +30,9 @@ from gi.repository import Gio  # noqa: E402
 MAIN = "zv_e2e"          # an underscore in the folder name: the several-file labels carry it
 LOCKED = "locked"        # mounted read-only: its files' folder is not writable
 CJK_ZIP = "中文资料压缩包备份.zip"   # 31 bytes: the labels show its shortened form
+# What the real stand-in extracts from photos.zip, and the two plain files it packs.
+PHOTOS = {"beach.jpg": b"\xff\xd8 jpeg", "notes/day1.txt": b"sun\n"}
+PLAIN = {"notes.txt": b"a text file beside the archives\n", "todo.txt": b"1. water the plants\n"}
 # Nemo's type test unaliases: on Debian a .tar is application/x-tar, and "application/x-gtar" (row 21 of the
 # archive table, extension ".gz") names the same type, so a .tar matches there before row 37. Its folder
 # name is then the stripping of ".gz" from "backup.tar": the shared empty text.
@@ -68,12 +73,13 @@ def make_fixtures(desk):
     locked = os.path.join(desk, LOCKED)
     for d in (main, os.path.join(main, "album"), locked):
         os.makedirs(d)
-    make_zip(os.path.join(main, "photos.zip"), {"beach.jpg": b"\xff\xd8 jpeg", "notes/day1.txt": b"sun\n"})
+    make_zip(os.path.join(main, "photos.zip"), PHOTOS)
     make_zip(os.path.join(main, "old_photos.zip"), {"1999.jpg": b"\xff\xd8 old"})
     make_zip(os.path.join(main, CJK_ZIP), {"说明.txt": "你好\n".encode()})
     make_tar(os.path.join(main, "backup.tar"), {"etc/hosts": b"127.0.0.1 localhost\n"})
-    with open(os.path.join(main, "notes.txt"), "w") as f:
-        f.write("a text file beside the archives\n")
+    for name, data in PLAIN.items():
+        with open(os.path.join(main, name), "wb") as f:
+            f.write(data)
     with open(os.path.join(main, "album", "cover.txt"), "w") as f:
         f.write("cover\n")
     make_tar(os.path.join(locked, "archive.tar"), {"readme": b"locked away\n"})
@@ -132,8 +138,10 @@ class Run:
         self.main, self.locked = make_fixtures(self.desk)
         bindir = os.path.join(self.work, "bin")
         os.makedirs(bindir)
-        os.symlink(os.path.join(args.builddir, "tests", "support", "recorder", "zorvik"),
-                   os.path.join(bindir, "zorvik"))
+        self.recorder = os.path.join(args.builddir, "tests", "support", "recorder", "zorvik")
+        self.zorvik = os.path.join(args.builddir, "zorvik", "zorvik")
+        self.zorvik_link = os.path.join(bindir, "zorvik")
+        os.symlink(self.recorder, self.zorvik_link)
         env = dict(os.environ)
         env["PATH"] = bindir + ":" + env.get("PATH", "/usr/bin:/bin")
         env["ZV_RECORD_FILE"] = self.record
@@ -191,6 +199,55 @@ class Run:
         wait_for(lambda: len(read_records(self.record)) > n, 15, f"zorvik started by {entry.label!r}")
         wait_for(lambda: self.a11y.popup(self.pid) is None, 10, "the menu to close after the click")
         return read_records(self.record)[n]
+
+    # ---- the real stand-in ----
+
+    def point_zorvik(self, target):
+        new = self.zorvik_link + ".new"
+        os.symlink(target, new)
+        os.replace(new, self.zorvik_link)
+
+    @contextlib.contextmanager
+    def real_zorvik(self):
+        """The real stand-in first on PATH. Nemo looks the program up at every start, so the link that
+        PATH leads to decides which one runs, in the same Nemo."""
+        self.point_zorvik(self.zorvik)
+        try:
+            yield
+        finally:
+            left = stop_running(self.zorvik)  # nothing may stay behind, waiting for a click
+            self.point_zorvik(self.recorder)
+        check(not left, f"zorvik (pid {left}) was still running after the story")
+
+    def pick(self, entry):
+        """Clicks a menu item; gives the place in Nemo's log from which the started program writes."""
+        mark = os.path.getsize(self.session.nemo_log)
+        self.session.click(*self.a11y.center(entry.acc))
+        wait_for(lambda: self.a11y.popup(self.pid) is None, 10, "the menu to close after the click")
+        return mark
+
+    def zorvik_done(self, mark, done, what, timeout=20):
+        """Waits until the stand-in has finished and `done()` holds; its messages are failures."""
+        try:
+            self.session.wait_for_program(self.zorvik, done, timeout, what,
+                                          shot=lambda: self.shoot("zorvik-stopped"))
+        except (Timeout, ProgramDialog) as e:
+            said = self.zorvik_said(mark)
+            raise Failure(str(e) + ("; zorvik wrote: " + " / ".join(said) if said else ""))
+        said = self.zorvik_said(mark)
+        check(not said, "zorvik reported: " + " / ".join(said))
+
+    def zorvik_said(self, mark):
+        """The lines that zorvik wrote (Nemo's output is its output) since `mark`."""
+        with open(self.session.nemo_log, "rb") as f:
+            f.seek(mark)
+            text = f.read().decode(errors="replace")
+        return [ln for ln in text.splitlines() if ln.startswith("zorvik:") or "(zorvik:" in ln]
+
+    def listed(self, names):
+        """True once Nemo's file list shows every one of `names`."""
+        frame = self.session.frame()
+        return all(self.a11y.file_cell(frame, n) is not None for n in names)
 
     def statusbar(self):
         for a in self.a11y.walk(self.session.frame(), prune=lambda a: a.get_role_name() in ("tree table", "menu bar")):
@@ -407,6 +464,48 @@ def stories(run):
         check(entries, "no menu at all in the trash")
         expect_items(run, run.ours(entries), [], "a .zip in the trash")
 
+    def real_extract_here():
+        run.folder = main
+        before = set(os.listdir(main))
+        with run.real_zorvik():
+            menu = run.open_menu(["photos.zip"])
+            ours = run.ours(run.visible(menu))
+            expect_items(run, ours, [tr("open with zorvik"), tr("Extract Here"), tr("Extract To") + "photos/"],
+                         "one .zip")
+            mark = run.pick(ours[1])
+            tops = {n.split("/")[0] for n in PHOTOS}
+            run.zorvik_done(mark, lambda: tops <= set(os.listdir(main)), "the files of photos.zip beside it")
+        added = set(os.listdir(main)) - before
+        check(added == tops and before <= set(os.listdir(main)),
+              f"after Extract Here the folder gained {sorted(added)} (and lost {sorted(before - set(os.listdir(main)))}),"
+              f" expected exactly {sorted(tops)}")
+        for name, data in PHOTOS.items():
+            with open(m(name), "rb") as f:
+                check(f.read() == data, f"{name} extracted with other contents")
+        wait_for(lambda: run.listed(sorted(tops) + ["photos.zip"]), 15, "Nemo to list the extracted files")
+        run.shoot("extracted-beside-the-archive")
+
+    def real_add_to_zip():
+        run.folder = main
+        names = sorted(PLAIN)
+        target = m(f"{MAIN}.zip")
+        before = set(os.listdir(main))
+        with run.real_zorvik():
+            menu = run.open_menu(names)
+            ours = run.ours(run.visible(menu))
+            expect_items(run, ours, [tr("add to tar"), tr("add to tar") + f'"{MAIN}.zip"', tr("Other command")],
+                         "two plain files")
+            mark = run.pick(ours[1])
+            run.zorvik_done(mark, lambda: os.path.exists(target), f"{MAIN}.zip in its folder")
+        added = set(os.listdir(main)) - before
+        check(added == {f"{MAIN}.zip"}, f"after add to zip the folder gained {sorted(added)}, expected {MAIN}.zip alone")
+        with zipfile.ZipFile(target) as z:
+            check(z.testzip() is None, f"{MAIN}.zip has a damaged member")
+            held = {i.filename: z.read(i) for i in z.infolist()}
+        check(held == PLAIN, f"{MAIN}.zip holds {sorted(held)}, expected {names} with their contents")
+        wait_for(lambda: run.listed([f"{MAIN}.zip"]), 15, f"Nemo to list {MAIN}.zip")
+        run.shoot("added-to-zip")
+
     return [("one .zip: the three extract items only", single_zip),
             ("one .tar: extract and compress items, submenu, tooltips, icons", single_tar),
             ("two archives: folder name with its underscore", two_archives),
@@ -414,6 +513,8 @@ def stories(run):
             ("a folder: compress items only", folder),
             ("a name with an underscore", underscore_name),
             ("a CJK name longer than 20 bytes", cjk_name),
+            ("the real zorvik: Extract Here puts the files beside the archive", real_extract_here),
+            ("the real zorvik: two files packed into the folder's .zip", real_add_to_zip),
             ("a folder that is not writable", locked_folder),
             ("the trash: no items", trash)]
 

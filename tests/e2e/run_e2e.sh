@@ -7,7 +7,8 @@
 # Without --installed, the build's libnemo-zorvik.so and its staged data (BUILDDIR/data/stage) are shown
 # to Nemo in a private mount namespace, over Nemo's extension folder and /usr/share; the machine's own
 # folders are never written. With --installed, Nemo uses what is installed (the Debian package test).
-# Either way BUILDDIR gives the recording zorvik, and everything runs in private PID, mount and network
+# Either way BUILDDIR gives the recording zorvik and the real stand-in (BUILDDIR/zorvik/zorvik, which
+# extracts and packs for real in two stories), and everything runs in private PID, mount and network
 # namespaces, so that no process, X socket or mount outlives the run.
 #
 # Screenshots and logs go to $ZV_E2E_OUT (default BUILDDIR/tests/e2e/out), printed at the end.
@@ -68,6 +69,7 @@ fi
 
 recorder=$builddir/tests/support/recorder/zorvik
 [ -x "$recorder" ] || { echo "e2e: no recording zorvik at $recorder (build the target)" >&2; exit 1; }
+[ -x "$builddir/zorvik/zorvik" ] || { echo "e2e: no stand-in zorvik at $builddir/zorvik/zorvik (build the target)" >&2; exit 1; }
 if [ "$mode" = build ]; then
   [ -f "$builddir/module/libnemo-zorvik.so" ] || { echo "e2e: $builddir/module/libnemo-zorvik.so not built" >&2; exit 1; }
 fi

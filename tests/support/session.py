@@ -44,6 +44,41 @@ def wait_for(condition, timeout, what, interval=0.05):
         time.sleep(interval)
 
 
+class ProgramDialog(RuntimeError):
+    """A program started from the menu shows a dialog that waits for a click (an error, a question)."""
+
+
+def running(exe):
+    """The processes, not yet exited, that run the program file `exe` (a zombie has no program left)."""
+    real = os.path.realpath(exe)
+    pids = []
+    for d in os.listdir("/proc"):
+        if d.isdigit():
+            try:
+                if os.readlink(f"/proc/{d}/exe") == real:
+                    pids.append(int(d))
+            except OSError:
+                pass
+    return pids
+
+
+def stop_running(exe, grace=5.0):
+    """Stops every process of `exe`: a stop first (answered like Cancel), a kill after `grace` s."""
+    pids = running(exe)
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        for pid in pids:
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                pass
+        try:
+            wait_for(lambda: not running(exe), grace, f"{os.path.basename(exe)} to stop")
+            return pids
+        except Timeout:
+            pids = running(exe)
+    return pids
+
+
 def _stop(proc, grace=5.0):
     if proc is None or proc.poll() is not None:
         return
@@ -285,6 +320,49 @@ class Session:
                                  if self.a11y.showing(s.acc) and self.a11y.extents(s.acc)[2] > 1],
                         10, f"the submenu of {entry.label}")
 
+    # ---- programs that the menu items start ------------------------------------------------------------
+
+    def dialogs_of(self, exe):
+        """The texts of the dialogs that processes of `exe` show now, one text per dialog."""
+        pids = set(running(exe))
+        texts = []
+        for app in self.a11y.apps():
+            if app.get_process_id() not in pids:
+                continue
+            for w in self.a11y.children(app):
+                if w.get_role_name() in ("alert", "dialog", "file chooser") and self.a11y.showing(w):
+                    words = [a.get_name() for a in self.a11y.walk(w)
+                             if a.get_role_name() in ("label", "push button") and a.get_name()]
+                    texts.append(f"{w.get_name() or w.get_role_name()}: " + " | ".join(words))
+        return texts
+
+    def wait_for_program(self, exe, done, timeout, what, shot=None):
+        """Waits until `done()` holds and no process of `exe` runs any more, so that its work is whole.
+
+        A dialog of that program ends the wait at once (nobody is there to click it), and so does the
+        timeout; either way `shot()` (if given) saves the screen and gives its path, and the program is
+        stopped before the error is raised.
+        """
+        seen = []
+
+        def finished():
+            seen[:] = self.dialogs_of(exe)
+            if seen:
+                return True
+            return not running(exe) and done()
+
+        def give_up():
+            path = shot() if shot else None
+            stop_running(exe)
+            return f" (screenshot {path})" if path else ""
+        try:
+            wait_for(finished, timeout, what)
+        except Timeout as e:
+            raise Timeout(f"{e}{give_up()}") from None
+        if seen:
+            raise ProgramDialog(f"waiting for {what}, {os.path.basename(exe)} showed a dialog: "
+                                + "; ".join(seen) + give_up())
+
     # ---- input and output ------------------------------------------------------------------------------
 
     def xdotool(self, *args):
@@ -337,6 +415,9 @@ class A11y:
                     break
         _pumps.append(pump)
         self.desktop = pyatspi.Registry.getDesktop(0)
+
+    def apps(self):
+        return [a for a in self.desktop if a is not None]
 
     def app(self, pid):
         for a in self.desktop:
