@@ -6,7 +6,8 @@
 #
 # With a display (DISPLAY set) Nemo opens there: right-click the files, then close the window.
 # Without one (or with --headless) the same runs under Xvfb: it right-clicks an archive, then a folder
-# with a file, prints our items as read from the real menu, and writes screenshots to a folder it prints.
+# with a file, prints our items as read from the real menu, picks "Extract Here" on the archive (the
+# stand-in extracts it beside the archive), and writes screenshots to a folder it prints.
 #
 # Nothing is installed into Nemo's extension folder: the module and its data are shown to Nemo in a
 # private mount namespace (as root, or through a user namespace), and Nemo runs with a private HOME and

@@ -1,6 +1,7 @@
 """The demo in Nemo: with a screen, opens Nemo on the sample folder for the user; without one, does the
 same under Xvfb, right-clicks an archive (and then a folder with a file), prints our items as read from
-the real menu through AT-SPI and writes screenshots.
+the real menu through AT-SPI, picks "Extract Here" on the archive so that the stand-in zorvik extracts it,
+and writes screenshots (the last one shows the extracted files beside the archive).
 
 Started by tools/demo.sh inside private namespaces that show the build's module to Nemo.
 Run with Debian's /usr/bin/python3.
@@ -9,9 +10,10 @@ Run with Debian's /usr/bin/python3.
 import argparse
 import os
 import sys
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
-from session import Session  # noqa: E402
+from session import ProgramDialog, Session, Timeout, wait_for  # noqa: E402
 
 # The first words of our labels (untranslated): what tells our items from Nemo's own.
 OURS = ("open with zorvik", "Extract Here", "Extract To", "add to tar", "Other command", "add to 7z")
@@ -40,6 +42,26 @@ def show(session, folder, names, shot):
     print(f"  screenshot: {shot}")
     session.close_menu()
     return items
+
+
+def extract_here(session, folder, archive, zorvik, shot):
+    """Picks "Extract Here" on `archive` and waits until the stand-in has put its files beside it."""
+    with zipfile.ZipFile(os.path.join(folder, archive)) as z:
+        tops = sorted({n.split("/")[0] for n in z.namelist()})
+    menu = session.context_menu([archive], folder)
+    entry = next((e for e in ours(session.visible_items(menu)) if e.label == "Extract Here"), None)
+    if entry is None:
+        raise RuntimeError(f"no \"Extract Here\" in the menu of {archive}")
+    session.click(*session.a11y.center(entry.acc))
+    wait_for(lambda: session.a11y.popup(session.nemo.pid) is None, 10, "the menu to close")
+    failed_shot = os.path.splitext(shot)[0] + "-failed.png"
+    session.wait_for_program(zorvik, lambda: set(tops) <= set(os.listdir(folder)), 30,
+                             f"zorvik to extract {archive}", shot=lambda: session.screenshot(failed_shot))
+    wait_for(lambda: all(session.a11y.file_cell(session.frame(), n) for n in tops), 15,
+             "Nemo to list the extracted files")
+    session.screenshot(shot)
+    print(f"\n\"Extract Here\" on {archive}: zorvik put {', '.join(tops)} beside it")
+    print(f"  screenshot: {shot}")
 
 
 def main():
@@ -71,6 +93,16 @@ def main():
         show(session, args.sample, ["documents", "notes.txt"], os.path.join(args.shots, "files-menu.png"))
         if not found:
             print("demo: our items are missing from the menu", file=sys.stderr)
+            return 1
+        zorvik = os.path.join(args.zorvik_dir, "zorvik")
+        if not os.access(zorvik, os.X_OK):
+            print(f"demo: no stand-in zorvik at {zorvik}: nothing extracted", file=sys.stderr)
+            return 1
+        try:
+            extract_here(session, args.sample, "holiday_photos.zip", zorvik,
+                         os.path.join(args.shots, "extracted.png"))
+        except (ProgramDialog, Timeout, RuntimeError) as e:
+            print(f"demo: {e}", file=sys.stderr)
             return 1
         return 0
     finally:
