@@ -29,16 +29,17 @@ setup() { # dir, extra meson options...
   fi
 }
 
-run_suites() { # builddir, extra meson test args...
-  local dir=$1; shift
-  meson test -C "$dir" --print-errorlogs --num-processes "$(nproc)" "$@"
+run_suites() { # builddir, log name, extra meson test args...
+  local dir=$1 name=$2; shift 2
+  # Each run keeps its own log, so that the closing count covers every run of a build.
+  meson test -C "$dir" --print-errorlogs --num-processes "$(nproc)" --logbase "$name" "$@"
   local rc=$?
-  logs+=("$dir/meson-logs/testlog.json")
+  logs+=("$dir/meson-logs/$name.json")
   return $rc
 }
 
 step_build() {
-  setup "$out/debug" && ninja -C "$out/debug" && run_suites "$out/debug" --no-suite package
+  setup "$out/debug" && ninja -C "$out/debug" && run_suites "$out/debug" tests --no-suite package
 }
 
 step_sanitize() {
@@ -47,7 +48,7 @@ step_sanitize() {
     -Dcpp_args=-fno-sanitize-recover=all -Dc_args=-fno-sanitize-recover=all &&
     ninja -C "$out/asan" &&
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      run_suites "$out/asan" --suite unit --suite host --suite x11 --suite zorvik
+      run_suites "$out/asan" sanitize --suite unit --suite host --suite x11 --suite zorvik
 }
 
 step_leaks() {
@@ -63,7 +64,7 @@ step_fuzz() {
 
 step_package() {
   # Installs the built package for real, checks it in Nemo, and purges it again.
-  setup "$out/debug" && ninja -C "$out/debug" && ZV_PACKAGE_TEST=1 run_suites "$out/debug" --suite package
+  setup "$out/debug" && ninja -C "$out/debug" && ZV_PACKAGE_TEST=1 run_suites "$out/debug" package --suite package
 }
 
 for step in $steps; do
