@@ -142,16 +142,16 @@ struct Context {
     const char *label_name; // as it stands inside a label: underscores already doubled
 };
 
-NemoMenuItem *make_item(const ItemSpec &spec, const Context &context)
+NemoMenuItem *make_item(const ItemSpec &row, const Context &context)
 {
-    const char *tip = g_dgettext(text_domain, spec.tip);
-    const char *first_piece = g_dgettext(text_domain, spec.label);
+    const char *tip = g_dgettext(text_domain, row.tip);
+    const char *first_piece = g_dgettext(text_domain, row.label);
     zv::gstr composed;
-    switch (spec.form) {
+    switch (row.form) {
     case LabelForm::plain:
         break;
     case LabelForm::quoted:
-        composed.reset(g_strconcat(first_piece, "\"", context.label_name, spec.suffix, "\"", nullptr));
+        composed.reset(g_strconcat(first_piece, "\"", context.label_name, row.suffix, "\"", nullptr));
         break;
     case LabelForm::extract_to: {
         zv::cstr folder(get_file_name_cut(or_empty(name_after_cute)));
@@ -160,13 +160,13 @@ NemoMenuItem *make_item(const ItemSpec &spec, const Context &context)
     }
     }
 
-    NemoMenuItem *item = nemo_menu_item_new(spec.name, composed ? composed.get() : first_piece, tip, spec.icon);
-    if (spec.handler == nullptr)
+    NemoMenuItem *item = nemo_menu_item_new(row.name, composed ? composed.get() : first_piece, tip, row.icon);
+    if (row.handler == nullptr)
         return item;
 
-    gpointer data = spec.data == UserData::window ? static_cast<gpointer>(context.window)
+    gpointer data = row.data == UserData::window ? static_cast<gpointer>(context.window)
                                                    : static_cast<gpointer>(context.provider);
-    g_signal_connect_data(item, "activate", spec.handler, data, nullptr, static_cast<GConnectFlags>(0));
+    g_signal_connect_data(item, "activate", row.handler, data, nullptr, static_cast<GConnectFlags>(0));
     // Each item keeps the selection alive for as long as Nemo keeps the item.
     g_object_set_data_full(G_OBJECT(item), "files", nemo_file_info_list_copy(context.files),
                            reinterpret_cast<GDestroyNotify>(nemo_file_info_list_free));

@@ -60,28 +60,28 @@ FakeFileSpec in_docs(const char *name, const char *mime, bool writable_folder = 
 
 FakeFileSpec at_uri(const char *uri, const char *name, const char *mime)
 {
-    FakeFileSpec spec = in_docs(name, mime);
-    spec.uri = uri;
-    return spec;
+    FakeFileSpec values = in_docs(name, mime);
+    values.uri = uri;
+    return values;
 }
 
 // A file that Nemo shows with no folder above it: the root itself, or a name directly below it.
 FakeFileSpec without_folder(const char *name, const char *uri, const char *mime)
 {
-    FakeFileSpec spec;
-    spec.name = name;
-    spec.uri = uri;
-    spec.mime_type = mime;
-    spec.is_directory = std::string(mime) == folder;
-    spec.has_parent = false;
-    return spec;
+    FakeFileSpec values;
+    values.name = name;
+    values.uri = uri;
+    values.mime_type = mime;
+    values.is_directory = std::string(mime) == folder;
+    values.has_parent = false;
+    return values;
 }
 
-std::vector<NemoFileInfo *> files_of(const std::vector<FakeFileSpec> &specs)
+std::vector<NemoFileInfo *> files_of(const std::vector<FakeFileSpec> &described)
 {
     std::vector<NemoFileInfo *> files;
-    for (const auto &spec : specs)
-        files.push_back(zv::test::fake_file_new(spec));
+    for (const auto &values : described)
+        files.push_back(zv::test::fake_file_new(values));
     return files;
 }
 
@@ -137,9 +137,9 @@ TEST(Builder, ResultingMenus)
         {"plain files", {in_docs("a.txt", text), in_docs("b.txt", text)}, C, "docs"},
         {"one plain file", {in_docs("notes.txt", text)}, C, "notes.txt"},
         {"gone file", {[] {
-             auto spec = in_docs("vanished.zip", zip);
-             spec.gone = true;
-             return spec;
+             auto values = in_docs("vanished.zip", zip);
+             values.gone = true;
+             return values;
          }()},
          X, "vanished.zip"},
         {"archive without local path", {at_uri("sftp://host/srv/a.zip", "a.zip", zip)}, none, "a.zip"},
@@ -473,9 +473,9 @@ TEST(Builder, SelectionsWithoutItemsKeepNoReference)
         {in_docs("a.zip", zip), at_uri("sftp://host/srv/b.zip", "b.zip", zip)},
         {without_folder("boot.zip", "file:///boot.zip", zip)},
     };
-    for (const auto &specs : selections) {
-        SCOPED_TRACE(specs.front().uri);
-        Selection selection(files_of(specs));
+    for (const auto &described : selections) {
+        SCOPED_TRACE(described.front().uri);
+        Selection selection(files_of(described));
         const unsigned file_refs = zv::test::ref_count(selection[0]);
         MenuItems items(nemo_zv_get_file_items(provider, window, selection.get()));
         EXPECT_EQ(items.get(), nullptr);
@@ -490,10 +490,10 @@ struct Activation {
     Argv argv;
 };
 
-void expect_activations(const std::vector<FakeFileSpec> &specs, const std::vector<Activation> &activations)
+void expect_activations(const std::vector<FakeFileSpec> &described, const std::vector<Activation> &activations)
 {
     zv::test::RecordingZorvik zorvik;
-    Selection selection(files_of(specs));
+    Selection selection(files_of(described));
     MenuItems items(nemo_zv_get_file_items(provider, window, selection.get()));
     size_t started = 0;
     for (const auto &a : activations) {

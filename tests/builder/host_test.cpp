@@ -135,9 +135,9 @@ TEST_F(HostMenu, SeveralFilesArePackedAfterTheirFolder)
 
 TEST_F(HostMenu, TrashGetsNothing)
 {
-    zv::test::FakeFileSpec spec = zv::test::local_file("/home/user/docs", "photos.zip", "application/zip");
-    spec.uri = "trash:///photos.zip";
-    Selection selection{zv::test::fake_file_new(spec)};
+    zv::test::FakeFileSpec values = zv::test::local_file("/home/user/docs", "photos.zip", "application/zip");
+    values.uri = "trash:///photos.zip";
+    Selection selection{zv::test::fake_file_new(values)};
     EXPECT_EQ(right_click(selection), nullptr);
 }
 

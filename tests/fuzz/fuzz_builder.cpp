@@ -39,19 +39,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (parts[i].empty() && i > 0)
             break;
         const unsigned control = parts[i].empty() ? 0 : static_cast<unsigned char>(parts[i][0]);
-        zv::test::FakeFileSpec spec;
-        spec.name = parts[i + 1];
-        spec.mime_type = mime_types[control % std::size(mime_types)];
-        spec.parent_name = parts[i + 2];
-        spec.has_parent = (control & 0x08) == 0;
-        spec.parent_writable = (control & 0x10) == 0;
-        spec.gone = (control & 0x20) != 0;
+        zv::test::FakeFileSpec values;
+        values.name = parts[i + 1];
+        values.mime_type = mime_types[control % std::size(mime_types)];
+        values.parent_name = parts[i + 2];
+        values.has_parent = (control & 0x08) == 0;
+        values.parent_writable = (control & 0x10) == 0;
+        values.gone = (control & 0x20) != 0;
         const std::string scheme = schemes[(control >> 6) % std::size(schemes)];
-        zv::gstr escaped(g_uri_escape_string(spec.name.c_str(), nullptr, FALSE));
-        zv::gstr parent_escaped(g_uri_escape_string(spec.parent_name.c_str(), nullptr, FALSE));
-        spec.parent_uri = scheme + ":///" + parent_escaped.get();
-        spec.uri = spec.parent_uri + "/" + escaped.get();
-        files = g_list_append(files, zv::test::fake_file_new(spec));
+        zv::gstr escaped(g_uri_escape_string(values.name.c_str(), nullptr, FALSE));
+        zv::gstr parent_escaped(g_uri_escape_string(values.parent_name.c_str(), nullptr, FALSE));
+        values.parent_uri = scheme + ":///" + parent_escaped.get();
+        values.uri = values.parent_uri + "/" + escaped.get();
+        files = g_list_append(files, zv::test::fake_file_new(values));
     }
     const guint selected = g_list_length(files);
     GList *items = nemo_zv_get_file_items(nullptr, nullptr, files);

@@ -60,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     GList *files = nullptr;
     std::vector<std::string> uris;
     for (int i = 2; i >= 1; --i) {
-        auto spec = zv::test::local_file(dir, without_slashes(parts[i]), "application/zip");
-        uris.insert(uris.begin(), spec.uri);
-        files = g_list_prepend(files, zv::test::fake_file_new(spec));
+        auto values = zv::test::local_file(dir, without_slashes(parts[i]), "application/zip");
+        uris.insert(uris.begin(), values.uri);
+        files = g_list_prepend(files, zv::test::fake_file_new(values));
     }
 
     for (GList *selection : {files->next, files}) {

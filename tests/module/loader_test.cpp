@@ -143,8 +143,8 @@ TEST_F(NemoLoader, ProviderHasNoBackgroundItems)
     EXPECT_EQ(NEMO_MENU_PROVIDER_GET_IFACE(provider.get())->get_background_items, nullptr);
 
     zv::gstr dir(g_get_current_dir());
-    zv::test::FakeFileSpec spec = zv::test::local_file(dir.get(), "folder", "inode/directory");
-    zv::gobj<NemoFileInfo> folder(zv::test::fake_file_new(spec));
+    zv::test::FakeFileSpec values = zv::test::local_file(dir.get(), "folder", "inode/directory");
+    zv::gobj<NemoFileInfo> folder(zv::test::fake_file_new(values));
     EXPECT_EQ(nemo_menu_provider_get_background_items(NEMO_MENU_PROVIDER(provider.get()), nullptr, folder.get()),
               nullptr);
 }

@@ -8,7 +8,7 @@
 
 struct _ZvFakeFile {
     GObject parent_instance;
-    zv::test::FakeFileSpec *spec;
+    zv::test::FakeFileSpec *values;
     NemoFileInfo *parent; // owned; null for the root
 };
 
@@ -23,34 +23,34 @@ ZvFakeFile *as_fake(NemoFileInfo *file)
 
 gboolean fake_is_gone(NemoFileInfo *file)
 {
-    return as_fake(file)->spec->gone;
+    return as_fake(file)->values->gone;
 }
 
 char *fake_get_name(NemoFileInfo *file)
 {
-    return g_strdup(as_fake(file)->spec->name.c_str());
+    return g_strdup(as_fake(file)->values->name.c_str());
 }
 
 char *fake_get_uri(NemoFileInfo *file)
 {
-    return g_strdup(as_fake(file)->spec->uri.c_str());
+    return g_strdup(as_fake(file)->values->uri.c_str());
 }
 
 char *fake_get_parent_uri(NemoFileInfo *file)
 {
-    const auto *spec = as_fake(file)->spec;
+    const auto *values = as_fake(file)->values;
     // Nemo answers an empty text, not null, for a file without parent.
-    return g_strdup(spec->has_parent ? spec->parent_uri.c_str() : "");
+    return g_strdup(values->has_parent ? values->parent_uri.c_str() : "");
 }
 
 char *fake_get_uri_scheme(NemoFileInfo *file)
 {
-    return g_uri_parse_scheme(as_fake(file)->spec->uri.c_str());
+    return g_uri_parse_scheme(as_fake(file)->values->uri.c_str());
 }
 
 char *fake_get_mime_type(NemoFileInfo *file)
 {
-    const auto &mime = as_fake(file)->spec->mime_type;
+    const auto &mime = as_fake(file)->values->mime_type;
     return mime.empty() ? nullptr : g_strdup(mime.c_str());
 }
 
@@ -58,7 +58,7 @@ char *fake_get_mime_type(NemoFileInfo *file)
 gboolean fake_is_mime_type(NemoFileInfo *file, const char *mime_type)
 {
     ++mime_query_count;
-    const auto &own = as_fake(file)->spec->mime_type;
+    const auto &own = as_fake(file)->values->mime_type;
     if (own.empty())
         return FALSE;
     return g_content_type_is_a(own.c_str(), mime_type);
@@ -66,7 +66,7 @@ gboolean fake_is_mime_type(NemoFileInfo *file, const char *mime_type)
 
 gboolean fake_is_directory(NemoFileInfo *file)
 {
-    return as_fake(file)->spec->is_directory;
+    return as_fake(file)->values->is_directory;
 }
 
 void fake_add_emblem(NemoFileInfo *, const char *) {}
@@ -87,18 +87,18 @@ char *fake_get_activation_uri(NemoFileInfo *file)
 
 GFileType fake_get_file_type(NemoFileInfo *file)
 {
-    return as_fake(file)->spec->is_directory ? G_FILE_TYPE_DIRECTORY : G_FILE_TYPE_REGULAR;
+    return as_fake(file)->values->is_directory ? G_FILE_TYPE_DIRECTORY : G_FILE_TYPE_REGULAR;
 }
 
 GFile *fake_get_location(NemoFileInfo *file)
 {
-    return g_file_new_for_uri(as_fake(file)->spec->uri.c_str());
+    return g_file_new_for_uri(as_fake(file)->values->uri.c_str());
 }
 
 GFile *fake_get_parent_location(NemoFileInfo *file)
 {
-    const auto *spec = as_fake(file)->spec;
-    return spec->has_parent ? g_file_new_for_uri(spec->parent_uri.c_str()) : nullptr;
+    const auto *values = as_fake(file)->values;
+    return values->has_parent ? g_file_new_for_uri(values->parent_uri.c_str()) : nullptr;
 }
 
 NemoFileInfo *fake_get_parent_info(NemoFileInfo *file)
@@ -114,7 +114,7 @@ GMount *fake_get_mount(NemoFileInfo *)
 
 gboolean fake_can_write(NemoFileInfo *file)
 {
-    return as_fake(file)->spec->writable;
+    return as_fake(file)->values->writable;
 }
 
 void zv_fake_file_info_iface_init(NemoFileInfoInterface *iface)
@@ -148,7 +148,7 @@ G_DEFINE_FINAL_TYPE_WITH_CODE(ZvFakeFile, zv_fake_file, G_TYPE_OBJECT,
 static void zv_fake_file_finalize(GObject *object)
 {
     auto *self = ZV_FAKE_FILE(object);
-    delete self->spec;
+    delete self->values;
     g_clear_object(&self->parent);
     G_OBJECT_CLASS(zv_fake_file_parent_class)->finalize(object);
 }
@@ -160,23 +160,23 @@ static void zv_fake_file_class_init(ZvFakeFileClass *klass)
 
 static void zv_fake_file_init(ZvFakeFile *self)
 {
-    self->spec = new zv::test::FakeFileSpec();
+    self->values = new zv::test::FakeFileSpec();
     self->parent = nullptr;
 }
 
 namespace zv::test {
 
-NemoFileInfo *fake_file_new(const FakeFileSpec &spec)
+NemoFileInfo *fake_file_new(const FakeFileSpec &values)
 {
     auto *self = static_cast<ZvFakeFile *>(g_object_new(ZV_TYPE_FAKE_FILE, nullptr));
-    *self->spec = spec;
-    if (spec.has_parent) {
+    *self->values = values;
+    if (values.has_parent) {
         FakeFileSpec parent;
-        parent.name = spec.parent_name;
-        parent.uri = spec.parent_uri;
+        parent.name = values.parent_name;
+        parent.uri = values.parent_uri;
         parent.mime_type = "inode/directory";
         parent.is_directory = true;
-        parent.writable = spec.parent_writable;
+        parent.writable = values.parent_writable;
         parent.has_parent = false;
         self->parent = fake_file_new(parent);
     }
@@ -185,7 +185,7 @@ NemoFileInfo *fake_file_new(const FakeFileSpec &spec)
 
 namespace {
 
-void fill_from_disk(GFile *file, FakeFileSpec &spec)
+void fill_from_disk(GFile *file, FakeFileSpec &values)
 {
     zv::gobj<GFileInfo> info(g_file_query_info(file,
                                                G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE ","
@@ -194,19 +194,19 @@ void fill_from_disk(GFile *file, FakeFileSpec &spec)
                                                G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
     zv::gstr basename(g_file_get_basename(file));
     zv::gstr uri(g_file_get_uri(file));
-    spec.name = basename ? basename.get() : "";
-    spec.uri = uri ? uri.get() : "";
+    values.name = basename ? basename.get() : "";
+    values.uri = uri ? uri.get() : "";
     if (!info) {
-        spec.gone = true;
+        values.gone = true;
         return;
     }
     const char *content_type = g_file_info_get_content_type(info.get());
     if (content_type != nullptr) {
         zv::gstr mime(g_content_type_get_mime_type(content_type));
-        spec.mime_type = mime ? mime.get() : "";
+        values.mime_type = mime ? mime.get() : "";
     }
-    spec.is_directory = g_file_info_get_file_type(info.get()) == G_FILE_TYPE_DIRECTORY;
-    spec.writable = g_file_info_get_attribute_boolean(info.get(), G_FILE_ATTRIBUTE_ACCESS_CAN_WRITE);
+    values.is_directory = g_file_info_get_file_type(info.get()) == G_FILE_TYPE_DIRECTORY;
+    values.writable = g_file_info_get_attribute_boolean(info.get(), G_FILE_ATTRIBUTE_ACCESS_CAN_WRITE);
 }
 
 } // namespace
@@ -214,36 +214,36 @@ void fill_from_disk(GFile *file, FakeFileSpec &spec)
 NemoFileInfo *fake_file_new_for_path(const char *path)
 {
     zv::gobj<GFile> file(g_file_new_for_path(path));
-    FakeFileSpec spec;
-    fill_from_disk(file.get(), spec);
+    FakeFileSpec values;
+    fill_from_disk(file.get(), values);
     zv::gobj<GFile> parent_file(g_file_get_parent(file.get()));
-    spec.has_parent = parent_file != nullptr;
+    values.has_parent = parent_file != nullptr;
     if (parent_file) {
         FakeFileSpec parent;
         fill_from_disk(parent_file.get(), parent);
-        spec.parent_name = parent.name;
-        spec.parent_uri = parent.uri;
-        spec.parent_writable = parent.writable;
+        values.parent_name = parent.name;
+        values.parent_uri = parent.uri;
+        values.parent_writable = parent.writable;
     }
-    return fake_file_new(spec);
+    return fake_file_new(values);
 }
 
 FakeFileSpec local_file(const std::string &dir, const std::string &name, const std::string &mime,
                         bool parent_writable)
 {
-    FakeFileSpec spec;
-    spec.name = name;
+    FakeFileSpec values;
+    values.name = name;
     zv::gstr path(g_build_filename(dir.c_str(), name.c_str(), nullptr));
     zv::gstr uri(g_filename_to_uri(path.get(), nullptr, nullptr));
-    spec.uri = uri ? uri.get() : "";
-    spec.mime_type = mime;
-    spec.is_directory = mime == "inode/directory";
+    values.uri = uri ? uri.get() : "";
+    values.mime_type = mime;
+    values.is_directory = mime == "inode/directory";
     zv::gstr parent_name(g_path_get_basename(dir.c_str()));
     zv::gstr parent_uri(g_filename_to_uri(dir.c_str(), nullptr, nullptr));
-    spec.parent_name = parent_name.get();
-    spec.parent_uri = parent_uri ? parent_uri.get() : "";
-    spec.parent_writable = parent_writable;
-    return spec;
+    values.parent_name = parent_name.get();
+    values.parent_uri = parent_uri ? parent_uri.get() : "";
+    values.parent_writable = parent_writable;
+    return values;
 }
 
 unsigned mime_queries()

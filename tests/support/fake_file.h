@@ -28,8 +28,8 @@ struct FakeFileSpec {
     bool parent_writable = true;
 };
 
-// A new reference to a file double built from the spec.
-NemoFileInfo *fake_file_new(const FakeFileSpec &spec);
+// A new reference to a file double built from the values.
+NemoFileInfo *fake_file_new(const FakeFileSpec &values);
 
 // A file double for a real file: name, URI, content type and writability as GIO reports them, and
 // its parent folder likewise (one level up).
