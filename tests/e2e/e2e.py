@@ -475,10 +475,10 @@ def stories(run):
             mark = run.pick(ours[1])
             tops = {n.split("/")[0] for n in PHOTOS}
             run.zorvik_done(mark, lambda: tops <= set(os.listdir(main)), "the files of photos.zip beside it")
-        added = set(os.listdir(main)) - before
-        check(added == tops and before <= set(os.listdir(main)),
-              f"after Extract Here the folder gained {sorted(added)} (and lost {sorted(before - set(os.listdir(main)))}),"
-              f" expected exactly {sorted(tops)}")
+        after = set(os.listdir(main))
+        check(after - before == tops and before <= after,
+              f"after Extract Here the folder gained {sorted(after - before)} and lost {sorted(before - after)},"
+              f" expected to gain exactly {sorted(tops)}")
         for name, data in PHOTOS.items():
             with open(m(name), "rb") as f:
                 check(f.read() == data, f"{name} extracted with other contents")
