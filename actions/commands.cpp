@@ -90,6 +90,13 @@ gstr parent_uri_of(NemoFileInfo *file, const char *uri)
     return folder_of_uri(uri);
 }
 
+// Both extract actions put their archives beside the first one.
+gstr first_parent_uri(GList *files)
+{
+    gstr first_uri = uri_of(file_at(files));
+    return parent_uri_of(file_at(files), first_uri.get());
+}
+
 void append_quoted(GString *command, const char *before, const char *text, const char *after)
 {
     gstr quoted(g_shell_quote(text));
@@ -186,8 +193,7 @@ gstring extract_name_command(GList *files, const char *x)
     if (files == nullptr)
         return {};
     gstring command = extract_to_command(files, "  ", "   --extract-to=");
-    gstr first_uri = uri_of(file_at(files));
-    gstr parent = parent_uri_of(file_at(files), first_uri.get());
+    gstr parent = first_parent_uri(files);
     // A null name ends the join early, leaving the parent and its slash.
     gstr name(x != nullptr ? uri_segment(x).release() : nullptr);
     gstr destination(g_strconcat(parent.get(), "/", name.get(), nullptr));
@@ -200,8 +206,7 @@ gstring extract_current_command(GList *files, const char *x)
     if (files == nullptr)
         return {};
     gstring command = extract_to_command(files, " ", "  --extract-to=");
-    gstr first_uri = uri_of(file_at(files));
-    gstr parent = parent_uri_of(file_at(files), first_uri.get());
+    gstr parent = first_parent_uri(files);
     gstr destination(g_strconcat(parent.get(), "/", x, nullptr));
     gstr quoted(g_shell_quote(destination.get()));
     // Deep folders and non-ASCII names (three bytes per escaped byte) make this text arbitrarily

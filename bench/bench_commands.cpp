@@ -49,12 +49,6 @@ const Action actions[] = {
     {"add_7z", [](GList *f, const char *) { return zv::add_7z_command(f); }, add_7z_callback},
 };
 
-void per_file(benchmark::State &state, size_t files)
-{
-    state.counters["per_file"] = benchmark::Counter(
-        double(files), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 void BM_text(benchmark::State &state, const Action *action)
 {
     GList *files = selection(size_t(state.range(0)));
@@ -62,7 +56,7 @@ void BM_text(benchmark::State &state, const Action *action)
         zv::gstring text = action->text(files, "photos");
         benchmark::DoNotOptimize(text.get());
     }
-    per_file(state, size_t(state.range(0)));
+    zv::bench::count_per_file(state, size_t(state.range(0)));
 }
 
 // The handler as Nemo reaches it: a real menu item carrying the selection. The archive manager is
@@ -76,14 +70,12 @@ void BM_start(benchmark::State &state, const Action *action)
                            reinterpret_cast<GDestroyNotify>(nemo_file_info_list_free));
     for (auto _ : state)
         action->handler(item.get(), nullptr);
-    per_file(state, size_t(state.range(0)));
+    zv::bench::count_per_file(state, size_t(state.range(0)));
 }
 
 void sizes(benchmark::internal::Benchmark *b)
 {
-    for (long n : {1L, 100L, 1000L, 10000L, 100000L})
-        b->Arg(n);
-    b->Unit(benchmark::kMicrosecond);
+    zv::bench::selection_sizes(b, benchmark::kMicrosecond);
 }
 
 } // namespace

@@ -84,9 +84,7 @@ void BM_builder(benchmark::State &state, Mix mix)
     GList *items = nemo_zv_get_file_items(nullptr, nullptr, sel->files);
     const size_t held = mallinfo2().uordblks - before;
     release_items(items);
-    state.counters["per_file"] =
-        benchmark::Counter(double(sel->count), benchmark::Counter::kIsIterationInvariantRate |
-                                                   benchmark::Counter::kInvert);
+    zv::bench::count_per_file(state, sel->count);
     state.counters["held_bytes_per_file"] = double(held) / double(sel->count);
 }
 
@@ -116,16 +114,12 @@ void BM_floor(benchmark::State &state, Mix mix)
         }
         benchmark::DoNotOptimize(matched);
     }
-    state.counters["per_file"] =
-        benchmark::Counter(double(sel->count), benchmark::Counter::kIsIterationInvariantRate |
-                                                   benchmark::Counter::kInvert);
+    zv::bench::count_per_file(state, sel->count);
 }
 
 void sizes(benchmark::internal::Benchmark *b)
 {
-    for (long n : {1L, 100L, 1000L, 10000L, 100000L})
-        b->Arg(n);
-    b->Unit(benchmark::kMillisecond);
+    zv::bench::selection_sizes(b, benchmark::kMillisecond);
 }
 
 } // namespace

@@ -12,6 +12,22 @@
 
 namespace zv::bench {
 
+// Time per selected file, next to the time per call.
+inline void count_per_file(benchmark::State &state, size_t files)
+{
+    state.counters["per_file"] = benchmark::Counter(
+        double(files), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The selection sizes every benchmark runs at: one file, then up to what "select all" gives in a
+// very large folder.
+inline void selection_sizes(benchmark::internal::Benchmark *b, benchmark::TimeUnit unit)
+{
+    for (long n : {1L, 100L, 1000L, 10000L, 100000L})
+        b->Arg(n);
+    b->Unit(unit);
+}
+
 inline int run_with_quiet_stdout(int argc, char **argv, void (*register_benchmarks)())
 {
     const int table_fd = dup(STDOUT_FILENO);

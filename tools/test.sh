@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the project and passes every test: the README's test command, and what CI runs.
-#   tools/test.sh            install packages, then run every step below
+#   tools/test.sh            install packages (apt-get, through tools/install-deps.sh), then run every step
 #   ZV_SKIP_DEPS=1 tools/test.sh   skip the package installation (a machine already set up)
 #   ZV_STEPS="build unit" tools/test.sh   run only the named steps
 # Steps: build (normal build + every meson test suite), sanitize (the suites again under
