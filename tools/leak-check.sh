@@ -13,4 +13,5 @@ ninja -C "$dir" || exit 1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS=suppressions=$here/tools/lsan.supp:print_suppressions=0:report_objects=1 \
 G_SLICE=always-malloc G_DEBUG=fatal-criticals,gc-friendly \
-  meson test -C "$dir" --print-errorlogs --suite unit --suite host --logbase leaks
+  meson test -C "$dir" --print-errorlogs --suite unit --suite host --logbase leaks \
+    --timeout-multiplier "${ZV_TIMEOUT_MULTIPLIER:-4}"

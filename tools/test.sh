@@ -32,7 +32,9 @@ setup() { # dir, extra meson options...
 run_suites() { # builddir, log name, extra meson test args...
   local dir=$1 name=$2; shift 2
   # Each run keeps its own log, so that the closing count covers every run of a build.
-  meson test -C "$dir" --print-errorlogs --num-processes "$(nproc)" --logbase "$name" "$@"
+  # CI may have two cores, and sanitized code runs several times slower: give every test room.
+  meson test -C "$dir" --print-errorlogs --num-processes "$(nproc)" --logbase "$name" \
+    --timeout-multiplier "${ZV_TIMEOUT_MULTIPLIER:-4}" "$@"
   local rc=$?
   logs+=("$dir/meson-logs/$name.json")
   return $rc
