@@ -453,30 +453,25 @@ class A11y:
     def role(self, acc):
         return acc.get_role_name()
 
+    def first_showing(self, nodes, role, name):
+        """The first of nodes with this role and name that is on screen, or None."""
+        for a in nodes:
+            if a.get_role_name() == role and a.get_name() == name and self.showing(a):
+                return a
+        return None
+
     def frame(self, pid, title):
         app = self.app(pid)
-        if app is None:
-            return None
-        for w in self.children(app):
-            if w.get_role_name() == "frame" and w.get_name() == title and self.showing(w):
-                return w
-        return None
+        return None if app is None else self.first_showing(self.children(app), "frame", title)
 
     def view(self, frame):
         """The list view's table, once it shows the folder."""
-        for a in self.walk(frame, prune=lambda a: a.get_role_name() in ("menu bar", "tool bar")):
-            if a.get_role_name() == "tree table" and a.get_name() == "List View" and self.showing(a):
-                return a
-        return None
+        bars = lambda a: a.get_role_name() in ("menu bar", "tool bar")
+        return self.first_showing(self.walk(frame, prune=bars), "tree table", "List View")
 
     def file_cell(self, frame, name):
         view = self.view(frame)
-        if view is None:
-            return None
-        for a in self.walk(view):
-            if a.get_role_name() == "table cell" and a.get_name() == name and self.showing(a):
-                return a
-        return None
+        return None if view is None else self.first_showing(self.walk(view), "table cell", name)
 
     def extents(self, acc):
         e = acc.get_extents(self.Atspi.CoordType.SCREEN)
