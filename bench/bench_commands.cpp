@@ -26,9 +26,10 @@ GList *selection(size_t count)
     nemo_file_info_list_free(cached);
     cached = nullptr;
     for (size_t i = count; i-- > 0;)
-        cached = g_list_prepend(cached, zv::test::fake_file_new(zv::test::local_file(
-                                            "/home/user/Pictures", "photo_" + std::to_string(i) + ".zip",
-                                            "application/zip")));
+        cached = g_list_prepend(
+            cached,
+            zv::test::fake_file_new(zv::test::local_file(
+                "/home/user/Pictures", "photo_" + std::to_string(i) + ".zip", "application/zip")));
     cached_count = count;
     return cached;
 }
@@ -40,7 +41,8 @@ struct Action {
 };
 
 const Action actions[] = {
-    {"extract_open", [](GList *f, const char *) { return zv::extract_open_command(f); }, extract_open_callback},
+    {"extract_open", [](GList *f, const char *) { return zv::extract_open_command(f); },
+     extract_open_callback},
     {"extract_current", zv::extract_current_command, extract_current_callback},
     {"extract_name", zv::extract_name_command, extract_name_callback},
     {"add_normal", [](GList *f, const char *) { return zv::add_normal_command(f); }, add_normal_callback},

@@ -1,4 +1,4 @@
-// One ownership idiom for everything the module obtains from GLib, Nemo and the C library: a
+// One ownership idiom for everything the module and the stand-in obtain from GLib and the C library: a
 // std::unique_ptr whose deleter is the library's own release function. A release is then a
 // scope ending, never a line somebody has to remember on every return path.
 #pragma once
@@ -9,7 +9,6 @@
 #include <gio/gio.h>
 #include <glib-object.h>
 #include <glib.h>
-#include <libnemo-extension/nemo-file-info.h>
 
 namespace zv {
 
@@ -40,7 +39,4 @@ template <class T>
 using gobj = std::unique_ptr<T, releaser<g_object_unref>>;
 // A growable GLib string, released together with its characters.
 using gstring = std::unique_ptr<GString, gstring_releaser>;
-// A list of file handles holding one reference each (nemo_file_info_list_copy).
-using file_list = std::unique_ptr<GList, releaser<nemo_file_info_list_free>>;
-
 } // namespace zv

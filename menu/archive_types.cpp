@@ -85,8 +85,7 @@ MimeMatch get_file_mine_info(NemoFileInfo *file)
             printf("....file_type isnot!=NULL.....get..is===%s...\n", file_type);
     }
 
-    const gboolean derived =
-        own_type && row_type && !g_content_type_equals(own_type.get(), row_type.get());
+    const gboolean derived = own_type && row_type && !g_content_type_equals(own_type.get(), row_type.get());
     return MimeMatch{TRUE, row->compressed == 1, derived};
 }
 

@@ -46,12 +46,23 @@ constexpr const char *gettext_noop(const char *id)
 }
 
 constexpr const char text_domain[] = "zorvik";
-constexpr const char extract_icon[] = "/usr/share/zorvik/icons/hicolor/16x16/actions/extract-archive-zorvik.png";
+constexpr const char extract_icon[] =
+    "/usr/share/zorvik/icons/hicolor/16x16/actions/extract-archive-zorvik.png";
 constexpr const char compress_icon[] =
     "/usr/share/zorvik/icons/hicolor/16x16/actions/add-files-to-archive-zorvik.png";
 
 namespace item {
-enum Id { extract_open, extract_current, extract_name, add_normal, add_zip, other, add_rar, install_rar, add_7z };
+enum Id {
+    extract_open,
+    extract_current,
+    extract_name,
+    add_normal,
+    add_zip,
+    other,
+    add_rar,
+    install_rar,
+    add_7z
+};
 }
 
 // The catalogue is keyed by these identifiers, so they stay as they are even where the English
@@ -148,8 +159,7 @@ NemoMenuItem *make_item(const ItemSpec &row, const Context &context)
     const char *first_piece = g_dgettext(text_domain, row.label);
     zv::gstr composed;
     switch (row.form) {
-    case LabelForm::plain:
-        break;
+    case LabelForm::plain: break;
     case LabelForm::quoted:
         composed.reset(g_strconcat(first_piece, "\"", context.label_name, row.suffix, "\"", nullptr));
         break;
@@ -165,7 +175,7 @@ NemoMenuItem *make_item(const ItemSpec &row, const Context &context)
         return item;
 
     gpointer data = row.data == UserData::window ? static_cast<gpointer>(context.window)
-                                                   : static_cast<gpointer>(context.provider);
+                                                 : static_cast<gpointer>(context.provider);
     g_signal_connect_data(item, "activate", row.handler, data, nullptr, static_cast<GConnectFlags>(0));
     // Each item keeps the selection alive for as long as Nemo keeps the item.
     g_object_set_data_full(G_OBJECT(item), "files", nemo_file_info_list_copy(context.files),
@@ -243,7 +253,8 @@ extern "C" GList *nemo_zv_get_file_items(NemoMenuProvider *provider, GtkWidget *
     if (!all_local)
         return nullptr;
 
-    const char *label_name = one_file ? short_name.get() : (folder_in_label ? folder_in_label.get() : folder.get());
+    const char *label_name = one_file ? short_name.get()
+                                      : (folder_in_label ? folder_in_label.get() : folder.get());
     const Context context{provider, window, files, or_empty(label_name)};
     ItemList items;
     if (all_matched && parents_writable) {
@@ -253,7 +264,8 @@ extern "C" GList *nemo_zv_get_file_items(NemoMenuProvider *provider, GtkWidget *
     }
     // A lone archive of a plain archive type is only offered extraction; a tar, a disk image or a
     // format that merely builds on an archive type can be packed as well.
-    const bool direct_archive = one_file && last_match.matched && last_match.compressed && !last_match.derived;
+    const bool direct_archive = one_file && last_match.matched && last_match.compressed &&
+        !last_match.derived;
     if (direct_archive)
         return items.release();
 

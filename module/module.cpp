@@ -45,8 +45,8 @@ void nemo_zv_register_type(GTypeModule *module)
         nemo_zv_instance_init,
         nullptr, // value_table
     };
-    provider_type = g_type_module_register_type(module, G_TYPE_OBJECT, "NemoZorvik", &info,
-                                                static_cast<GTypeFlags>(0));
+    provider_type =
+        g_type_module_register_type(module, G_TYPE_OBJECT, "NemoZorvik", &info, static_cast<GTypeFlags>(0));
 
     static const GInterfaceInfo menu_provider_info = {
         nemo_zv_menu_provider_iface_init,

@@ -15,10 +15,7 @@ struct PendingOffer {
     GWeakRef parent;
     gulong destroy_handler = 0;
 
-    explicit PendingOffer(GtkWindow *window)
-    {
-        g_weak_ref_init(&parent, window);
-    }
+    explicit PendingOffer(GtkWindow *window) { g_weak_ref_init(&parent, window); }
     ~PendingOffer() { g_weak_ref_clear(&parent); }
     PendingOffer(const PendingOffer &) = delete;
     PendingOffer &operator=(const PendingOffer &) = delete;

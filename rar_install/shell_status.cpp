@@ -49,8 +49,8 @@ void run_shell_async(const char *command, shell_done_fn done, gpointer data)
     GPid pid = 0;
     // Not reaped by GLib: the child watch needs the status. Without a shell there is no status at
     // all, which system() reports as -1; the caller still hears of it from the main loop.
-    if (!g_spawn_async(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD,
-                       nullptr, nullptr, &pid, nullptr)) {
+    if (!g_spawn_async(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                       nullptr, &pid, nullptr)) {
         g_idle_add(on_not_started, run);
         return;
     }

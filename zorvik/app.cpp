@@ -33,7 +33,8 @@ int add(Frontend &ui, const std::vector<std::string> &input_args, const std::str
         ui.show_errors(heading, {f.what()});
         return exit_failed;
     } catch (const Cancelled &) {
-        std::fprintf(stderr, "zorvik: cancelled; \"%s\" was left as it was.\n", base_name(archive_path).c_str());
+        std::fprintf(stderr, "zorvik: cancelled; \"%s\" was left as it was.\n",
+                     base_name(archive_path).c_str());
         return exit_failed;
     }
     return finish(ui, job, "\"" + base_name(archive_path) + "\" was made, but some items were left out.");
@@ -44,7 +45,9 @@ int extract(Frontend &ui, const std::vector<ExtractItem> &items)
     Job job;
     std::vector<std::string> failures;
     try {
-        ui.run(job, items.size() == 1 ? "Extracting \"" + base_name(items[0].archive) + "\"" : "Extracting archives",
+        ui.run(job,
+               items.size() == 1 ? "Extracting \"" + base_name(items[0].archive) + "\""
+                                 : "Extracting archives",
                [&] { failures = extract_archives(items, job); });
     } catch (const Failure &f) {
         failures.push_back(f.what());
@@ -56,7 +59,7 @@ int extract(Frontend &ui, const std::vector<ExtractItem> &items)
     if (!failures.empty()) {
         failures.insert(failures.end(), notes.begin(), notes.end());
         ui.show_errors(failures.size() == 1 && notes.empty() ? "The archive could not be extracted."
-                                                              : "Not everything could be extracted.",
+                                                             : "Not everything could be extracted.",
                        failures);
         return exit_failed;
     }
@@ -122,7 +125,9 @@ int carry_out(const Request &request, Frontend &ui)
     } catch (const Cancelled &) {
         return exit_failed;
     }
-    return ui.show_archive(path, entries, [&](const std::string &folder) { return extract(ui, {{path, folder}}); });
+    return ui.show_archive(path, entries, [&](const std::string &folder) {
+        return extract(ui, {{path, folder}});
+    });
 }
 
 } // namespace zorvik

@@ -20,7 +20,10 @@ namespace {
 constexpr std::string_view extract_to = "--extract-to=";
 constexpr std::string_view default_dir = "--default-dir=";
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view s, std::string_view prefix)
+{
+    return s.substr(0, prefix.size()) == prefix;
+}
 
 } // namespace
 

@@ -27,9 +27,15 @@ struct Item {
     struct stat st;
 };
 
-std::string errno_text(int err) { return g_strerror(err); }
+std::string errno_text(int err)
+{
+    return g_strerror(err);
+}
 
-std::string quoted(const std::string &s) { return "\"" + s + "\""; }
+std::string quoted(const std::string &s)
+{
+    return "\"" + s + "\"";
+}
 
 // Everything under the inputs, parents before children, folders sorted by name.
 class Scanner {
@@ -249,14 +255,16 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
     const std::string shown = base_name(archive_path);
     const WriteFormat *format = write_format_for(shown);
     if (format == nullptr)
-        throw Failure(quoted(shown) + " cannot be created: its name does not end in an archive type that can be "
-                      "written (" + writable_extensions() + ").");
+        throw Failure(quoted(shown) +
+                      " cannot be created: its name does not end in an archive type that can be "
+                      "written (" +
+                      writable_extensions() + ").");
     if (format->format == 0) {
         add_with_rar_tool(inputs, archive_path, job);
         return;
     }
 
-    struct stat existing{};
+    struct stat existing {};
     bool exists = false;
     const std::string target = resolve_target(archive_path, &existing, &exists);
 

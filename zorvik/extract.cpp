@@ -15,7 +15,10 @@ namespace zorvik {
 
 namespace {
 
-std::string quoted(const std::string &s) { return "\"" + s + "\""; }
+std::string quoted(const std::string &s)
+{
+    return "\"" + s + "\"";
+}
 
 std::string join(const std::vector<std::string> &parts, size_t count)
 {
@@ -92,8 +95,7 @@ class Extractor {
 public:
     Extractor(int dest_fd, std::string shown, Job &job, double base, double share)
         : dest_fd_(dest_fd), shown_(std::move(shown)), job_(job), base_(base), share_(share)
-    {
-    }
+    {}
 
     void run(ArchiveInput &in)
     {
@@ -107,7 +109,8 @@ public:
                         throw Refused{"its name cannot be read"};
                     entry(in, e, name);
                 } catch (const Refused &r) {
-                    job_.note(quoted(shown_name) + " in " + quoted(shown_) + " was not extracted: " + r.why + ".");
+                    job_.note(quoted(shown_name) + " in " + quoted(shown_) + " was not extracted: " + r.why +
+                              ".");
                 }
                 job_.set_fraction(base_ + share_ * in.fraction());
             }
@@ -161,7 +164,8 @@ private:
                 throw Refused{"it is a hard link to " + quoted(hardlink) + ", outside the destination"};
             auto found = extracted_.find(join(to.parts, to.parts.size()));
             if (found == extracted_.end())
-                throw Refused{"it is a hard link to " + quoted(hardlink) + ", which is not among the extracted files"};
+                throw Refused{"it is a hard link to " + quoted(hardlink) +
+                              ", which is not among the extracted files"};
             if (folders_.count(found->second))
                 throw Refused{"it is a hard link to the folder " + quoted(hardlink)};
             const std::string made = create_unique(leaf, original_leaf, false, [&](const char *n) {
@@ -176,8 +180,8 @@ private:
             const std::string rel = rel_of(leaf);
             auto fix = folders_.find(rel);
             if (fix == folders_.end()) {
-                const std::string made = create_unique(leaf, original_leaf, true,
-                                                       [&](const char *n) { return mkdirat(parent, n, 0700); });
+                const std::string made = create_unique(
+                    leaf, original_leaf, true, [&](const char *n) { return mkdirat(parent, n, 0700); });
                 fix = folders_.emplace(rel_of(made), FolderFix{}).first;
                 record(rel_of(made), true, norm);
             }
@@ -192,8 +196,8 @@ private:
                 refused_links_.insert(norm);
                 throw Refused{*why};
             }
-            const std::string made = create_unique(leaf, original_leaf, false,
-                                                   [&](const char *n) { return symlinkat(target, parent, n); });
+            const std::string made = create_unique(
+                leaf, original_leaf, false, [&](const char *n) { return symlinkat(target, parent, n); });
             record(rel_of(made), false, norm);
             set_times(parent, made, e, AT_SYMLINK_NOFOLLOW);
             return;
@@ -205,8 +209,7 @@ private:
             record(rel_of(made), false, norm);
             return;
         }
-        default:
-            break;
+        default: break;
         }
 
         int fd = -1;
@@ -241,7 +244,8 @@ private:
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n <= 0)
-                    throw Failure(quoted(shown) + " cannot be written: " + g_strerror(n < 0 ? errno : ENOSPC) + ".");
+                    throw Failure(quoted(shown) +
+                                  " cannot be written: " + g_strerror(n < 0 ? errno : ENOSPC) + ".");
                 p += n;
                 size -= size_t(n);
                 offset += n;
@@ -251,7 +255,8 @@ private:
             job_.set_fraction(base_ + share_ * in.fraction());
         }
         // A sparse file may end in a hole.
-        if (archive_entry_size_is_set(e) && archive_entry_size(e) > end && ftruncate(fd, archive_entry_size(e)) != 0)
+        if (archive_entry_size_is_set(e) && archive_entry_size(e) > end &&
+            ftruncate(fd, archive_entry_size(e)) != 0)
             throw Failure(quoted(shown) + " cannot be written: " + g_strerror(errno) + ".");
     }
 
@@ -264,7 +269,8 @@ private:
             return found->second;
         std::string chosen = name;
         struct stat st;
-        for (int n = 2; fstatat(dest_fd_, chosen.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT; ++n) {
+        for (int n = 2; fstatat(dest_fd_, chosen.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+             ++n) {
             if (n > 100000)
                 throw Failure("No free name is left for " + quoted(name) + ".");
             chosen = numbered_name(name, n, folder);
@@ -314,7 +320,8 @@ private:
                 struct stat st;
                 if (fstatat(at, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
                     throw Refused{"it lies behind the symbolic link " + quoted(here)};
-                if (errno == ENOTDIR || errno == ELOOP || (fstatat(at, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0))
+                if (errno == ENOTDIR || errno == ELOOP ||
+                    (fstatat(at, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0))
                     throw Refused{quoted(here) + " is not a folder"};
                 throw Failure(quoted(here) + " cannot be opened: " + g_strerror(errno) + ".");
             }
@@ -389,8 +396,8 @@ Fd open_destination(const std::string &dest, std::vector<std::string> &made)
     }
     int fd = open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        throw Failure("The destination " + quoted(dest) + " is not a folder that can be opened: " +
-                      g_strerror(errno) + ".");
+        throw Failure("The destination " + quoted(dest) +
+                      " is not a folder that can be opened: " + g_strerror(errno) + ".");
     return Fd(fd);
 }
 

@@ -24,7 +24,7 @@ constexpr std::array<WriteFormat, 9> formats{{
 bool ends_with_nocase(std::string_view s, std::string_view suffix)
 {
     return s.size() > suffix.size() &&
-           g_ascii_strncasecmp(s.data() + s.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
+        g_ascii_strncasecmp(s.data() + s.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
 }
 
 } // namespace
@@ -37,6 +37,9 @@ const WriteFormat *write_format_for(std::string_view archive_name)
     return nullptr;
 }
 
-const char *writable_extensions() { return ".zip, .7z, .tar, .tar.gz, .tgz, .tar.bz2, .tar.xz, .tar.zst, .rar"; }
+const char *writable_extensions()
+{
+    return ".zip, .7z, .tar, .tar.gz, .tgz, .tar.bz2, .tar.xz, .tar.zst, .rar";
+}
 
 } // namespace zorvik

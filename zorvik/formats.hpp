@@ -7,8 +7,8 @@ namespace zorvik {
 
 struct WriteFormat {
     const char *extension;
-    int format; // ARCHIVE_FORMAT_*, or 0 for archives made by the rar tool
-    int filter; // ARCHIVE_FILTER_*
+    int format;          // ARCHIVE_FORMAT_*, or 0 for archives made by the rar tool
+    int filter;          // ARCHIVE_FILTER_*
     const char *options; // libarchive write options, or nullptr
 };
 

@@ -61,7 +61,8 @@ gboolean on_stop_signal(gpointer)
 
 void message(GtkMessageType type, const std::string &heading, const std::string &detail)
 {
-    GtkWidget *dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), type, GTK_BUTTONS_CLOSE, "%s", heading.c_str());
+    GtkWidget *dialog =
+        gtk_message_dialog_new(nullptr, GtkDialogFlags(0), type, GTK_BUTTONS_CLOSE, "%s", heading.c_str());
     if (!detail.empty())
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), "zorvik");
@@ -79,7 +80,8 @@ std::optional<std::string> password_dialog(const std::string &archive, bool agai
     GtkWidget *box = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
     gtk_container_set_border_width(GTK_CONTAINER(box), 12);
     gtk_box_set_spacing(GTK_BOX(box), 8);
-    std::string text = (again ? "That password is not right.\n" : "") + ("\"" + archive + "\" is protected by a password:");
+    std::string text =
+        (again ? "That password is not right.\n" : "") + ("\"" + archive + "\" is protected by a password:");
     gtk_box_pack_start(GTK_BOX(box), gtk_label_new(text.c_str()), FALSE, FALSE, 0);
     GtkWidget *entry = gtk_entry_new();
     gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
@@ -255,9 +257,9 @@ struct ArchiveWindow {
 void on_extract_clicked(GtkWidget *, gpointer data)
 {
     auto *w = static_cast<ArchiveWindow *>(data);
-    GtkWidget *chooser = gtk_file_chooser_dialog_new("Extract into", GTK_WINDOW(w->window),
-                                                     GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
-                                                     GTK_RESPONSE_CANCEL, "_Extract", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget *chooser = gtk_file_chooser_dialog_new(
+        "Extract into", GTK_WINDOW(w->window), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+        GTK_RESPONSE_CANCEL, "_Extract", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dir_name(w->archive_path).c_str());
     std::string folder;
     if (run_dialog(chooser) == GTK_RESPONSE_ACCEPT) {
@@ -303,8 +305,8 @@ int Gtk::show_archive(const std::string &archive_path, const std::vector<ListedE
     g_object_unref(store);
     const char *titles[] = {"Name", "Size", "Modified"};
     for (int i = 0; i < 3; ++i) {
-        GtkTreeViewColumn *col =
-            gtk_tree_view_column_new_with_attributes(titles[i], gtk_cell_renderer_text_new(), "text", i, nullptr);
+        GtkTreeViewColumn *col = gtk_tree_view_column_new_with_attributes(
+            titles[i], gtk_cell_renderer_text_new(), "text", i, nullptr);
         gtk_tree_view_column_set_resizable(col, TRUE);
         gtk_tree_view_column_set_expand(col, i == 0);
         gtk_tree_view_append_column(GTK_TREE_VIEW(view), col);

@@ -44,6 +44,9 @@ public:
 
 } // namespace
 
-std::unique_ptr<Frontend> make_headless_frontend() { return std::make_unique<Headless>(); }
+std::unique_ptr<Frontend> make_headless_frontend()
+{
+    return std::make_unique<Headless>();
+}
 
 } // namespace zorvik

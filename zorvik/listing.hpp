@@ -12,9 +12,9 @@ namespace zorvik {
 
 struct ListedEntry {
     std::string path;
-    char kind; // 'f' file, 'd' folder, 'l' link, 'h' hard link, '?' other
-    int64_t size;  // -1 when the archive does not say
-    time_t mtime;  // 0 when the archive does not say
+    char kind;    // 'f' file, 'd' folder, 'l' link, 'h' hard link, '?' other
+    int64_t size; // -1 when the archive does not say
+    time_t mtime; // 0 when the archive does not say
 };
 
 std::vector<ListedEntry> list_archive(const std::string &path, Job &job);

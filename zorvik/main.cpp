@@ -10,7 +10,10 @@
 
 namespace {
 
-void on_stop_signal(int) { zorvik::stop_requested.store(true); }
+void on_stop_signal(int)
+{
+    zorvik::stop_requested.store(true);
+}
 
 bool display_available()
 {

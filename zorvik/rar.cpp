@@ -66,10 +66,12 @@ void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string
 {
     const std::string shown = base_name(archive_path);
     if (access(rar_tool_path, X_OK) != 0)
-        throw Failure("\"" + shown + "\" cannot be created: .rar archives are made by the rar tool, and it is not "
-                      "installed (" + rar_tool_path + ").");
+        throw Failure("\"" + shown +
+                      "\" cannot be created: .rar archives are made by the rar tool, and it is not "
+                      "installed (" +
+                      rar_tool_path + ").");
 
-    struct stat existing{};
+    struct stat existing {};
     bool exists = false;
     const std::string target = resolve_target(archive_path, &existing, &exists);
     for (const std::string &input : inputs) {
@@ -97,8 +99,9 @@ void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string
     job.set_item(shown);
     GPid pid = 0;
     GError *error = nullptr;
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDIN_FROM_DEV_NULL),
-                       nullptr, nullptr, &pid, &error)) {
+    if (!g_spawn_async(nullptr, argv.data(), nullptr,
+                       GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDIN_FROM_DEV_NULL), nullptr, nullptr,
+                       &pid, &error)) {
         std::string why = error->message;
         g_error_free(error);
         throw Failure("The rar tool cannot be started: " + why + ".");
@@ -125,7 +128,8 @@ void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string
         throw Cancelled{};
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw Failure("The rar tool could not make \"" + shown + "\" (exit status " +
-                      std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + ").");
+                      std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) +
+                      ").");
     struct stat made;
     if (stat(work.c_str(), &made) != 0)
         throw Failure("The rar tool made no archive \"" + shown + "\".");

@@ -34,7 +34,8 @@ void support_formats(archive *a)
 
 std::string unpacked_name(const std::string &compressed_name)
 {
-    static const char *const suffixes[] = {".gz", ".bz2", ".bz", ".xz", ".lzma", ".zst", ".Z", ".lz", ".lz4", ".lzo", ".z"};
+    static const char *const suffixes[] = {".gz", ".bz2", ".bz",  ".xz",  ".lzma", ".zst",
+                                           ".Z",  ".lz",  ".lz4", ".lzo", ".z"};
     for (const char *suffix : suffixes) {
         size_t n = std::strlen(suffix);
         if (compressed_name.size() > n && compressed_name.compare(compressed_name.size() - n, n, suffix) == 0)
@@ -43,7 +44,8 @@ std::string unpacked_name(const std::string &compressed_name)
     return compressed_name + ".out";
 }
 
-ArchiveInput::ArchiveInput(const std::string &path, Job &job) : job_(job), path_(path), shown_(base_name(path))
+ArchiveInput::ArchiveInput(const std::string &path, Job &job)
+    : job_(job), path_(path), shown_(base_name(path))
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -140,7 +142,8 @@ bool ArchiveInput::read_block(const void **data, size_t *size, int64_t *offset)
         return false;
     if (rc != ARCHIVE_OK) {
         const char *name = current_ ? archive_entry_pathname(current_) : nullptr;
-        std::string what = name ? std::string("\"") + name + "\" cannot be read" : std::string("it cannot be read");
+        std::string what = name ? std::string("\"") + name + "\" cannot be read"
+                                : std::string("it cannot be read");
         if (current_ && archive_entry_is_encrypted(current_) && passphrase_asked_ == 0 && !job_.ask_password)
             throw Failure("\"" + shown_ + "\": \"" + (name ? name : "") +
                           "\" is protected by a password, and there is no window to ask for it.");

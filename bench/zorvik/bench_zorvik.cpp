@@ -24,15 +24,16 @@ constexpr size_t small_files = 24000;
 constexpr size_t large_files = 4;
 constexpr size_t large_size = 26 << 20;
 
-std::string root;    // the private folder of this run
-std::string tree;    // root/tree: what is archived
+std::string root; // the private folder of this run
+std::string tree; // root/tree: what is archived
 uint64_t tree_bytes = 0;
 
 // Text-like content: compresses about as well as source code or documents do.
 void fill(std::string &data, size_t size, uint64_t seed)
 {
-    static const char *const words[] = {"archive ", "folder ", "extract ", "the ", "menu ", "file ", "zorvik ",
-                                        "data\n", "of ", "a ", "nemo ", "0123 ", "size ", "name\n", "link ", "mode "};
+    static const char *const words[] = {"archive ", "folder ", "extract ", "the ", "menu ", "file ",
+                                        "zorvik ",  "data\n",  "of ",      "a ",   "nemo ", "0123 ",
+                                        "size ",    "name\n",  "link ",    "mode "};
     data.clear();
     uint64_t x = seed * 2654435761u + 1;
     while (data.size() < size) {
@@ -62,8 +63,8 @@ void make_tree()
             mkdir(dir.c_str(), 0755);
         }
         fill(data, 512 + (i * 7919) % 7000, i);
-        g_file_set_contents((dir + "/file" + std::to_string(i) + ".txt").c_str(), data.data(), gssize(data.size()),
-                            nullptr);
+        g_file_set_contents((dir + "/file" + std::to_string(i) + ".txt").c_str(), data.data(),
+                            gssize(data.size()), nullptr);
         tree_bytes += data.size();
     }
     for (size_t i = 0; i < large_files; ++i) {
@@ -76,8 +77,9 @@ void make_tree()
 
 void remove_tree(const std::string &path)
 {
-    nftw(path.c_str(), [](const char *p, const struct stat *, int, FTW *) { return remove(p), 0; }, 64,
-         FTW_PHYS | FTW_DEPTH);
+    nftw(
+        path.c_str(), [](const char *p, const struct stat *, int, FTW *) { return remove(p), 0; }, 64,
+        FTW_PHYS | FTW_DEPTH);
 }
 
 void run(const std::vector<std::string> &args, const char *cwd = nullptr)
@@ -117,7 +119,10 @@ std::string uri(const std::string &path)
 std::map<std::string, std::map<std::string, double>> best;
 
 enum Tool { zorvik, bsdtar };
-const char *tool_name(Tool t) { return t == zorvik ? "zorvik" : "bsdtar"; }
+const char *tool_name(Tool t)
+{
+    return t == zorvik ? "zorvik" : "bsdtar";
+}
 
 void note(benchmark::State &state, const std::string &op, Tool tool, double seconds)
 {
@@ -173,13 +178,17 @@ void register_all()
         for (Tool tool : {zorvik, bsdtar}) {
             benchmark::RegisterBenchmark((std::string("create") + ext + "/" + tool_name(tool)).c_str(),
                                          [ext, tool](benchmark::State &s) { create(s, ext, tool); })
-                ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(3);
         }
     for (const char *ext : {".zip", ".tar.gz", ".tar"})
         for (Tool tool : {zorvik, bsdtar}) {
             benchmark::RegisterBenchmark((std::string("extract") + ext + "/" + tool_name(tool)).c_str(),
                                          [ext, tool](benchmark::State &s) { extract(s, ext, tool); })
-                ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(3);
         }
 }
 
@@ -188,8 +197,8 @@ void register_all()
 int main(int argc, char **argv)
 {
     make_tree();
-    std::fprintf(stderr, "tree: %zu files, %.1f MB in %s\n", small_files + large_files, double(tree_bytes) / 1e6,
-                 tree.c_str());
+    std::fprintf(stderr, "tree: %zu files, %.1f MB in %s\n", small_files + large_files,
+                 double(tree_bytes) / 1e6, tree.c_str());
     register_all();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/commands.hpp"
-#include "common/own.hpp"
+#include "common/own_nemo.hpp"
 #include "names/extract_name.h"
 #include "tests/actions/expected.hpp"
 #include "tests/support/fake_file.h"
@@ -116,13 +116,14 @@ const WorkedCase worked_cases[] = {
 bool is_extract(Action action)
 {
     return action == Action::extract_open || action == Action::extract_name ||
-           action == Action::extract_current;
+        action == Action::extract_current;
 }
 
 TEST(CommandText, WorkedExamples)
 {
     for (const auto &c : worked_cases) {
-        SCOPED_TRACE(std::string(zv::test::action_name(c.action)) + (c.two_files ? ", two files" : ", one file"));
+        SCOPED_TRACE(std::string(zv::test::action_name(c.action)) +
+                     (c.two_files ? ", two files" : ", one file"));
         const bool archives = is_extract(c.action);
         auto first = zv::test::local_file(docs, archives ? "photos.zip" : "report.txt",
                                           archives ? "application/zip" : "text/plain");
@@ -149,7 +150,8 @@ const NameCase name_cases[] = {
     {nullptr, "zorvik  'file:///home/user/docs/photos.zip'   --extract-to='file:///home/user/docs/'"},
     {name_empty_text, "zorvik  'file:///home/user/docs/photos.zip'   --extract-to='file:///home/user/docs/'"},
     {"it's", "zorvik  'file:///home/user/docs/photos.zip'   --extract-to='file:///home/user/docs/it'\\''s'"},
-    {"photos.zip", "zorvik  'file:///home/user/docs/photos.zip'   --extract-to='file:///home/user/docs/photos.zip'"},
+    {"photos.zip",
+     "zorvik  'file:///home/user/docs/photos.zip'   --extract-to='file:///home/user/docs/photos.zip'"},
 };
 
 TEST(CommandText, ExtractionNameIsReadAsGiven)
@@ -167,8 +169,8 @@ TEST(CommandText, ExtractionNameIsReadAsGiven)
 // name exactly the file meant. Letters, digits, ".", "-" and "_" stay as they are.
 TEST(CommandText, JoinedNamesAreEscapedPathSegments)
 {
-    const char *const names[] = {"50%off", "a%20b", "two words", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac", "x#y?z",
-                                 "Plain-name_2.0"};
+    const char *const names[] = {
+        "50%off", "a%20b", "two words", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac", "x#y?z", "Plain-name_2.0"};
     for (const char *name : names) {
         SCOPED_TRACE(name);
         const std::string dir = "/tmp/" + std::string(name);

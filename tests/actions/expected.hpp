@@ -23,8 +23,8 @@ inline const char *action_name(Action action)
     return "?";
 }
 
-inline constexpr Action all_actions[] = {Action::add_7z,     Action::add_rar,      Action::add_zip,
-                                         Action::add_normal, Action::extract_open, Action::extract_name,
+inline constexpr Action all_actions[] = {Action::add_7z,         Action::add_rar,      Action::add_zip,
+                                         Action::add_normal,     Action::extract_open, Action::extract_name,
                                          Action::extract_current};
 
 // What a selection means to the archive manager.

@@ -12,7 +12,7 @@
 #include <libnemo-extension/nemo-menu-item.h>
 
 #include "actions/handlers.h"
-#include "common/own.hpp"
+#include "common/own_nemo.hpp"
 #include "module/module.h"
 #include "names/extract_name.h"
 #include "tests/actions/expected.hpp"
@@ -158,8 +158,9 @@ TEST_F(Handlers, ConcreteExample)
 
     auto photos = selection(local_files(docs, {"photos.zip"}));
     store_name_after_cute(g_strdup("photos"));
-    EXPECT_EQ(run(Action::extract_name, photos.get()),
-              (Argv{"zorvik", "file:///home/user/docs/photos.zip", "--extract-to=file:///home/user/docs/photos"}));
+    EXPECT_EQ(
+        run(Action::extract_name, photos.get()),
+        (Argv{"zorvik", "file:///home/user/docs/photos.zip", "--extract-to=file:///home/user/docs/photos"}));
     EXPECT_EQ(run(Action::extract_current, photos.get()),
               (Argv{"zorvik", "file:///home/user/docs/photos.zip", "--extract-to=file:///home/user/docs"}));
 }
@@ -189,8 +190,9 @@ struct TraceCase {
 const TraceCase trace_cases[] = {
     {Action::add_7z, "......glist..size..file......2\n"},
     {Action::add_rar, "......glist..size..file......2\n"},
-    {Action::add_zip, ".........add_zip..callback....zorvik 'file:///home/user/docs/report.txt'   "
-                      "'file:///home/user/docs/notes.txt'    --add-to  'file:///home/user/docs/docs.zip' \n"},
+    {Action::add_zip,
+     ".........add_zip..callback....zorvik 'file:///home/user/docs/report.txt'   "
+     "'file:///home/user/docs/notes.txt'    --add-to  'file:///home/user/docs/docs.zip' \n"},
     {Action::add_normal, ""},
     {Action::extract_open, "EXEC: zorvik  'file:///home/user/docs/report.txt'\n"},
     {Action::extract_name, ""},
@@ -239,8 +241,7 @@ TEST_F(Handlers, ItemWithoutSelectionStartsNothing)
         activate_item(action, nullptr);
     testing::internal::GetCapturedStdout();
     auto files = selection(local_files(docs, {"photos.zip"}));
-    EXPECT_EQ(run(Action::extract_open, files.get()),
-              (Argv{"zorvik", "file:///home/user/docs/photos.zip"}));
+    EXPECT_EQ(run(Action::extract_open, files.get()), (Argv{"zorvik", "file:///home/user/docs/photos.zip"}));
 }
 
 // Every reference a handler takes (the parent folder's handle above all) comes back.
@@ -395,7 +396,8 @@ TEST_F(Handlers, HostileNames)
     ASSERT_EQ(chdir(scratch.get()), 0);
 
     const std::string base = scratch.get();
-    const std::string folder = base + "/it's $(touch pwned) `touch pwned`; && -x * \\ \xe6\x97\xa5 \xf0\x9f\x98\x80";
+    const std::string folder =
+        base + "/it's $(touch pwned) `touch pwned`; && -x * \\ \xe6\x97\xa5 \xf0\x9f\x98\x80";
     const std::string raw_folder = base + "/raw";
     const auto names = hostile_names();
     ASSERT_EQ(names.back().size(), 255u);

@@ -19,10 +19,10 @@
 
 namespace {
 
-using zv::test::activate_connected;
-using zv::test::address_of;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
+using zv::test::activate_connected;
+using zv::test::address_of;
 using zv::test::FakeFileSpec;
 using zv::test::local_file;
 using zv::test::MenuItems;
@@ -38,7 +38,7 @@ auto *const window = reinterpret_cast<GtkWidget *>(&window_token);
 const std::string docs = "/home/user/docs";
 const std::string docs_uri = "file:///home/user/docs";
 const char *const zip = "application/zip";
-const char *const iso = "application/x-cd-image";        // compressed flag 0
+const char *const iso = "application/x-cd-image";                  // compressed flag 0
 const char *const odt = "application/vnd.oasis.opendocument.text"; // a zip underneath: derived
 const char *const seven_zip = "application/x-7z-compressed";
 const char *const text = "text/plain";
@@ -127,27 +127,40 @@ TEST(Builder, ResultingMenus)
         {"derived archive, read-only folder", {in_docs("report.odt", odt, false)}, C, "report.odt"},
         {"tar archive", {in_docs("backup.tar", "application/x-tar")}, XC, "backup.tar"},
         {"two archives, writable folder", {in_docs("a.zip", zip), in_docs("b.7z", seven_zip)}, XC, "docs"},
-        {"two archives, read-only folder", {in_docs("a.zip", zip, false), in_docs("b.7z", seven_zip, false)}, C,
+        {"two archives, read-only folder",
+         {in_docs("a.zip", zip, false), in_docs("b.7z", seven_zip, false)},
+         C,
          "docs"},
         {"two archives, only the second folder read-only",
-         {in_docs("a.zip", zip), local_file("/home/user/ro", "b.zip", zip, false)}, C, "docs"},
+         {in_docs("a.zip", zip), local_file("/home/user/ro", "b.zip", zip, false)},
+         C,
+         "docs"},
         {"archive plus plain file", {in_docs("a.zip", zip), in_docs("notes.txt", text)}, C, "docs"},
         {"plain file plus archive", {in_docs("notes.txt", text), in_docs("a.zip", zip)}, C, "docs"},
         {"folder", {in_docs("pictures", folder)}, C, "pictures"},
         {"plain files", {in_docs("a.txt", text), in_docs("b.txt", text)}, C, "docs"},
         {"one plain file", {in_docs("notes.txt", text)}, C, "notes.txt"},
-        {"gone file", {[] {
+        {"gone file",
+         {[] {
              auto values = in_docs("vanished.zip", zip);
              values.gone = true;
              return values;
          }()},
-         X, "vanished.zip"},
+         X,
+         "vanished.zip"},
         {"archive without local path", {at_uri("sftp://host/srv/a.zip", "a.zip", zip)}, none, "a.zip"},
         {"local archive, then one without local path",
-         {in_docs("a.zip", zip), at_uri("sftp://host/srv/b.zip", "b.zip", zip)}, none, "docs"},
+         {in_docs("a.zip", zip), at_uri("sftp://host/srv/b.zip", "b.zip", zip)},
+         none,
+         "docs"},
         {"first file in the trash", {at_uri("trash:///a.zip", "a.zip", zip)}, none, nullptr},
-        {"first file in the computer view", {at_uri("computer:///root.link", "root.link", text)}, none, nullptr},
-        {"only a later file in the trash", {in_docs("a.zip", zip), at_uri("trash:///b.zip", "b.zip", zip)}, none,
+        {"first file in the computer view",
+         {at_uri("computer:///root.link", "root.link", text)},
+         none,
+         nullptr},
+        {"only a later file in the trash",
+         {in_docs("a.zip", zip), at_uri("trash:///b.zip", "b.zip", zip)},
+         none,
          "docs"},
         {"the root folder", {without_folder("/", "file:///", folder)}, C, "/"},
         {"archive in no folder", {without_folder("boot.zip", "file:///boot.zip", zip)}, none, "boot.zip"},
@@ -171,8 +184,11 @@ TEST(Builder, SchemeFilterLooksAtTheFirstFileOnly)
         bool filtered;
     };
     const FilterCase cases[] = {
-        {"trash:///x.zip", true},     {"computer:///x.zip", true}, {"trashcan:///x.zip", false},
-        {"computers:///x.zip", false}, {"", false}, // no scheme at all
+        {"trash:///x.zip", true},
+        {"computer:///x.zip", true},
+        {"trashcan:///x.zip", false},
+        {"computers:///x.zip", false},
+        {"", false}, // no scheme at all
         {"sftp://host/x.zip", false},
     };
     for (const auto &c : cases) {
@@ -243,27 +259,29 @@ TEST(Builder, LabelsCarryTheShortNameOfOneFile)
 {
     Selection selection{zv::test::fake_file_new(in_docs("my_disk.iso", iso))};
     MenuItems items(nemo_zv_get_file_items(provider, window, selection.get()));
-    expect_labels(items.get(), {
-                                   {"NemoZv::extract_open", "open with zorvik"},
-                                   {"NemoZv::extract_current", "Extract Here"},
-                                   {"NemoZv::extract_name", "Extract Tomy__disk/"},
-                                   {"NemoZv::add_normal", "add to tar"},
-                                   {"NemoZv::add_zip", "add to tar\"my__disk.iso.zip\""},
-                                   {"NemoZv::Other", "Other command"},
-                                   {"NemoZv::add_rar", rar_label("my__disk.iso")},
-                                   {"NemoZv::add_7z", "add to 7z\"my__disk.iso.7z\""},
-                               });
+    expect_labels(items.get(),
+                  {
+                      {"NemoZv::extract_open", "open with zorvik"},
+                      {"NemoZv::extract_current", "Extract Here"},
+                      {"NemoZv::extract_name", "Extract Tomy__disk/"},
+                      {"NemoZv::add_normal", "add to tar"},
+                      {"NemoZv::add_zip", "add to tar\"my__disk.iso.zip\""},
+                      {"NemoZv::Other", "Other command"},
+                      {"NemoZv::add_rar", rar_label("my__disk.iso")},
+                      {"NemoZv::add_7z", "add to 7z\"my__disk.iso.7z\""},
+                  });
 }
 
 TEST(Builder, LabelsShortenLongNames)
 {
     Selection selection{zv::test::fake_file_new(in_docs("holiday_photos_2023_summer.iso", iso))};
     MenuItems items(nemo_zv_get_file_items(provider, window, selection.get()));
-    expect_labels(items.get(), {
-                                   {"NemoZv::extract_name", "Extract Toholiday__ph.../"},
-                                   {"NemoZv::add_zip", "add to tar\"holiday__ph....zip\""},
-                                   {"NemoZv::add_7z", "add to 7z\"holiday__ph....7z\""},
-                               });
+    expect_labels(items.get(),
+                  {
+                      {"NemoZv::extract_name", "Extract Toholiday__ph.../"},
+                      {"NemoZv::add_zip", "add to tar\"holiday__ph....zip\""},
+                      {"NemoZv::add_7z", "add to 7z\"holiday__ph....7z\""},
+                  });
 }
 
 // For several files the archive is named after their folder: in full, but with its underscores
@@ -276,12 +294,13 @@ TEST(Builder, LabelsCarryTheWholeFolderNameOfSeveralFiles)
     auto [list, output] = build_capturing(selection.get());
     MenuItems items(list);
     EXPECT_EQ(output, trace_line("my_long_folder_name_2023"));
-    expect_labels(items.get(), {
-                                   {"NemoZv::extract_name", "Extract Toa__very__lon.../"},
-                                   {"NemoZv::add_zip", "add to tar\"my__long__folder__name__2023.zip\""},
-                                   {"NemoZv::add_rar", rar_label("my__long__folder__name__2023")},
-                                   {"NemoZv::add_7z", "add to 7z\"my__long__folder__name__2023.7z\""},
-                               });
+    expect_labels(items.get(),
+                  {
+                      {"NemoZv::extract_name", "Extract Toa__very__lon.../"},
+                      {"NemoZv::add_zip", "add to tar\"my__long__folder__name__2023.zip\""},
+                      {"NemoZv::add_rar", rar_label("my__long__folder__name__2023")},
+                      {"NemoZv::add_7z", "add to 7z\"my__long__folder__name__2023.7z\""},
+                  });
 }
 
 TEST(Builder, SeveralFilesFromNoFolderTakeTheFirstFilesName)
@@ -296,7 +315,8 @@ TEST(Builder, SeveralFilesFromNoFolderTakeTheFirstFilesName)
 
 TEST(Builder, TooltipsAndIcons)
 {
-    const std::string extract_icon = "/usr/share/zorvik/icons/hicolor/16x16/actions/extract-archive-zorvik.png";
+    const std::string extract_icon =
+        "/usr/share/zorvik/icons/hicolor/16x16/actions/extract-archive-zorvik.png";
     const std::string compress_icon =
         "/usr/share/zorvik/icons/hicolor/16x16/actions/add-files-to-archive-zorvik.png";
     struct Look {
@@ -331,8 +351,9 @@ guint activate_handler_count(NemoMenuItem *item)
     const guint activate = g_signal_lookup("activate", NEMO_TYPE_MENU_ITEM);
     // Blocking each one found lets the next search find the next one.
     std::vector<gulong> found;
-    while (const gulong id = g_signal_handler_find(item, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED),
-                                                   activate, 0, nullptr, nullptr, nullptr)) {
+    while (const gulong id =
+               g_signal_handler_find(item, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED),
+                                     activate, 0, nullptr, nullptr, nullptr)) {
         found.push_back(id);
         g_signal_handler_block(item, id);
     }
@@ -396,7 +417,8 @@ std::vector<NemoMenuItem *> every_item(GList *list)
 std::vector<NemoFileInfo *> files_attached(NemoMenuItem *item)
 {
     std::vector<NemoFileInfo *> files;
-    for (auto *node = static_cast<GList *>(g_object_get_data(G_OBJECT(item), "files")); node; node = node->next)
+    for (auto *node = static_cast<GList *>(g_object_get_data(G_OBJECT(item), "files")); node;
+         node = node->next)
         files.push_back(NEMO_FILE_INFO(node->data));
     return files;
 }
@@ -431,7 +453,8 @@ TEST(Builder, EveryItemOwnsItsCopyOfTheSelection)
         EXPECT_NE(g_object_get_data(G_OBJECT(item), "files"), selection.get());
         for (auto *other : with_files) {
             if (other != item) {
-                EXPECT_NE(g_object_get_data(G_OBJECT(item), "files"), g_object_get_data(G_OBJECT(other), "files"));
+                EXPECT_NE(g_object_get_data(G_OBJECT(item), "files"),
+                          g_object_get_data(G_OBJECT(other), "files"));
             }
         }
     }
@@ -453,7 +476,8 @@ TEST(Builder, EveryItemOwnsItsCopyOfTheSelection)
         EXPECT_EQ(zv::test::ref_count(selection[0]), expected);
         for (GList *node = list; node != nullptr; node = node->next) {
             if (g_object_get_data(G_OBJECT(node->data), "files") != nullptr) {
-                EXPECT_THAT(files_attached(NEMO_MENU_ITEM(node->data)), ElementsAre(selection[0], selection[1]));
+                EXPECT_THAT(files_attached(NEMO_MENU_ITEM(node->data)),
+                            ElementsAre(selection[0], selection[1]));
             }
         }
     }
@@ -490,7 +514,8 @@ struct Activation {
     Argv argv;
 };
 
-void expect_activations(const std::vector<FakeFileSpec> &described, const std::vector<Activation> &activations)
+void expect_activations(const std::vector<FakeFileSpec> &described,
+                        const std::vector<Activation> &activations)
 {
     zv::test::RecordingZorvik zorvik;
     Selection selection(files_of(described));

@@ -118,8 +118,9 @@ TEST_F(HostMenu, SeveralFilesArePackedAfterTheirFolder)
     const unsigned refs = zv::test::ref_count(selection[1]);
     {
         MenuItems items(right_click(selection));
-        EXPECT_THAT(items.shape(), ElementsAre("NemoZv::add_normal", "NemoZv::add_zip",
-                                               "NemoZv::Other>NemoZv::add_rar,NemoZv::add_7z"));
+        EXPECT_THAT(items.shape(),
+                    ElementsAre("NemoZv::add_normal", "NemoZv::add_zip",
+                                "NemoZv::Other>NemoZv::add_rar,NemoZv::add_7z"));
         // One underscore would be the mnemonic mark: Nemo would show "mydocs.zip".
         EXPECT_EQ(zv::test::view_of(zv::test::find_item(items.get(), "NemoZv::add_zip")).label,
                   "add to tar\"my__docs.zip\"");

@@ -74,7 +74,10 @@ public:
     Selection &operator=(const Selection &) = delete;
 
     GList *get() const { return list_; }
-    NemoFileInfo *operator[](size_t index) const { return NEMO_FILE_INFO(g_list_nth_data(list_, guint(index))); }
+    NemoFileInfo *operator[](size_t index) const
+    {
+        return NEMO_FILE_INFO(g_list_nth_data(list_, guint(index)));
+    }
 
 private:
     GList *list_ = nullptr;

@@ -82,8 +82,8 @@ protected:
     void SetUp() override { ASSERT_NE(g_getenv(namespace_env), nullptr) << "runs only in its own namespace"; }
     void TearDown() override { remove_rar(); }
 
-    zv::test::Selection selection{
-        zv::test::fake_file_new(zv::test::local_file("/home/user/docs", "disk.iso", "application/x-cd-image"))};
+    zv::test::Selection selection{zv::test::fake_file_new(
+        zv::test::local_file("/home/user/docs", "disk.iso", "application/x-cd-image"))};
 };
 
 TEST_F(RarInNamespace, WithoutRarTheOfferTakesItsPlace)
@@ -117,7 +117,8 @@ TEST_F(RarInNamespace, WithRarTheItemPacksARarArchive)
 
     nemo_menu_item_activate(item);
     const std::string disk = docs_uri + "/disk.iso";
-    EXPECT_THAT(zorvik.wait(1), testing::ElementsAre(zv::test::Argv{"zorvik", disk, "--add-to", disk + ".rar"}));
+    EXPECT_THAT(zorvik.wait(1),
+                testing::ElementsAre(zv::test::Argv{"zorvik", disk, "--add-to", disk + ".rar"}));
 }
 
 // Installing rar while Nemo runs changes the next menu, not one already shown.
@@ -150,8 +151,8 @@ ChildRun run_in_namespace(const std::string &test)
     char **env = g_environ_setenv(g_get_environ(), namespace_env, "1", TRUE);
     char *out = nullptr;
     char *err = nullptr;
-    run.started = g_spawn_sync(nullptr, const_cast<char **>(argv), env, G_SPAWN_DEFAULT, nullptr, nullptr, &out,
-                               &err, &run.status, nullptr);
+    run.started = g_spawn_sync(nullptr, const_cast<char **>(argv), env, G_SPAWN_DEFAULT, nullptr, nullptr,
+                               &out, &err, &run.status, nullptr);
     g_strfreev(env);
     run.output = std::string(out ? out : "") + (err ? err : "");
     g_free(out);

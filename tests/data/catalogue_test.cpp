@@ -14,8 +14,8 @@ extern "C" int _nl_msg_cat_cntr;
 namespace {
 
 struct Message {
-    const char* id;
-    const char* zh_cn;
+    const char *id;
+    const char *zh_cn;
 };
 
 // Every identifier of the menu and of the error dialog, with the Simplified Chinese text that a
@@ -51,7 +51,7 @@ protected:
         ASSERT_NE(bind_textdomain_codeset("zorvik", "UTF-8"), nullptr);
     }
 
-    static void use_language(const char* language)
+    static void use_language(const char *language)
     {
         if (language)
             g_setenv("LANGUAGE", language, TRUE);
@@ -67,9 +67,9 @@ protected:
 
 TEST_F(Catalogue, ChineseTranslatesEveryIdentifier)
 {
-    for (const char* language : {"zh_CN", "zh_CN:en"}) {
+    for (const char *language : {"zh_CN", "zh_CN:en"}) {
         use_language(language);
-        for (const auto& m : kMessages)
+        for (const auto &m : kMessages)
             EXPECT_STREQ(g_dgettext("zorvik", m.id), m.zh_cn) << "LANGUAGE=" << language << ", " << m.id;
     }
 }
@@ -79,7 +79,7 @@ TEST_F(Catalogue, ChineseLocaleAloneTranslates)
     if (!zh_locale_)
         GTEST_SKIP() << "locale zh_CN.UTF-8 not generated (tools/install-deps.sh does it)";
     use_language(nullptr);
-    for (const auto& m : kMessages)
+    for (const auto &m : kMessages)
         EXPECT_STREQ(g_dgettext("zorvik", m.id), m.zh_cn) << m.id;
 }
 
@@ -87,9 +87,9 @@ TEST_F(Catalogue, LanguageWithoutCatalogueShowsIdentifiers)
 {
     // zh_TW is the case that matters most: a Traditional Chinese desktop must not fall back to the
     // Simplified catalogue.
-    for (const char* language : {"fr", "en_GB", "zh_TW", "xx"}) {
+    for (const char *language : {"fr", "en_GB", "zh_TW", "xx"}) {
         use_language(language);
-        for (const auto& m : kMessages)
+        for (const auto &m : kMessages)
             EXPECT_STREQ(g_dgettext("zorvik", m.id), m.id) << "LANGUAGE=" << language;
     }
 }

@@ -13,8 +13,13 @@
 
 namespace {
 
-const char *const mime_types[] = {"application/zip", "application/x-tar", "application/x-compressed-tar",
-                                  "text/plain", "inode/directory", "application/x-lzma", "",
+const char *const mime_types[] = {"application/zip",
+                                  "application/x-tar",
+                                  "application/x-compressed-tar",
+                                  "text/plain",
+                                  "inode/directory",
+                                  "application/x-lzma",
+                                  "",
                                   "application/vnd.openxmlformats-officedocument.wordprocessingml.document"};
 const char *const schemes[] = {"file", "trash", "computer", "sftp", "trashy", "Trash"};
 

@@ -28,8 +28,7 @@ inline std::vector<std::string> split(const uint8_t *data, size_t size, size_t c
 
 // A malloc'ed copy of exactly size+1 bytes, so that AddressSanitizer sees any read past the end.
 struct exact_text {
-    explicit exact_text(const std::string &text)
-        : ptr(static_cast<char *>(malloc(text.size() + 1)))
+    explicit exact_text(const std::string &text) : ptr(static_cast<char *>(malloc(text.size() + 1)))
     {
         memcpy(ptr, text.c_str(), text.size() + 1);
     }

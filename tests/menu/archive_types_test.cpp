@@ -382,8 +382,8 @@ private:
         argv.push_back(nullptr);
         int status = -1;
         GError *error = nullptr;
-        const gboolean ran = g_spawn_sync(dir_, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
-                                          nullptr, &status, &error);
+        const gboolean ran = g_spawn_sync(dir_, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
+                                          nullptr, nullptr, &status, &error);
         ASSERT_TRUE(ran) << (error ? error->message : "");
         ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr)) << "bsdtar making " << args[args.size() - 2];
     }
@@ -413,14 +413,14 @@ TEST_F(RealFiles, MatchTheRowsThisMachinesTypesLeadTo)
         bool compressed;
         bool derived;
     } cases[] = {
-        {"a.zip", 43, true, false},      // application/zip is also known as application/x-zip
+        {"a.zip", 43, true, false}, // application/zip is also known as application/x-zip
         {"a.tar.gz", 16, true, false},
-        {"a.tar", 21, false, false},     // application/x-gtar is an alias of application/x-tar
-        {"a.tar.xz", 41, true, true},    // a kind of application/x-xz, which comes first
+        {"a.tar", 21, false, false},  // application/x-gtar is an alias of application/x-tar
+        {"a.tar.xz", 41, true, true}, // a kind of application/x-xz, which comes first
         {"a.7z", 1, true, false},
         {"a.iso", 14, false, false},
-        {"a.deb", 18, true, false},      // application/x-deb is an alias of the Debian package type
-        {"a.docx", 43, true, true},      // a kind of zip
+        {"a.deb", 18, true, false}, // application/x-deb is an alias of the Debian package type
+        {"a.docx", 43, true, true}, // a kind of zip
         {"notes.txt", 0, false, false},
         {"folder", 0, false, false},
     };

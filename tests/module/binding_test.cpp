@@ -40,7 +40,8 @@ const Module &module()
     static Module *opened = [] {
         auto *m = new Module();
         m->entry = zv::test::open_nemo_module(ZV_MODULE_PATH, m->error);
-        m->get_file_name_cut = reinterpret_cast<cut_fn>(zv::test::module_symbol(m->entry, "get_file_name_cut"));
+        m->get_file_name_cut =
+            reinterpret_cast<cut_fn>(zv::test::module_symbol(m->entry, "get_file_name_cut"));
         m->get_file_name_no_dail =
             reinterpret_cast<strip_fn>(zv::test::module_symbol(m->entry, "get_file_name_no_dail"));
         m->debug = static_cast<int *>(zv::test::module_symbol(m->entry, "DEBUG"));

@@ -69,7 +69,8 @@ TEST_F(NemoLoader, RegistersNemoZorvikInTheHandedTypeModule)
     EXPECT_EQ(g_type_parent(type), G_TYPE_OBJECT);
     EXPECT_EQ(g_type_get_plugin(type), G_TYPE_PLUGIN(host().type_module));
     EXPECT_TRUE(g_type_is_a(type, NEMO_TYPE_MENU_PROVIDER));
-    EXPECT_FALSE(g_type_test_flags(type, G_TYPE_FLAG_ABSTRACT | G_TYPE_FLAG_VALUE_ABSTRACT | G_TYPE_FLAG_FINAL));
+    EXPECT_FALSE(
+        g_type_test_flags(type, G_TYPE_FLAG_ABSTRACT | G_TYPE_FLAG_VALUE_ABSTRACT | G_TYPE_FLAG_FINAL));
 
     // What the type module keeps for the type: plain GObject class and instance, no hooks beyond
     // the two initialisers, and an interface without finaliser or data.
@@ -88,7 +89,8 @@ TEST_F(NemoLoader, RegistersNemoZorvikInTheHandedTypeModule)
     EXPECT_EQ(info.value_table, nullptr);
 
     GInterfaceInfo iface_info{};
-    g_type_plugin_complete_interface_info(g_type_get_plugin(type), type, NEMO_TYPE_MENU_PROVIDER, &iface_info);
+    g_type_plugin_complete_interface_info(g_type_get_plugin(type), type, NEMO_TYPE_MENU_PROVIDER,
+                                          &iface_info);
     EXPECT_NE(iface_info.interface_init, nullptr);
     EXPECT_EQ(iface_info.interface_finalize, nullptr);
     EXPECT_EQ(iface_info.interface_data, nullptr);
@@ -145,8 +147,9 @@ TEST_F(NemoLoader, ProviderHasNoBackgroundItems)
     zv::gstr dir(g_get_current_dir());
     zv::test::FakeFileSpec values = zv::test::local_file(dir.get(), "folder", "inode/directory");
     zv::gobj<NemoFileInfo> folder(zv::test::fake_file_new(values));
-    EXPECT_EQ(nemo_menu_provider_get_background_items(NEMO_MENU_PROVIDER(provider.get()), nullptr, folder.get()),
-              nullptr);
+    EXPECT_EQ(
+        nemo_menu_provider_get_background_items(NEMO_MENU_PROVIDER(provider.get()), nullptr, folder.get()),
+        nullptr);
 }
 
 TEST_F(NemoLoader, BindsItsOwnTextDomainAndLeavesTheDefaultAlone)

@@ -27,8 +27,8 @@ void host_type_module_class_init(gpointer klass, gpointer)
 GType host_type_module_get_type()
 {
     static GType type = g_type_register_static_simple(
-        G_TYPE_TYPE_MODULE, "ZvHostTypeModule", sizeof(HostTypeModuleClass),
-        host_type_module_class_init, sizeof(HostTypeModule), nullptr, static_cast<GTypeFlags>(0));
+        G_TYPE_TYPE_MODULE, "ZvHostTypeModule", sizeof(HostTypeModuleClass), host_type_module_class_init,
+        sizeof(HostTypeModule), nullptr, static_cast<GTypeFlags>(0));
     return type;
 }
 
@@ -51,7 +51,8 @@ namespace zv::test {
 NemoModuleEntry open_nemo_module(const char *path, std::string &error)
 {
     NemoModuleEntry entry;
-    GModule *library = g_module_open(path, static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
+    GModule *library =
+        g_module_open(path, static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
     if (library == nullptr) {
         error = g_module_error();
         return entry;

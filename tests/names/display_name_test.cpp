@@ -36,9 +36,9 @@ std::string times(const std::string &piece, int count)
 }
 
 // One character of each UTF-8 length.
-const std::string cjk = "中";   // 3 bytes
+const std::string cjk = "中";    // 3 bytes
 const std::string e_acute = "é"; // 2 bytes
-const std::string emoji = "😀";  // 4 bytes
+const std::string emoji = "😀";   // 4 bytes
 
 struct ReplaceCase {
     const char *what;
@@ -111,8 +111,15 @@ TEST(CutSourceString, PrefixEndsOnAWholeCharacterOfTenBytesOrMore)
         {"lone lead byte", "\xE4", 1},
         {"lead byte at the end", "abc\xE4", 4},
         {"truncated three-byte at the end", "abcdefg\xE4\xB8", 9},
-        {"truncated four-byte, then one-byte", "\xF0\x9F\x98" "abcdefghij", 10},
-        {"truncated three-byte, then three-byte", "\xE4\xB8" "a" + times(cjk, 3), 12},
+        {"truncated four-byte, then one-byte",
+         "\xF0\x9F\x98"
+         "abcdefghij",
+         10},
+        {"truncated three-byte, then three-byte",
+         "\xE4\xB8"
+         "a" +
+             times(cjk, 3),
+         12},
         {"continuation bytes", std::string(20, '\x80'), 10},
         {"bytes never in UTF-8", std::string(20, '\xFF'), 10},
         {"overlong form", times("\xC0\x80", 10), 10},

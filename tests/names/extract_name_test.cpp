@@ -74,12 +74,8 @@ TEST_F(ExtractName, StripsTheLastOccurrenceOfTheMatchedExtensionAndTracesUnderDe
             EXPECT_EQ(trace, debug ? c.trace : "");
 
             switch (c.kind) {
-            case Kind::null:
-                EXPECT_EQ(result, nullptr);
-                break;
-            case Kind::shared_empty:
-                EXPECT_EQ(result, name_empty_text);
-                break;
+            case Kind::null: EXPECT_EQ(result, nullptr); break;
+            case Kind::shared_empty: EXPECT_EQ(result, name_empty_text); break;
             case Kind::allocated: {
                 zv::gstr owned(result);
                 ASSERT_NE(result, nullptr);
@@ -110,11 +106,11 @@ TEST_F(ExtractName, StoringReleasesOnlyAnAllocatedPreviousValue)
     file_type = ".zip";
     auto *none = const_cast<char *>(name_empty_text);
     store_name_after_cute(nullptr);
-    store_name_after_cute(none);                                   // over null
-    store_name_after_cute(get_file_name_no_dail("photos.zip"));    // over the shared empty text
-    store_name_after_cute(get_file_name_no_dail("backup.zip"));    // over an allocated text
+    store_name_after_cute(none);                                // over null
+    store_name_after_cute(get_file_name_no_dail("photos.zip")); // over the shared empty text
+    store_name_after_cute(get_file_name_no_dail("backup.zip")); // over an allocated text
     EXPECT_STREQ(name_after_cute, "backup");
-    store_name_after_cute(name_after_cute);                        // the value it already owns
+    store_name_after_cute(name_after_cute); // the value it already owns
     EXPECT_STREQ(name_after_cute, "backup");
     store_name_after_cute(none);
     EXPECT_EQ(name_after_cute, name_empty_text);

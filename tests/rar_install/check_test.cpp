@@ -34,11 +34,14 @@ int run_from_main_loop(const char *command)
         bool done = false;
         int result = 1;
     } outcome;
-    zv::run_shell_async(command, [](int result, gpointer data) {
-        auto *o = static_cast<Outcome *>(data);
-        o->done = true;
-        o->result = result;
-    }, &outcome);
+    zv::run_shell_async(
+        command,
+        [](int result, gpointer data) {
+            auto *o = static_cast<Outcome *>(data);
+            o->done = true;
+            o->result = result;
+        },
+        &outcome);
     EXPECT_FALSE(outcome.done) << "the result must come from the main loop, not from the call";
     EXPECT_TRUE(zv::test::spin_until([&] { return outcome.done; })) << "no result";
     return outcome.result;

@@ -11,10 +11,13 @@ bool spin_until(Done done, int timeout_ms = 20000)
 {
     bool expired = false;
     // The wake-up source keeps a blocking iteration from sleeping past the deadline.
-    const guint timer = g_timeout_add(timeout_ms, [](gpointer flag) -> gboolean {
-        *static_cast<bool *>(flag) = true;
-        return G_SOURCE_REMOVE;
-    }, &expired);
+    const guint timer = g_timeout_add(
+        timeout_ms,
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool *>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired);
     while (!done() && !expired)
         g_main_context_iteration(nullptr, TRUE);
     if (!expired)

@@ -149,8 +149,7 @@ protected:
         for (GtkWidget *w : toplevels())
             if (baseline_.count(w) == 0)
                 gtk_widget_destroy(w);
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        while (g_main_context_iteration(nullptr, FALSE)) {}
         g_setenv("PATH", old_path_.c_str(), TRUE);
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
@@ -163,9 +162,11 @@ protected:
         std::string script = "#!/bin/sh\n";
         if (gated)
             script += "i=0\n"
-                      "while [ ! -e '" + gate() + "' ] && [ $i -lt 500 ]; do sleep 0.02; i=$((i+1)); done\n"
-                      "if [ -e '" + gate() + "' ]; then echo opened; else echo timed out; fi >'" +
-                      dir_ + "/gate.log'\n";
+                      "while [ ! -e '" +
+                gate() +
+                "' ] && [ $i -lt 500 ]; do sleep 0.02; i=$((i+1)); done\n"
+                "if [ -e '" +
+                gate() + "' ]; then echo opened; else echo timed out; fi >'" + dir_ + "/gate.log'\n";
         script += "[ \"$*\" = 'search all' ] || exit 0\ncat <<'LINES'\n" + lines + "LINES\n";
         write_file(bin_ + "/apt-cache", script, 0755);
         g_setenv("PATH", (bin_ + ":/usr/bin:/bin").c_str(), TRUE);
@@ -315,13 +316,13 @@ TEST_F(Offer, AgreementWindowIsCentredAndDrawn)
     ASSERT_NE(window, nullptr);
     bool drawn = false;
     g_signal_connect_after(window, "draw", G_CALLBACK(+[](GtkWidget *, cairo_t *, gpointer flag) -> gboolean {
-        *static_cast<bool *>(flag) = true;
-        return FALSE;
-    }), &drawn);
+                               *static_cast<bool *>(flag) = true;
+                               return FALSE;
+                           }),
+                           &drawn);
     ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(window) && drawn; })) << "never drawn";
     gdk_display_sync(gtk_widget_get_display(window));
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    while (g_main_context_iteration(nullptr, FALSE)) {}
 
     GdkWindow *gdk_window = gtk_widget_get_window(window);
     const int width = gdk_window_get_width(gdk_window), height = gdk_window_get_height(gdk_window);
@@ -396,7 +397,8 @@ protected:
 TEST_F(ScriptOffer, OnlyTheInstallButtonStartsTheScript)
 {
     ASSERT_TRUE(zv::test::place_stand_in_script());
-    Watch cancelled(zv::licence_window_new()), closed(zv::licence_window_new()), installed(zv::licence_window_new());
+    Watch cancelled(zv::licence_window_new()), closed(zv::licence_window_new()),
+        installed(zv::licence_window_new());
 
     gtk_button_clicked(GTK_BUTTON(button_of(cancelled.widget, "取消")));
     gtk_window_close(GTK_WINDOW(closed.widget));
@@ -420,8 +422,7 @@ TEST_F(ScriptOffer, InstallWithoutTheScriptOnlyClosesTheWindow)
     const auto before = toplevels();
     gtk_button_clicked(GTK_BUTTON(button_of(window.widget, "确定安装")));
     EXPECT_TRUE(window.gone());
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    while (g_main_context_iteration(nullptr, FALSE)) {}
     EXPECT_TRUE(new_toplevels(before, GTK_TYPE_WINDOW).empty()) << "nothing else is shown";
     EXPECT_TRUE(records(1, 200).empty());
 }
@@ -469,7 +470,6 @@ int button_count(GtkWidget *widget)
     return count;
 }
 
-
 TEST_F(Offer, ErrorDialogIsAPlainErrorWithOneOkButton)
 {
     GtkWidget *parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -482,8 +482,8 @@ TEST_F(Offer, ErrorDialogIsAPlainErrorWithOneOkButton)
     GtkMessageType type = GTK_MESSAGE_OTHER;
     gchar *text = nullptr, *secondary = nullptr;
     gboolean markup = TRUE;
-    g_object_get(dialog, "message-type", &type, "text", &text, "secondary-text", &secondary,
-                 "use-markup", &markup, nullptr);
+    g_object_get(dialog, "message-type", &type, "text", &text, "secondary-text", &secondary, "use-markup",
+                 &markup, nullptr);
     zv::gstr owned_text(text), owned_secondary(secondary);
     EXPECT_EQ(type, GTK_MESSAGE_ERROR);
     // No catalogue for the test's language: the message identifiers themselves.
@@ -547,12 +547,14 @@ TEST_P(PackageIndex, OutcomeFollowsTheVerdict)
     install_rar_callback(nullptr, nemo_window);
 
     if (c.status == 0) {
-        ASSERT_TRUE(spin_until([&] { return only_new(GTK_TYPE_WINDOW) != nullptr; })) << "no agreement window";
+        ASSERT_TRUE(spin_until([&] { return only_new(GTK_TYPE_WINDOW) != nullptr; }))
+            << "no agreement window";
         EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(only_new(GTK_TYPE_WINDOW))), "最终用户许可协议");
         EXPECT_EQ(catcher.caught(), 0);
     } else {
-        ASSERT_TRUE(spin_until([&] { return catcher.caught() == 1 && new_toplevels(baseline_, GTK_TYPE_WINDOW).empty(); }))
-            << "no error dialog, or it stayed";
+        ASSERT_TRUE(spin_until([&] {
+            return catcher.caught() == 1 && new_toplevels(baseline_, GTK_TYPE_WINDOW).empty();
+        })) << "no error dialog, or it stayed";
         EXPECT_TRUE(inspected);
     }
     gtk_widget_destroy(nemo_window);
@@ -570,10 +572,12 @@ TEST_F(Offer, MainLoopRunsWhileTheIndexIsSearched)
     install_rar_callback(nullptr, nullptr);
     EXPECT_EQ(only_new(GTK_TYPE_WINDOW), nullptr) << "the window came before the search ended";
 
-    g_idle_add([](gpointer self) -> gboolean {
-        static_cast<Offer *>(self)->open_gate();
-        return G_SOURCE_REMOVE;
-    }, this);
+    g_idle_add(
+        [](gpointer self) -> gboolean {
+            static_cast<Offer *>(self)->open_gate();
+            return G_SOURCE_REMOVE;
+        },
+        this);
     ASSERT_TRUE(spin_until([&] { return only_new(GTK_TYPE_WINDOW) != nullptr; })) << "no agreement window";
     EXPECT_EQ(gate_log(), "opened");
 }
@@ -619,7 +623,8 @@ TEST_P(DialogParent, IsTheLiveWindowOfTheGivenWidget)
     }
 
     GtkWindow *seen_parent = GTK_WINDOW(window); // anything but what the dialog will say
-    DialogCatcher catcher([&](GtkWidget *dialog) { seen_parent = gtk_window_get_transient_for(GTK_WINDOW(dialog)); });
+    DialogCatcher catcher(
+        [&](GtkWidget *dialog) { seen_parent = gtk_window_get_transient_for(GTK_WINDOW(dialog)); });
     install_rar_callback(nullptr, given);
     if (c.given == ParentCase::ClosedButReferenced)
         extra_ref.reset(GTK_WIDGET(g_object_ref(window)));
@@ -628,8 +633,9 @@ TEST_P(DialogParent, IsTheLiveWindowOfTheGivenWidget)
         window = nullptr;
     }
     open_gate();
-    ASSERT_TRUE(spin_until([&] { return catcher.caught() == 1 && new_toplevels(baseline_, GTK_TYPE_WINDOW).empty(); }))
-        << "no error dialog, or it stayed";
+    ASSERT_TRUE(spin_until([&] {
+        return catcher.caught() == 1 && new_toplevels(baseline_, GTK_TYPE_WINDOW).empty();
+    })) << "no error dialog, or it stayed";
     EXPECT_EQ(gate_log(), "opened");
     if (c.parented) {
         EXPECT_EQ(seen_parent, GTK_WINDOW(window));

@@ -110,7 +110,7 @@ bool place_stand_in_script()
         return false;
     zv::gstr owned(data);
     return g_file_set_contents(zv::rar_install_script, data, gssize(size), nullptr) &&
-           chmod(zv::rar_install_script, 0755) == 0;
+        chmod(zv::rar_install_script, 0755) == 0;
 }
 
 void remove_stand_in_script()
@@ -118,6 +118,5 @@ void remove_stand_in_script()
     if (state.ready)
         g_unlink(zv::rar_install_script);
 }
-
 
 } // namespace zv::test

@@ -188,9 +188,9 @@ namespace {
 void fill_from_disk(GFile *file, FakeFileSpec &values)
 {
     zv::gobj<GFileInfo> info(g_file_query_info(file,
-                                               G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE ","
-                                               G_FILE_ATTRIBUTE_STANDARD_TYPE ","
-                                               G_FILE_ATTRIBUTE_ACCESS_CAN_WRITE,
+                                               G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE
+                                               "," G_FILE_ATTRIBUTE_STANDARD_TYPE
+                                               "," G_FILE_ATTRIBUTE_ACCESS_CAN_WRITE,
                                                G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
     zv::gstr basename(g_file_get_basename(file));
     zv::gstr uri(g_file_get_uri(file));

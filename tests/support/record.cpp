@@ -49,8 +49,7 @@ std::vector<Argv> wait_for_records(const std::string &path, size_t count, int ti
     auto records = read_records(path);
     while (records.size() < count && g_get_monotonic_time() < deadline) {
         // Children started asynchronously are reaped from the main context; let it run.
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        while (g_main_context_iteration(nullptr, FALSE)) {}
         g_usleep(5000);
         records = read_records(path);
     }

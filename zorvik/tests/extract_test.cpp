@@ -33,8 +33,9 @@ TEST(Extract, ExtractingTwiceKeepsBothCopiesAndOverwritesNothing)
         Outcome x = run_zorvik({uri(archive), "--extract-to=" + uri(tmp.path())});
         ASSERT_EQ(x.status, 0) << x.err;
     }
-    EXPECT_EQ(list_dir(tmp.path()), (std::vector<std::string>{"photos", "photos (2)", "photos.zip", "readme (2).txt",
-                                                              "readme (3).txt", "readme.txt"}));
+    EXPECT_EQ(list_dir(tmp.path()),
+              (std::vector<std::string>{"photos", "photos (2)", "photos.zip", "readme (2).txt",
+                                        "readme (3).txt", "readme.txt"}));
     EXPECT_EQ(read_file(tmp / "readme (2).txt"), "the user's own");
     EXPECT_EQ(read_file(tmp / "readme (3).txt"), "read me");
     EXPECT_EQ(snapshot(tmp / "photos"), snapshot(tmp / "photos (2)"));
@@ -55,10 +56,12 @@ TEST(Extract, SeveralArchivesGoToTheDestinationGivenLast)
 {
     TempDir tmp;
     make_archive(tmp / "one.zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, {{"1.txt", 'f', 0644, "1"}});
-    make_archive(tmp / "two.tar.gz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_GZIP, {{"2.txt", 'f', 0644, "2"}});
+    make_archive(tmp / "two.tar.gz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_GZIP,
+                 {{"2.txt", 'f', 0644, "2"}});
     // The Extract To handler's two-file form; the destination does not exist yet, nor its parent.
     const std::string dest = tmp / "new/one";
-    Outcome x = run_zorvik({uri(tmp / "one.zip"), "--extract-to=", uri(tmp / "two.tar.gz"), "--extract-to=" + uri(dest)});
+    Outcome x = run_zorvik(
+        {uri(tmp / "one.zip"), "--extract-to=", uri(tmp / "two.tar.gz"), "--extract-to=" + uri(dest)});
     ASSERT_EQ(x.status, 0) << x.err;
     EXPECT_EQ(list_dir(dest), (std::vector<std::string>{"1.txt", "2.txt"}));
 }
@@ -67,7 +70,10 @@ TEST(Extract, ModesAreKeptButSetIdBitsDropped)
 {
     TempDir tmp;
     make_archive(tmp / "m.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE,
-                 {{"ro/", 'd', 0555}, {"ro/suid", 'f', 04755, "x"}, {"ro/sgid", 'f', 02711, "y"}, {"ro/plain", 'f', 0600, "z"}});
+                 {{"ro/", 'd', 0555},
+                  {"ro/suid", 'f', 04755, "x"},
+                  {"ro/sgid", 'f', 02711, "y"},
+                  {"ro/plain", 'f', 0600, "z"}});
     Outcome x = run_zorvik({uri(tmp / "m.tar"), "--extract-to=" + uri(tmp / "out")});
     ASSERT_EQ(x.status, 0) << x.err;
     Tree t = snapshot(tmp / "out");
@@ -80,8 +86,9 @@ TEST(Extract, ModesAreKeptButSetIdBitsDropped)
 TEST(Extract, CorruptInputFailsClearlyAndLeavesNothing)
 {
     TempDir tmp;
-    make_archive(tmp / "good.zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE,
-                 {{"a.txt", 'f', 0644, std::string(200000, 'a')}, {"b.txt", 'f', 0644, std::string(200000, 'b')}});
+    make_archive(
+        tmp / "good.zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE,
+        {{"a.txt", 'f', 0644, std::string(200000, 'a')}, {"b.txt", 'f', 0644, std::string(200000, 'b')}});
     const std::string good = read_file(tmp / "good.zip");
     write_file(tmp / "truncated.zip", good.substr(0, good.size() / 2));
     std::string noise(4096, '\0');
@@ -106,13 +113,16 @@ TEST(Extract, CorruptInputFailsClearlyAndLeavesNothing)
 TEST(Extract, AFailingArchiveLeavesNothingOfItselfAndTheOthersStay)
 {
     TempDir tmp;
-    make_archive(tmp / "good.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE, {{"g.txt", 'f', 0644, "g"}});
-    make_archive(tmp / "bad.tar.xz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_XZ,
-                 {{"first.txt", 'f', 0644, "complete"}, {"second.txt", 'f', 0644, std::string(2000000, 's')}});
+    make_archive(tmp / "good.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE,
+                 {{"g.txt", 'f', 0644, "g"}});
+    make_archive(
+        tmp / "bad.tar.xz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_XZ,
+        {{"first.txt", 'f', 0644, "complete"}, {"second.txt", 'f', 0644, std::string(2000000, 's')}});
     const std::string bad = read_file(tmp / "bad.tar.xz");
     write_file(tmp / "bad.tar.xz", bad.substr(0, bad.size() - 64));
     const std::string dest = tmp / "out";
-    Outcome x = run_zorvik({uri(tmp / "good.tar"), "--extract-to=", uri(tmp / "bad.tar.xz"), "--extract-to=" + uri(dest)});
+    Outcome x = run_zorvik(
+        {uri(tmp / "good.tar"), "--extract-to=", uri(tmp / "bad.tar.xz"), "--extract-to=" + uri(dest)});
     EXPECT_EQ(x.status, 1);
     EXPECT_NE(x.err.find("bad.tar.xz"), std::string::npos) << x.err;
     EXPECT_EQ(list_dir(dest), (std::vector<std::string>{"g.txt"}));
@@ -121,8 +131,8 @@ TEST(Extract, AFailingArchiveLeavesNothingOfItselfAndTheOthersStay)
 TEST(Extract, EncryptedEntriesFailClearlyWithoutADisplay)
 {
     TempDir tmp;
-    make_archive(tmp / "secret.zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, {{"s.txt", 'f', 0644, "secret"}},
-                 "zip:encryption=zipcrypt", "password");
+    make_archive(tmp / "secret.zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE,
+                 {{"s.txt", 'f', 0644, "secret"}}, "zip:encryption=zipcrypt", "password");
     Outcome x = run_zorvik({uri(tmp / "secret.zip"), "--extract-to=" + uri(tmp / "out")});
     EXPECT_EQ(x.status, 1);
     EXPECT_NE(x.err.find("password"), std::string::npos) << x.err;
@@ -169,9 +179,9 @@ TEST(Cancel, AStoppedExtractionRemovesWhatItExtracted)
 
     const std::string dest = tmp / "out";
     int err_fd = -1;
-    pid_t pid = start_zorvik({uri(tmp / "small.tar"), "--extract-to=", uri(tmp / "huge.tar.zst"),
-                              "--extract-to=" + uri(dest)},
-                             &err_fd);
+    pid_t pid = start_zorvik(
+        {uri(tmp / "small.tar"), "--extract-to=", uri(tmp / "huge.tar.zst"), "--extract-to=" + uri(dest)},
+        &err_fd);
     ASSERT_GT(pid, 0);
     bool started = wait_for_output(dest, 16 << 20);
     kill(pid, SIGTERM);

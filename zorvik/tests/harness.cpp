@@ -67,7 +67,8 @@ Outcome run_command(const std::vector<std::string> &command)
     int wait_status = 0;
     GError *error = nullptr;
     Outcome run;
-    if (!g_spawn_sync(nullptr, argv.data(), env, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &wait_status, &error)) {
+    if (!g_spawn_sync(nullptr, argv.data(), env, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err,
+                      &wait_status, &error)) {
         ADD_FAILURE() << "cannot start " << command[0] << ": " << error->message;
         g_error_free(error);
     } else {
@@ -89,8 +90,8 @@ pid_t start_zorvik(const std::vector<std::string> &args, int *stderr_fd)
     char **env = headless_environ();
     GPid pid = 0;
     GError *error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
-                                  nullptr, nullptr, stderr_fd, &error)) {
+    if (!g_spawn_async_with_pipes(nullptr, argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                                  &pid, nullptr, nullptr, stderr_fd, &error)) {
         ADD_FAILURE() << "cannot start zorvik: " << error->message;
         g_error_free(error);
         pid = -1;
@@ -108,8 +109,7 @@ Outcome finish(pid_t pid, int stderr_fd)
         run.err.append(buf, size_t(n));
     close(stderr_fd);
     int wait_status = 0;
-    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {}
     run.status = status_of(wait_status);
     return run;
 }
@@ -144,13 +144,17 @@ TempDir::~TempDir()
 void remove_tree(const std::string &path)
 {
     // Folders extracted read-only must be opened up before their entries can go.
-    nftw(path.c_str(), [](const char *p, const struct stat *st, int flag, FTW *) {
-        if (flag == FTW_D || flag == FTW_DNR)
-            chmod(p, (st->st_mode & 07777) | 0700);
-        return 0;
-    }, 32, FTW_PHYS);
-    nftw(path.c_str(), [](const char *p, const struct stat *, int, FTW *) { return remove(p) == 0 ? 0 : 0; }, 32,
-         FTW_PHYS | FTW_DEPTH);
+    nftw(
+        path.c_str(),
+        [](const char *p, const struct stat *st, int flag, FTW *) {
+            if (flag == FTW_D || flag == FTW_DNR)
+                chmod(p, (st->st_mode & 07777) | 0700);
+            return 0;
+        },
+        32, FTW_PHYS);
+    nftw(
+        path.c_str(), [](const char *p, const struct stat *, int, FTW *) { return remove(p) == 0 ? 0 : 0; },
+        32, FTW_PHYS | FTW_DEPTH);
 }
 
 void write_file(const std::string &path, const std::string &content, mode_t mode)

@@ -53,16 +53,19 @@ TEST(Hostile, NothingAppearsOutsideTheDestinationAndEveryRefusalIsReported)
             entries.push_back({"sub/good-hard", 'h', 0644, "", "sub/good.txt"});
 
         const std::string archive = tmp / (zip ? "evil.zip" : "evil.tar");
-        make_archive(archive, zip ? ARCHIVE_FORMAT_ZIP : ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE, entries);
+        make_archive(archive, zip ? ARCHIVE_FORMAT_ZIP : ARCHIVE_FORMAT_TAR_PAX_RESTRICTED,
+                     ARCHIVE_FILTER_NONE, entries);
         Outcome x = run_zorvik({uri(archive), "--extract-to=" + uri(dest)});
 
         EXPECT_EQ(x.status, 3) << x.err;
-        EXPECT_EQ(list_dir(tmp.path()), (std::vector<std::string>{"dest", zip ? "evil.zip" : "evil.tar", "outside.txt"}));
+        EXPECT_EQ(list_dir(tmp.path()),
+                  (std::vector<std::string>{"dest", zip ? "evil.zip" : "evil.tar", "outside.txt"}));
         EXPECT_EQ(read_file(outside), "outside");
         struct stat st;
         ASSERT_EQ(stat(outside.c_str(), &st), 0);
         EXPECT_EQ(st.st_nlink, 1u) << "a hard link reached the file outside";
-        std::vector<std::string> expected = {"sub", "sub/deeper", "sub/deeper/back", "sub/good.txt", "sub/inner"};
+        std::vector<std::string> expected = {"sub", "sub/deeper", "sub/deeper/back", "sub/good.txt",
+                                             "sub/inner"};
         if (!zip)
             expected.push_back("sub/good-hard");
         std::sort(expected.begin(), expected.end());
@@ -75,7 +78,8 @@ TEST(Hostile, NothingAppearsOutsideTheDestinationAndEveryRefusalIsReported)
         for (const Hostile &h : refused) {
             if (!zip || h.zip_can_hold) {
                 EXPECT_NE(x.err.find("\"" + h.entry.name + "\""), std::string::npos)
-                    << h.entry.name << " not reported in:\n" << x.err;
+                    << h.entry.name << " not reported in:\n"
+                    << x.err;
             }
         }
         EXPECT_NE(x.err.find("\"sub/inner/behind-a-link\""), std::string::npos) << x.err;

@@ -67,12 +67,9 @@ TEST(NumberedName, NumberGoesBeforeTheExtension)
         bool folder;
         const char *expected;
     } cases[] = {
-        {"report.txt", false, "report (2).txt"},
-        {"music.tar.gz", false, "music (2).tar.gz"},
-        {"README", false, "README (2)"},
-        {".bashrc", false, ".bashrc (2)"},
-        {"trailing.", false, "trailing. (2)"},
-        {"v1.2", true, "v1.2 (2)"},
+        {"report.txt", false, "report (2).txt"}, {"music.tar.gz", false, "music (2).tar.gz"},
+        {"README", false, "README (2)"},         {".bashrc", false, ".bashrc (2)"},
+        {"trailing.", false, "trailing. (2)"},   {"v1.2", true, "v1.2 (2)"},
         {"photos", true, "photos (2)"},
     };
     for (const Case &c : cases)

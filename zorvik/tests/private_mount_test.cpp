@@ -27,7 +27,8 @@ Outcome in_private_mounts(const std::string &script)
 
 bool namespaces_allowed()
 {
-    static const bool allowed = run_command({"unshare", "-m", "--propagation", "private", "true"}).status == 0;
+    static const bool allowed = run_command({"unshare", "-m", "--propagation", "private", "true"}).status ==
+        0;
     return allowed;
 }
 
@@ -53,15 +54,20 @@ TEST(FullDisk, NothingIsLeftOnTheFullDisk)
     make_archive(tmp / "big.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE,
                  {{"small.txt", 'f', 0644, "fits"}, {"noise.bin", 'f', 0644, noise(2 << 20)}});
     mkdir((tmp / "small").c_str(), 0755);
-    const std::string mount = "mount -t tmpfs -o size=1m zorvik-test " + sh_quote(tmp / "small") + " || exit 99; ";
+    const std::string mount =
+        "mount -t tmpfs -o size=1m zorvik-test " + sh_quote(tmp / "small") + " || exit 99; ";
     const std::string left = "; rc=$?; echo \"left:$(ls -A " + sh_quote(tmp / "small") + ")\"; exit $rc";
 
     struct Case {
         const char *what;
         std::string command;
     } cases[] = {
-        {"extract", "\"$ZORVIK\" " + sh_quote(uri(tmp / "big.tar")) + " --extract-to=" + sh_quote(uri(tmp / "small/out"))},
-        {"add", "\"$ZORVIK\" " + sh_quote(uri(tmp / "noise.bin")) + " --add-to " + sh_quote(uri(tmp / "small/n.zip"))},
+        {"extract",
+         "\"$ZORVIK\" " + sh_quote(uri(tmp / "big.tar")) +
+             " --extract-to=" + sh_quote(uri(tmp / "small/out"))},
+        {"add",
+         "\"$ZORVIK\" " + sh_quote(uri(tmp / "noise.bin")) + " --add-to " +
+             sh_quote(uri(tmp / "small/n.zip"))},
     };
     for (const Case &c : cases) {
         Outcome r = in_private_mounts(mount + c.command + left);
@@ -94,9 +100,9 @@ protected:
     Outcome add(const std::string &env)
     {
         return in_private_mounts("mount -t overlay zorvik-test -o lowerdir=" + sh_quote(tmp / "bin") +
-                                 ":/usr/bin /usr/bin || exit 99; RAR_RECORD=" + sh_quote(tmp / "record") + " " + env +
-                                 " exec \"$ZORVIK\" " + sh_quote(uri(tmp / "a.txt")) + " --add-to " +
-                                 sh_quote(uri(tmp / "a.txt.rar")));
+                                 ":/usr/bin /usr/bin || exit 99; RAR_RECORD=" + sh_quote(tmp / "record") +
+                                 " " + env + " exec \"$ZORVIK\" " + sh_quote(uri(tmp / "a.txt")) +
+                                 " --add-to " + sh_quote(uri(tmp / "a.txt.rar")));
     }
 
     TempDir tmp;

@@ -67,11 +67,13 @@ TEST_P(RoundTrip, TwoItemsAddedThenExtractedCompareEqual)
     EXPECT_EQ(snapshot(out + "/tree"), snapshot(docs + "/tree"));
     EXPECT_EQ(read_file(out + "/report.txt"), "report\n");
     // Nothing but the archive was added beside the inputs.
-    EXPECT_EQ(list_dir(docs), (std::vector<std::string>{"docs" + std::string(GetParam()), "report.txt", "tree"}));
+    EXPECT_EQ(list_dir(docs),
+              (std::vector<std::string>{"docs" + std::string(GetParam()), "report.txt", "tree"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWritableFormat, RoundTrip,
-                         ::testing::Values(".zip", ".7z", ".tar", ".tar.gz", ".tgz", ".tar.bz2", ".tar.xz", ".tar.zst"),
+                         ::testing::Values(".zip", ".7z", ".tar", ".tar.gz", ".tgz", ".tar.bz2", ".tar.xz",
+                                           ".tar.zst"),
                          [](const auto &info) {
                              std::string n = info.param + 1;
                              for (char &c : n)
@@ -92,7 +94,8 @@ TEST_P(Extend, OldEntriesStayAndTheSamePathIsReplaced)
     mkdir((src + "/dir").c_str(), 0755);
     write_file(src + "/dir/kept.txt", "kept\n");
     const std::string archive = tmp / (std::string("a") + GetParam());
-    ASSERT_EQ(run_zorvik({uri(src + "/old.txt"), uri(src + "/same.txt"), uri(src + "/dir"), "--add-to", uri(archive)})
+    ASSERT_EQ(run_zorvik({uri(src + "/old.txt"), uri(src + "/same.txt"), uri(src + "/dir"), "--add-to",
+                          uri(archive)})
                   .status,
               0);
     chmod(archive.c_str(), 0640);
@@ -186,7 +189,8 @@ TEST(Add, RarWithoutTheRarToolFailsClearly)
 TEST(Extract, SingleCompressedFileIsUnpacked)
 {
     TempDir tmp;
-    make_archive(tmp / "notes.txt.gz", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP, {{"data", 'f', 0644, "some notes\n"}});
+    make_archive(tmp / "notes.txt.gz", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP,
+                 {{"data", 'f', 0644, "some notes\n"}});
     Outcome x = run_zorvik({uri(tmp / "notes.txt.gz"), "--extract-to=" + uri(tmp.path())});
     ASSERT_EQ(x.status, 0) << x.err;
     EXPECT_EQ(read_file(tmp / "notes.txt"), "some notes\n");
