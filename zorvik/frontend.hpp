@@ -14,6 +14,14 @@
 namespace zorvik {
 
 // What the --add dialog gives back.
+// What to do with something whose name is already taken where the job writes.
+enum class Conflict { replace, keep_both, skip };
+
+struct ConflictAnswer {
+    Conflict choice = Conflict::keep_both;
+    bool for_all = false; // the same answer for every later conflict of this run
+};
+
 struct AddChoice {
     std::string folder;
     std::string name;      // without extension
@@ -39,6 +47,17 @@ public:
 
     // The --add dialog; nothing when the user cancels. Throws Failure when nobody can be asked.
     virtual std::optional<AddChoice> ask_add(const AddChoice &proposal) = 0;
+
+    // `existing` is taken by what the job is about to write. Nobody to ask: keep both.
+    virtual ConflictAnswer ask_conflict(const std::string &existing, bool is_folder) = 0;
+
+    // `folder` cannot be written (`reason` says why): another folder the user picks, or nothing
+    // when the user cancels or nobody can be asked.
+    virtual std::optional<std::string> choose_other_folder(const std::string &folder,
+                                                           const std::string &reason) = 0;
+
+    // A job that ran for more than a few seconds ended; `made` says what it made in `folder`.
+    virtual void notify_done(const std::string &made, const std::string &folder) = 0;
 };
 
 std::unique_ptr<Frontend> make_headless_frontend();

@@ -243,6 +243,22 @@ public:
 
     std::optional<AddChoice> ask_add(const AddChoice &proposal) override;
 
+    // Until the questions have windows of their own, the headless answers hold.
+    ConflictAnswer ask_conflict(const std::string &existing, bool is_folder) override
+    {
+        return headless_->ask_conflict(existing, is_folder);
+    }
+
+    std::optional<std::string> choose_other_folder(const std::string &folder, const std::string &reason) override
+    {
+        return headless_->choose_other_folder(folder, reason);
+    }
+
+    void notify_done(const std::string &made, const std::string &folder) override
+    {
+        headless_->notify_done(made, folder);
+    }
+
 private:
     std::unique_ptr<Frontend> headless_ = make_headless_frontend();
 };

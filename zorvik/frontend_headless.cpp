@@ -40,6 +40,19 @@ public:
         throw Failure("--add asks for the archive's name in a window, and no display is available; "
                       "use --add-to ARCHIVE instead.");
     }
+
+    ConflictAnswer ask_conflict(const std::string &, bool) override
+    {
+        return {Conflict::keep_both, true};
+    }
+
+    std::optional<std::string> choose_other_folder(const std::string &, const std::string &) override
+    {
+        return std::nullopt;
+    }
+
+    // The terminal already shows when the job ends.
+    void notify_done(const std::string &, const std::string &) override {}
 };
 
 } // namespace

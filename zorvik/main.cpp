@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "zorvik/app.hpp"
+#include "zorvik/i18n.hpp"
 
 namespace {
 
@@ -34,6 +35,8 @@ int main(int argc, char **argv)
     // the locale's character set, and in the C locale every non-ASCII name would be mangled.
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
         std::setlocale(LC_CTYPE, "C.UTF-8");
+    bindtextdomain(ZORVIK_TEXT_DOMAIN, ZORVIK_LOCALEDIR);
+    bind_textdomain_codeset(ZORVIK_TEXT_DOMAIN, "UTF-8");
 
     const mode_t mask = umask(0);
     umask(mask);
