@@ -4,6 +4,7 @@
 
 #include "actions/commands.hpp"
 #include "names/extract_name.h"
+#include "common/process_state.h"
 
 // Each handler builds one command line from the selection that its item carries and starts the
 // archive manager without waiting: whether it starts or succeeds is the archive manager's to tell

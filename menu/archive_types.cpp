@@ -3,11 +3,9 @@
 #include <cstdio>
 
 #include "common/own.hpp"
-#include "module/module.h"
+#include "common/process_state.h"
 
 extern "C" {
-
-const char *file_type = nullptr;
 
 const ArchiveType archive_type_table[ARCHIVE_TYPE_ROWS + 1] = {
     {"application/x-7z-compressed", 1, ".7z"},
@@ -62,31 +60,29 @@ const ArchiveType archive_type_table[ARCHIVE_TYPE_ROWS + 1] = {
 
 MimeMatch get_file_mine_info(NemoFileInfo *file)
 {
-    if (DEBUG)
+    const zv::Classification found = zv::classify(file, zv::tracing());
+    zv::note_file_type(found.extension);
+    return found.match;
+}
+
+} // extern "C"
+
+zv::Classification zv::classify(NemoFileInfo *file, bool trace)
+{
+    if (trace)
         printf("....get_file_mine_info.....call...call...\n");
 
     const ArchiveType *row = archive_type_table;
     while (row->mime_type != nullptr && !nemo_file_info_is_mime_type(file, row->mime_type))
         ++row;
     if (row->mime_type == nullptr)
-        return MimeMatch{FALSE, FALSE, FALSE};
+        return Classification{MimeMatch{FALSE, FALSE, FALSE}, nullptr};
 
     zv::gstr own_mime(nemo_file_info_get_mime_type(file));
     // A file without a known type of its own cannot be compared: that counts as a direct match.
     zv::gstr own_type(own_mime ? g_content_type_from_mime_type(own_mime.get()) : nullptr);
     zv::gstr row_type(g_content_type_from_mime_type(row->mime_type));
 
-    const bool was_null = file_type == nullptr;
-    file_type = row->extension;
-    if (DEBUG) {
-        if (was_null)
-            printf("....file_type=NULL.....get..is===%s...\n", file_type);
-        else
-            printf("....file_type isnot!=NULL.....get..is===%s...\n", file_type);
-    }
-
     const gboolean derived = own_type && row_type && !g_content_type_equals(own_type.get(), row_type.get());
-    return MimeMatch{TRUE, row->compressed == 1, derived};
+    return Classification{MimeMatch{TRUE, row->compressed == 1, derived}, row->extension};
 }
-
-} // extern "C"

@@ -23,9 +23,19 @@ typedef struct {
     gboolean derived;
 } MimeMatch;
 
-// Extension of the row matched most recently in the process; null until the first match.
-extern const char *file_type;
-
+// Classifies file and records a match in file_type.
 MimeMatch get_file_mine_info(NemoFileInfo *file);
 
 G_END_DECLS
+
+namespace zv {
+
+struct Classification {
+    MimeMatch match;
+    const char *extension; // the matched row's; null when no row matched
+};
+
+// The first row whose type the host says the file has; asks the host, touches no process-wide state.
+Classification classify(NemoFileInfo *file, bool trace);
+
+} // namespace zv

@@ -7,6 +7,7 @@
 
 #include "actions/handlers.h"
 #include "common/own.hpp"
+#include "common/process_state.h"
 #include "menu/archive_types.h"
 #include "names/display_name.h"
 #include "names/extract_name.h"
@@ -18,7 +19,7 @@ namespace {
 enum class LabelForm {
     plain,      // the translation alone
     quoted,     // the translation, '"', the label name, the suffix, '"'
-    extract_to, // the translation, the short form of name_after_cute, "/"
+    extract_to, // the translation, the short form of the extraction name, "/"
 };
 
 // Whom the "activate" handler is told about.
@@ -146,11 +147,13 @@ bool rar_installed()
     return g_file_query_exists(tool.get(), nullptr);
 }
 
+// What every item of one menu is made from; the label parts are computed once per menu.
 struct Context {
     NemoMenuProvider *provider;
     GtkWidget *window;
     GList *files;
-    const char *label_name; // as it stands inside a label: underscores already doubled
+    const char *label_name;     // as it stands inside a label: underscores already doubled
+    const char *extract_folder; // short form of the last file's extraction name, never null
 };
 
 NemoMenuItem *make_item(const ItemSpec &row, const Context &context)
@@ -163,11 +166,9 @@ NemoMenuItem *make_item(const ItemSpec &row, const Context &context)
     case LabelForm::quoted:
         composed.reset(g_strconcat(first_piece, "\"", context.label_name, row.suffix, "\"", nullptr));
         break;
-    case LabelForm::extract_to: {
-        zv::cstr folder(get_file_name_cut(or_empty(name_after_cute)));
-        composed.reset(g_strconcat(first_piece, or_empty(folder.get()), "/", nullptr));
+    case LabelForm::extract_to:
+        composed.reset(g_strconcat(first_piece, context.extract_folder, "/", nullptr));
         break;
-    }
     }
 
     NemoMenuItem *item = nemo_menu_item_new(row.name, composed ? composed.get() : first_piece, tip, row.icon);
@@ -221,13 +222,20 @@ extern "C" GList *nemo_zv_get_file_items(NemoMenuProvider *provider, GtkWidget *
     bool all_local = true;
     MimeMatch last_match{};
     zv::cstr short_name;
+    const char *extract_name = nullptr; // released by the next store, not here
+    const bool trace = zv::tracing();
     for (GList *node = files; node != nullptr; node = node->next) {
         auto *file = static_cast<NemoFileInfo *>(node->data);
         zv::gstr name(nemo_file_info_get_name(file));
         short_name.reset(get_file_name_cut(or_empty(name.get())));
-        // The stripping reads the file_type that this very classification may just have set.
-        last_match = get_file_mine_info(file);
-        store_name_after_cute(get_file_name_no_dail(name.get()));
+        const zv::Classification found = zv::classify(file, trace);
+        last_match = found.match;
+        // A file that matches nothing is stripped of the extension matched last in the process,
+        // which may come from an earlier file or an earlier menu.
+        char *stripped = zv::strip_extension(name.get(), zv::note_file_type(found.extension), trace);
+        // Kept for the extract handlers, which read it when an item is picked.
+        store_name_after_cute(stripped);
+        extract_name = stripped;
         if (!last_match.matched)
             all_matched = false;
         if (parents_writable && !parent_writable(file))
@@ -255,9 +263,11 @@ extern "C" GList *nemo_zv_get_file_items(NemoMenuProvider *provider, GtkWidget *
 
     const char *label_name = one_file ? short_name.get()
                                       : (folder_in_label ? folder_in_label.get() : folder.get());
-    const Context context{provider, window, files, or_empty(label_name)};
+    const bool extractable = all_matched && parents_writable;
+    zv::cstr extract_folder(extractable ? get_file_name_cut(or_empty(extract_name)) : nullptr);
+    const Context context{provider, window, files, or_empty(label_name), or_empty(extract_folder.get())};
     ItemList items;
-    if (all_matched && parents_writable) {
+    if (extractable) {
         items.add(make_item(item_table[item::extract_open], context));
         items.add(make_item(item_table[item::extract_current], context));
         items.add(make_item(item_table[item::extract_name], context));

@@ -7,10 +7,6 @@
 
 #include "menu/menu_builder.h"
 
-extern "C" {
-int DEBUG = 0;
-}
-
 namespace {
 
 GType provider_type = 0;

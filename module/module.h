@@ -5,9 +5,6 @@
 
 G_BEGIN_DECLS
 
-// Trace switch shared by the whole module; 0 at load, never set by the module itself.
-extern int DEBUG;
-
 void nemo_module_initialize(GTypeModule *module);
 void nemo_module_shutdown(void);
 void nemo_module_list_types(const GType **types, int *num_types);

@@ -3,39 +3,40 @@
 #include <cstdio>
 #include <cstring>
 
-#include "menu/archive_types.h"
-#include "module/module.h"
+#include "common/process_state.h"
 
-extern "C" {
-
-char *name_after_cute = nullptr;
-const char name_empty_text[] = "";
-
-char *get_file_name_no_dail(const char *name)
+char *zv::strip_extension(const char *name, const char *extension, bool trace)
 {
-    if (file_type == nullptr)
+    if (extension == nullptr)
         return nullptr;
     // Callers recognise "no extension" by this address, and never write through it.
     char *const none = const_cast<char *>(name_empty_text);
     if (name == nullptr)
         return none;
 
-    if (DEBUG) {
+    if (trace) {
         puts("...source...not...null");
         printf("...source=%s\n", name);
-        printf("...file_type=%s\n", file_type);
+        printf("...file_type=%s\n", extension);
     }
-    const char *found = g_strrstr(name, file_type);
+    const char *found = g_strrstr(name, extension);
     if (found == nullptr)
         return none;
 
     // Everything from the last occurrence on goes: "report.zip.part" extracts into "report".
     char *result = g_strndup(name, gsize(found - name));
-    if (DEBUG) {
+    if (trace) {
         puts("...find...not...null");
         printf(".......return....%s\n", result);
     }
     return result;
+}
+
+extern "C" {
+
+char *get_file_name_no_dail(const char *name)
+{
+    return zv::strip_extension(name, file_type, DEBUG != 0);
 }
 
 void GetPath(const char *source, char *destination)
@@ -51,15 +52,6 @@ void GetPath(const char *source, char *destination)
             return;
         }
     }
-}
-
-void store_name_after_cute(char *value)
-{
-    char *previous = name_after_cute;
-    name_after_cute = value;
-    // Storing the value already held hands over nothing, so there is nothing to release.
-    if (previous != nullptr && previous != name_empty_text && previous != value)
-        g_free(previous);
 }
 
 } // extern "C"

@@ -12,6 +12,7 @@
 #include "names/extract_name.h"
 #include "tests/actions/expected.hpp"
 #include "tests/support/fake_file.h"
+#include "common/process_state.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 
 #include "actions/handlers.h"
 #include "common/own_nemo.hpp"
-#include "module/module.h"
 #include "names/extract_name.h"
 #include "tests/actions/expected.hpp"
 #include "tests/support/fake_file.h"
 #include "tests/support/record.hpp"
+#include "common/process_state.h"
 
 namespace {
 

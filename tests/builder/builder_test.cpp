@@ -16,6 +16,7 @@
 #include "tests/builder/menu_view.hpp"
 #include "tests/support/fake_file.h"
 #include "tests/support/record.hpp"
+#include "common/process_state.h"
 
 namespace {
 

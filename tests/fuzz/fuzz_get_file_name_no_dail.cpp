@@ -7,6 +7,7 @@
 #include "menu/archive_types.h"
 #include "names/extract_name.h"
 #include "tests/fuzz/fuzz_input.hpp"
+#include "common/process_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -10,8 +10,8 @@
 
 #include "common/own.hpp"
 #include "menu/archive_types.h"
-#include "module/module.h"
 #include "tests/support/fake_file.h"
+#include "common/process_state.h"
 
 // A file whose type test accepts exactly the MIME types it is given, and which records every type it
 // was asked about: the host's real answers (subclasses, aliases) cannot make a file of two unrelated

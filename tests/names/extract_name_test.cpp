@@ -8,8 +8,8 @@
 
 #include "common/own.hpp"
 #include "menu/archive_types.h"
-#include "module/module.h"
 #include "names/extract_name.h"
+#include "common/process_state.h"
 
 namespace {
 

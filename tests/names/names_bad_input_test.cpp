@@ -12,6 +12,7 @@
 #include "menu/archive_types.h"
 #include "names/display_name.h"
 #include "names/extract_name.h"
+#include "common/process_state.h"
 
 namespace {
 
