@@ -1,8 +1,11 @@
+#include "config.h"
+
 #include "menu/menu_builder.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include <glib/gi18n-lib.h>
 #include <libnemo-extension/nemo-menu.h>
 
 #include "actions/handlers.h"
@@ -40,17 +43,8 @@ struct ItemSpec {
     UserData data;
 };
 
-// Marks a message identifier for the catalogue template; the lookup happens when the item is made.
-constexpr const char *gettext_noop(const char *id)
-{
-    return id;
-}
-
-constexpr const char text_domain[] = "zorvik";
-constexpr const char extract_icon[] =
-    "/usr/share/zorvik/icons/hicolor/16x16/actions/extract-archive-zorvik.png";
-constexpr const char compress_icon[] =
-    "/usr/share/zorvik/icons/hicolor/16x16/actions/add-files-to-archive-zorvik.png";
+constexpr const char extract_icon[] = ZV_EXTRACT_ICON;
+constexpr const char compress_icon[] = ZV_COMPRESS_ICON;
 
 namespace item {
 enum Id {
@@ -68,35 +62,32 @@ enum Id {
 
 // The catalogue is keyed by these identifiers, so they stay as they are even where the English
 // words do not describe the item ("add to tar" opens the add dialog, "MD5 ..." is the 7z tooltip).
-// In the order of item::Id.
+// N_() marks them for the catalogue template; the lookup happens when the item is made. In the
+// order of item::Id.
 const ItemSpec item_table[] = {
-    {"NemoZv::extract_open", gettext_noop("open with zorvik"), LabelForm::plain, nullptr,
-     gettext_noop("Extract the selected archive"), extract_icon, G_CALLBACK(extract_open_callback),
-     UserData::provider},
-    {"NemoZv::extract_current", gettext_noop("Extract Here"), LabelForm::plain, nullptr,
-     gettext_noop("Extract the selected archive to the current position"), extract_icon,
+    {"NemoZv::extract_open", N_("open with zorvik"), LabelForm::plain, nullptr,
+     N_("Extract the selected archive"), extract_icon, G_CALLBACK(extract_open_callback), UserData::provider},
+    {"NemoZv::extract_current", N_("Extract Here"), LabelForm::plain, nullptr,
+     N_("Extract the selected archive to the current position"), extract_icon,
      G_CALLBACK(extract_current_callback), UserData::provider},
-    {"NemoZv::extract_name", gettext_noop("Extract To"), LabelForm::extract_to, nullptr,
-     gettext_noop("Extract the selected archive to the current position"), extract_icon,
+    {"NemoZv::extract_name", N_("Extract To"), LabelForm::extract_to, nullptr,
+     N_("Extract the selected archive to the current position"), extract_icon,
      G_CALLBACK(extract_name_callback), UserData::provider},
-    {"NemoZv::add_normal", gettext_noop("add to tar"), LabelForm::plain, nullptr,
-     gettext_noop("Create a compressed archive with the selected objects"), compress_icon,
+    {"NemoZv::add_normal", N_("add to tar"), LabelForm::plain, nullptr,
+     N_("Create a compressed archive with the selected objects"), compress_icon,
      G_CALLBACK(add_normal_callback), UserData::provider},
-    {"NemoZv::add_zip", gettext_noop("add to tar"), LabelForm::quoted, ".zip",
-     gettext_noop("Create a compressed archive with the selected objects"), compress_icon,
-     G_CALLBACK(add_zip_callback), UserData::provider},
-    {"NemoZv::Other", gettext_noop("Other command"), LabelForm::plain, nullptr,
-     gettext_noop("Extract the selected archive"), compress_icon, nullptr, UserData::none},
-    {"NemoZv::add_rar", gettext_noop("add to tar"), LabelForm::quoted, ".rar",
-     gettext_noop("rar the selected archive"), compress_icon, G_CALLBACK(add_rar_callback),
+    {"NemoZv::add_zip", N_("add to tar"), LabelForm::quoted, ".zip",
+     N_("Create a compressed archive with the selected objects"), compress_icon, G_CALLBACK(add_zip_callback),
      UserData::provider},
+    {"NemoZv::Other", N_("Other command"), LabelForm::plain, nullptr, N_("Extract the selected archive"),
+     compress_icon, nullptr, UserData::none},
+    {"NemoZv::add_rar", N_("add to tar"), LabelForm::quoted, ".rar", N_("rar the selected archive"),
+     compress_icon, G_CALLBACK(add_rar_callback), UserData::provider},
     // The offer takes the rar item's place and name; it needs the window to put its dialog over.
-    {"NemoZv::add_rar", gettext_noop("add to tar install rar"), LabelForm::plain, nullptr,
-     gettext_noop("rar the selected archive"), compress_icon, G_CALLBACK(install_rar_callback),
-     UserData::window},
-    {"NemoZv::add_7z", gettext_noop("add to 7z"), LabelForm::quoted, ".7z",
-     gettext_noop("MD5 the selected archive"), compress_icon, G_CALLBACK(add_7z_callback),
-     UserData::provider},
+    {"NemoZv::add_rar", N_("add to tar install rar"), LabelForm::plain, nullptr,
+     N_("rar the selected archive"), compress_icon, G_CALLBACK(install_rar_callback), UserData::window},
+    {"NemoZv::add_7z", N_("add to 7z"), LabelForm::quoted, ".7z", N_("MD5 the selected archive"),
+     compress_icon, G_CALLBACK(add_7z_callback), UserData::provider},
 };
 
 constexpr const char rar_tool[] = "/usr/bin/rar";
@@ -158,8 +149,8 @@ struct Context {
 
 NemoMenuItem *make_item(const ItemSpec &row, const Context &context)
 {
-    const char *tip = g_dgettext(text_domain, row.tip);
-    const char *first_piece = g_dgettext(text_domain, row.label);
+    const char *tip = _(row.tip);
+    const char *first_piece = _(row.label);
     zv::gstr composed;
     switch (row.form) {
     case LabelForm::plain: break;

@@ -1,6 +1,8 @@
+#include "config.h"
+
 #include "module/module.h"
 
-#include <libintl.h>
+#include <glib/gi18n-lib.h>
 
 #include <libnemo-extension/nemo-extension-types.h>
 #include <libnemo-extension/nemo-menu-provider.h>
@@ -61,9 +63,9 @@ void nemo_module_initialize(GTypeModule *module)
 {
     nemo_zv_register_type(module);
     // Only our own domain is bound; the host's default domain and translations stay untouched,
-    // because every lookup names "zorvik" explicitly.
-    bindtextdomain("zorvik", "/usr/share/locale");
-    bind_textdomain_codeset("zorvik", "UTF-8");
+    // because every lookup names our domain explicitly.
+    bindtextdomain(GETTEXT_PACKAGE, ZV_LOCALEDIR);
+    bind_textdomain_codeset(GETTEXT_PACKAGE, "UTF-8");
 }
 
 void nemo_module_shutdown(void) {}

@@ -1,7 +1,11 @@
 // The install offer: asks the package index whether rar can be installed, then shows the agreement
 // window or says that it cannot. The index search takes long (nearly every package matches "all"), so
 // it runs in a child process watched from the main loop and the file manager stays responsive.
+#include "config.h"
+
 #include <memory>
+
+#include <glib/gi18n-lib.h>
 
 #include "common/own.hpp"
 #include "rar_install/offer.hpp"
@@ -71,9 +75,8 @@ GtkWidget *zv::rar_error_dialog_new(GtkWindow *parent)
 {
     // The message goes in as an argument, never as a format: a translation may hold a '%'.
     GtkWidget *dialog = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
-                                               GTK_BUTTONS_OK, "%s",
-                                               g_dgettext("zorvik", "Not find in source"));
-    gtk_window_set_title(GTK_WINDOW(dialog), g_dgettext("zorvik", "Error"));
+                                               GTK_BUTTONS_OK, "%s", _("Not find in source"));
+    gtk_window_set_title(GTK_WINDOW(dialog), _("Error"));
     return dialog;
 }
 

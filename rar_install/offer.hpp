@@ -6,11 +6,13 @@
 
 #include <gtk/gtk.h>
 
+#include "config.h"
+
 namespace zv {
 
 // Decides whether rar can come from the system's package sources: grep's status is the pipeline's.
 inline constexpr char rar_index_command[] = "apt-cache search all|grep '\\brar\\b'";
-inline constexpr char rar_install_script[] = "/usr/share/zorvik/icons/install_rar.sh";
+inline constexpr char rar_install_script[] = ZV_RAR_INSTALL_SCRIPT;
 inline constexpr std::size_t licence_buffer_size = 4096;
 
 // A wait status as system() or a child watch reports it: 0 (exit status 0), -1 (no status),
