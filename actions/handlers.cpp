@@ -1,10 +1,8 @@
 #include "actions/handlers.h"
 
-#include <cstdio>
-
 #include "actions/commands.hpp"
-#include "names/extract_name.h"
 #include "common/process_state.h"
+#include "common/trace.hpp"
 
 // Each handler builds one command line from the selection that its item carries and starts the
 // archive manager without waiting: whether it starts or succeeds is the archive manager's to tell
@@ -25,7 +23,7 @@ void start(const zv::gstring &command)
 
 void print_list_length(GList *files)
 {
-    printf("......glist..size..file......%d\n", int(g_list_length(files)));
+    zv::trace("......glist..size..file......%d\n", int(g_list_length(files)));
 }
 
 } // namespace
@@ -37,7 +35,7 @@ void extract_open_callback(NemoMenuItem *item, gpointer)
     zv::gstring command = zv::extract_open_command(selection_of(item));
     if (command == nullptr)
         return;
-    g_print("EXEC: %s\n", command->str);
+    zv::trace("EXEC: %s\n", command->str);
     start(command);
 }
 
@@ -63,7 +61,7 @@ void add_zip_callback(NemoMenuItem *item, gpointer)
     zv::gstring command = zv::add_zip_command(selection_of(item));
     start(command);
     if (command != nullptr)
-        printf(".........add_zip..callback....%s\n", command->str);
+        zv::trace(".........add_zip..callback....%s\n", command->str);
 }
 
 void add_rar_callback(NemoMenuItem *item, gpointer)

@@ -1,6 +1,6 @@
 #include "common/process_state.h"
 
-#include <cstdio>
+#include "common/trace.hpp"
 
 extern "C" {
 
@@ -33,9 +33,9 @@ const char *zv::note_file_type(const char *extension)
     file_type = extension;
     if (DEBUG) {
         if (was_null)
-            printf("....file_type=NULL.....get..is===%s...\n", file_type);
+            zv::trace("....file_type=NULL.....get..is===%s...\n", file_type);
         else
-            printf("....file_type isnot!=NULL.....get..is===%s...\n", file_type);
+            zv::trace("....file_type isnot!=NULL.....get..is===%s...\n", file_type);
     }
     return file_type;
 }

@@ -1,9 +1,8 @@
 #include "menu/archive_types.h"
 
-#include <cstdio>
-
 #include "common/own.hpp"
 #include "common/process_state.h"
+#include "common/trace.hpp"
 
 extern "C" {
 
@@ -70,7 +69,7 @@ MimeMatch get_file_mine_info(NemoFileInfo *file)
 zv::Classification zv::classify(NemoFileInfo *file, bool trace)
 {
     if (trace)
-        printf("....get_file_mine_info.....call...call...\n");
+        zv::trace("....get_file_mine_info.....call...call...\n");
 
     const ArchiveType *row = archive_type_table;
     while (row->mime_type != nullptr && !nemo_file_info_is_mime_type(file, row->mime_type))

@@ -2,7 +2,6 @@
 
 #include "menu/menu_builder.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include <glib/gi18n-lib.h>
@@ -15,6 +14,7 @@
 #include "names/display_name.h"
 #include "names/extract_name.h"
 #include "rar_install/rar_install.h"
+#include "common/trace.hpp"
 
 namespace {
 
@@ -247,7 +247,7 @@ extern "C" GList *nemo_zv_get_file_items(NemoMenuProvider *provider, GtkWidget *
     }
     // The trace shows the folder name as Nemo gave it; only labels need the escape.
     const char *trace_name = one_file ? short_name.get() : folder.get();
-    printf("...dir...name....%s\n", or_empty(trace_name));
+    zv::trace("...dir...name....%s\n", or_empty(trace_name));
 
     if (!all_local)
         return nullptr;

@@ -1,9 +1,9 @@
 #include "names/extract_name.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "common/process_state.h"
+#include "common/trace.hpp"
 
 char *zv::strip_extension(const char *name, const char *extension, bool trace)
 {
@@ -15,9 +15,9 @@ char *zv::strip_extension(const char *name, const char *extension, bool trace)
         return none;
 
     if (trace) {
-        puts("...source...not...null");
-        printf("...source=%s\n", name);
-        printf("...file_type=%s\n", extension);
+        zv::trace("...source...not...null\n");
+        zv::trace("...source=%s\n", name);
+        zv::trace("...file_type=%s\n", extension);
     }
     const char *found = g_strrstr(name, extension);
     if (found == nullptr)
@@ -26,8 +26,8 @@ char *zv::strip_extension(const char *name, const char *extension, bool trace)
     // Everything from the last occurrence on goes: "report.zip.part" extracts into "report".
     char *result = g_strndup(name, gsize(found - name));
     if (trace) {
-        puts("...find...not...null");
-        printf(".......return....%s\n", result);
+        zv::trace("...find...not...null\n");
+        zv::trace(".......return....%s\n", result);
     }
     return result;
 }

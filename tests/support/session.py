@@ -239,9 +239,9 @@ class Session:
         full = {k: v for k, v in full.items() if v is not None}
         self.nemo_env = full
         self.nemo_log = os.path.join(self.logs, log_name)
-        # Line-buffered standard output: the module's trace lines reach the log as they are written,
-        # also when Nemo does not exit normally.
-        self.nemo = self._spawn(["stdbuf", "-oL", "nemo", "--no-desktop", f"--geometry={geometry}", folder],
+        # Nemo's standard output goes to a file, fully buffered: the module flushes each trace line
+        # itself, so the lines reach the log as they are written, also when Nemo does not exit normally.
+        self.nemo = self._spawn(["nemo", "--no-desktop", f"--geometry={geometry}", folder],
                                 log_name, env=full)
         app = wait_for(lambda: self.a11y.app(self.nemo.pid), 60, "Nemo on the accessibility bus")
         title = title or os.path.basename(folder.rstrip("/")) or "File System"
