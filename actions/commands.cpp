@@ -148,22 +148,22 @@ gstring extract_to_command(GList *files, const char *before_file, const char *af
 
 } // namespace
 
-gstring add_7z_command(GList *files)
+gstring add_7z_command(GList *files, const char *)
 {
     return add_to_command(files, add_7z_format);
 }
 
-gstring add_rar_command(GList *files)
+gstring add_rar_command(GList *files, const char *)
 {
     return add_to_command(files, add_rar_format);
 }
 
-gstring add_zip_command(GList *files)
+gstring add_zip_command(GList *files, const char *)
 {
     return add_to_command(files, add_zip_format);
 }
 
-gstring add_normal_command(GList *files)
+gstring add_normal_command(GList *files, const char *)
 {
     if (files == nullptr)
         return {};
@@ -178,7 +178,7 @@ gstring add_normal_command(GList *files)
     return command;
 }
 
-gstring extract_open_command(GList *files)
+gstring extract_open_command(GList *files, const char *)
 {
     if (files == nullptr)
         return {};

@@ -1,29 +1,35 @@
 #include "actions/handlers.h"
 
-#include "actions/commands.hpp"
+#include "actions/actions.hpp"
 #include "common/process_state.h"
 #include "common/trace.hpp"
 
 // Each handler builds one command line from the selection that its item carries and starts the
 // archive manager without waiting: whether it starts or succeeds is the archive manager's to tell
-// the user. The trace lines do not depend on DEBUG: they are the only record of what was started.
+// the user.
+
+void zv::run_action(const Action &action, NemoMenuItem *item, const char *x)
+{
+    auto *files = static_cast<GList *>(g_object_get_data(G_OBJECT(item), "files"));
+    if (action.trace == ActionTrace::list_length)
+        zv::trace("......glist..size..file......%d\n", int(g_list_length(files)));
+    zv::gstring command = action.build(files, x);
+    if (command == nullptr)
+        return;
+    if (action.trace == ActionTrace::exec)
+        zv::trace("EXEC: %s\n", command->str);
+    g_spawn_command_line_async(command->str, nullptr);
+    if (action.trace == ActionTrace::after_start)
+        zv::trace(".........add_zip..callback....%s\n", command->str);
+}
 
 namespace {
 
-GList *selection_of(NemoMenuItem *item)
+// name_after_cute is read now, not when the menu was built: it names the folder for the archive
+// of the most recent menu.
+void run(zv::ActionId id, NemoMenuItem *item)
 {
-    return static_cast<GList *>(g_object_get_data(G_OBJECT(item), "files"));
-}
-
-void start(const zv::gstring &command)
-{
-    if (command != nullptr)
-        g_spawn_command_line_async(command->str, nullptr);
-}
-
-void print_list_length(GList *files)
-{
-    zv::trace("......glist..size..file......%d\n", int(g_list_length(files)));
+    zv::run_action(zv::action(id), item, name_after_cute);
 }
 
 } // namespace
@@ -32,50 +38,37 @@ extern "C" {
 
 void extract_open_callback(NemoMenuItem *item, gpointer)
 {
-    zv::gstring command = zv::extract_open_command(selection_of(item));
-    if (command == nullptr)
-        return;
-    zv::trace("EXEC: %s\n", command->str);
-    start(command);
+    run(zv::ActionId::extract_open, item);
 }
 
-// name_after_cute is read now, not when the menu was built: it names the folder for the archive
-// of the most recent menu.
 void extract_current_callback(NemoMenuItem *item, gpointer)
 {
-    start(zv::extract_current_command(selection_of(item), name_after_cute));
+    run(zv::ActionId::extract_current, item);
 }
 
 void extract_name_callback(NemoMenuItem *item, gpointer)
 {
-    start(zv::extract_name_command(selection_of(item), name_after_cute));
+    run(zv::ActionId::extract_name, item);
 }
 
 void add_normal_callback(NemoMenuItem *item, gpointer)
 {
-    start(zv::add_normal_command(selection_of(item)));
+    run(zv::ActionId::add_normal, item);
 }
 
 void add_zip_callback(NemoMenuItem *item, gpointer)
 {
-    zv::gstring command = zv::add_zip_command(selection_of(item));
-    start(command);
-    if (command != nullptr)
-        zv::trace(".........add_zip..callback....%s\n", command->str);
+    run(zv::ActionId::add_zip, item);
 }
 
 void add_rar_callback(NemoMenuItem *item, gpointer)
 {
-    GList *files = selection_of(item);
-    print_list_length(files);
-    start(zv::add_rar_command(files));
+    run(zv::ActionId::add_rar, item);
 }
 
 void add_7z_callback(NemoMenuItem *item, gpointer)
 {
-    GList *files = selection_of(item);
-    print_list_length(files);
-    start(zv::add_7z_command(files));
+    run(zv::ActionId::add_7z, item);
 }
 
 } // extern "C"

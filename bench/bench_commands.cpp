@@ -8,8 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <libnemo-extension/nemo-menu-item.h>
 
-#include "actions/commands.hpp"
-#include "actions/handlers.h"
+#include "actions/actions.hpp"
 #include "common/own.hpp"
 #include "bench/table_output.hpp"
 #include "tests/support/fake_file.h"
@@ -34,28 +33,11 @@ GList *selection(size_t count)
     return cached;
 }
 
-struct Action {
-    const char *name;
-    zv::gstring (*text)(GList *files, const char *x);
-    void (*handler)(NemoMenuItem *, gpointer);
-};
-
-const Action actions[] = {
-    {"extract_open", [](GList *f, const char *) { return zv::extract_open_command(f); },
-     extract_open_callback},
-    {"extract_current", zv::extract_current_command, extract_current_callback},
-    {"extract_name", zv::extract_name_command, extract_name_callback},
-    {"add_normal", [](GList *f, const char *) { return zv::add_normal_command(f); }, add_normal_callback},
-    {"add_zip", [](GList *f, const char *) { return zv::add_zip_command(f); }, add_zip_callback},
-    {"add_rar", [](GList *f, const char *) { return zv::add_rar_command(f); }, add_rar_callback},
-    {"add_7z", [](GList *f, const char *) { return zv::add_7z_command(f); }, add_7z_callback},
-};
-
-void BM_text(benchmark::State &state, const Action *action)
+void BM_text(benchmark::State &state, const zv::Action *action)
 {
     GList *files = selection(size_t(state.range(0)));
     for (auto _ : state) {
-        zv::gstring text = action->text(files, "photos");
+        zv::gstring text = action->build(files, "photos");
         benchmark::DoNotOptimize(text.get());
     }
     zv::bench::count_per_file(state, size_t(state.range(0)));
@@ -64,7 +46,7 @@ void BM_text(benchmark::State &state, const Action *action)
 // The handler as Nemo reaches it: a real menu item carrying the selection. The archive manager is
 // the recording stand-in with no record file, which exits at once; a text too long for the system
 // to start still goes through the whole build and the start call's parsing.
-void BM_start(benchmark::State &state, const Action *action)
+void BM_start(benchmark::State &state, const zv::Action *action)
 {
     GList *files = selection(size_t(state.range(0)));
     zv::gobj<NemoMenuItem> item(nemo_menu_item_new("NemoZv::bench", "bench", "bench", nullptr));
@@ -88,7 +70,7 @@ int main(int argc, char **argv)
     g_unsetenv("ZV_RECORD_FILE");
 
     return zv::bench::run_with_quiet_stdout(argc, argv, [] {
-        for (const Action &action : actions) {
+        for (const zv::Action &action : zv::actions) {
             benchmark::RegisterBenchmark((std::string("text/") + action.name).c_str(), BM_text, &action)
                 ->Apply(sizes);
             benchmark::RegisterBenchmark((std::string("start/") + action.name).c_str(), BM_start, &action)

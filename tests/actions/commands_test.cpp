@@ -27,23 +27,9 @@ zv::file_list selection(std::initializer_list<FakeFileSpec> doubles)
     return zv::file_list(files);
 }
 
-zv::gstring build(Action action, GList *files, const char *x)
-{
-    switch (action) {
-    case Action::add_7z: return zv::add_7z_command(files);
-    case Action::add_rar: return zv::add_rar_command(files);
-    case Action::add_zip: return zv::add_zip_command(files);
-    case Action::add_normal: return zv::add_normal_command(files);
-    case Action::extract_open: return zv::extract_open_command(files);
-    case Action::extract_name: return zv::extract_name_command(files, x);
-    case Action::extract_current: return zv::extract_current_command(files, x);
-    }
-    return {};
-}
-
 std::string text_of(Action action, GList *files, const char *x)
 {
-    zv::gstring command = build(action, files, x);
+    zv::gstring command = zv::action(action).build(files, x);
     return command ? std::string(command->str, command->len) : std::string("<null>");
 }
 
@@ -137,8 +123,8 @@ TEST(CommandText, WorkedExamples)
 
 TEST(CommandText, EmptySelectionGivesNoCommand)
 {
-    for (Action action : zv::test::all_actions)
-        EXPECT_EQ(build(action, nullptr, "photos"), nullptr) << zv::test::action_name(action);
+    for (Action action : zv::test::all_actions())
+        EXPECT_EQ(zv::action(action).build(nullptr, "photos"), nullptr) << zv::test::action_name(action);
 }
 
 struct NameCase {

@@ -5,27 +5,24 @@
 #include <string>
 #include <vector>
 
+#include "actions/actions.hpp"
+
 namespace zv::test {
 
-enum class Action { add_7z, add_rar, add_zip, add_normal, extract_open, extract_name, extract_current };
+using Action = zv::ActionId;
 
 inline const char *action_name(Action action)
 {
-    switch (action) {
-    case Action::add_7z: return "add_7z";
-    case Action::add_rar: return "add_rar";
-    case Action::add_zip: return "add_zip";
-    case Action::add_normal: return "add_normal";
-    case Action::extract_open: return "extract_open";
-    case Action::extract_name: return "extract_name";
-    case Action::extract_current: return "extract_current";
-    }
-    return "?";
+    return zv::action(action).name;
 }
 
-inline constexpr Action all_actions[] = {Action::add_7z,         Action::add_rar,      Action::add_zip,
-                                         Action::add_normal,     Action::extract_open, Action::extract_name,
-                                         Action::extract_current};
+inline std::vector<Action> all_actions()
+{
+    std::vector<Action> ids;
+    for (const zv::Action &entry : zv::actions)
+        ids.push_back(entry.id);
+    return ids;
+}
 
 // What a selection means to the archive manager.
 struct Expect {

@@ -26,22 +26,6 @@ using zv::test::Argv;
 using zv::test::Expect;
 using zv::test::FakeFileSpec;
 
-using Handler = void (*)(NemoMenuItem *, gpointer);
-
-Handler handler_of(Action action)
-{
-    switch (action) {
-    case Action::add_7z: return add_7z_callback;
-    case Action::add_rar: return add_rar_callback;
-    case Action::add_zip: return add_zip_callback;
-    case Action::add_normal: return add_normal_callback;
-    case Action::extract_open: return extract_open_callback;
-    case Action::extract_name: return extract_name_callback;
-    case Action::extract_current: return extract_current_callback;
-    }
-    return nullptr;
-}
-
 zv::file_list selection(const std::vector<FakeFileSpec> &doubles)
 {
     GList *files = nullptr;
@@ -100,7 +84,7 @@ protected:
         if (files != nullptr)
             g_object_set_data_full(G_OBJECT(item.get()), "files", nemo_file_info_list_copy(files),
                                    GDestroyNotify(nemo_file_info_list_free));
-        g_signal_connect(item.get(), "activate", G_CALLBACK(handler_of(action)), nullptr);
+        g_signal_connect(item.get(), "activate", G_CALLBACK(zv::action(action).handler), nullptr);
         nemo_menu_item_activate(item.get());
     }
 
@@ -123,7 +107,7 @@ protected:
     {
         auto files = selection(doubles);
         store_name_after_cute(x != nullptr ? g_strdup(x) : nullptr);
-        for (Action action : zv::test::all_actions) {
+        for (Action action : zv::test::all_actions()) {
             SCOPED_TRACE(zv::test::action_name(action));
             EXPECT_EQ(run(action, files.get()), zv::test::expected_argv(action, expect));
         }
@@ -237,7 +221,7 @@ TEST_F(Handlers, MissingArchiveManager)
 TEST_F(Handlers, ItemWithoutSelectionStartsNothing)
 {
     testing::internal::CaptureStdout();
-    for (Action action : zv::test::all_actions)
+    for (Action action : zv::test::all_actions())
         activate_item(action, nullptr);
     testing::internal::GetCapturedStdout();
     auto files = selection(local_files(docs, {"photos.zip"}));
@@ -253,7 +237,7 @@ TEST_F(Handlers, ReleasesWhatItTakes)
     const unsigned file_refs = zv::test::ref_count(first);
     const unsigned parent_refs = zv::test::ref_count(parent.get());
     testing::internal::CaptureStdout();
-    for (Action action : zv::test::all_actions)
+    for (Action action : zv::test::all_actions())
         activate_item(action, files.get());
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(zv::test::ref_count(first), file_refs);

@@ -71,24 +71,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const std::string first_path = path_of_uri(selected[0]);
         const std::string named_after = n == 1 ? first_path : dir + "/" + folder;
 
-        using AddTo = zv::gstring (*)(GList *);
+        using AddTo = zv::command_builder;
         for (auto [build, extension] : {std::pair<AddTo, const char *>{zv::add_zip_command, ".zip"},
                                         std::pair<AddTo, const char *>{zv::add_rar_command, ".rar"},
                                         std::pair<AddTo, const char *>{zv::add_7z_command, ".7z"}}) {
-            const auto argv = split_argv(build(selection));
+            const auto argv = split_argv(build(selection, x.c_str()));
             expect(argv.size() == n + 3 && argv[0] == "zorvik" && argv[n + 1] == "--add-to");
             for (size_t i = 0; i < n; ++i)
                 expect(argv[1 + i] == selected[i]);
             expect(path_of_uri(argv[n + 2]) == named_after + extension);
         }
 
-        const auto normal = split_argv(zv::add_normal_command(selection));
+        const auto normal = split_argv(zv::add_normal_command(selection, x.c_str()));
         expect(normal.size() == n + 3 && normal[2] == "--add");
         expect(path_of_uri(normal[1].substr(std::string("--default-dir=").size())) == dir);
         for (size_t i = 0; i < n; ++i)
             expect(normal[3 + i] == selected[i]);
 
-        const auto open = split_argv(zv::extract_open_command(selection));
+        const auto open = split_argv(zv::extract_open_command(selection, x.c_str()));
         expect(open.size() == 2 && open[1] == selected[0]);
 
         for (bool here : {false, true}) {
