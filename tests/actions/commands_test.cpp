@@ -18,14 +18,7 @@ namespace {
 
 using zv::test::Action;
 using zv::test::FakeFileSpec;
-
-zv::file_list selection(std::initializer_list<FakeFileSpec> doubles)
-{
-    GList *files = nullptr;
-    for (const auto &file : doubles)
-        files = g_list_append(files, zv::test::fake_file_new(file));
-    return zv::file_list(files);
-}
+using zv::test::file_uri;
 
 std::string text_of(Action action, GList *files, const char *x)
 {
@@ -47,12 +40,6 @@ std::vector<std::string> split(const std::string &text)
     std::vector<std::string> result(argv, argv + argc);
     g_strfreev(argv);
     return result;
-}
-
-std::string file_uri(const std::string &path)
-{
-    zv::gstr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
-    return uri ? uri.get() : "";
 }
 
 const std::string docs = "/home/user/docs";
@@ -116,7 +103,8 @@ TEST(CommandText, WorkedExamples)
                                           archives ? "application/zip" : "text/plain");
         auto second = zv::test::local_file(docs, archives ? "music.zip" : "notes.txt",
                                            archives ? "application/zip" : "text/plain");
-        auto files = c.two_files ? selection({first, second}) : selection({first});
+        auto files = c.two_files ? zv::test::fake_selection({first, second})
+                                 : zv::test::fake_selection({first});
         EXPECT_EQ(text_of(c.action, files.get(), "photos"), c.text);
     }
 }
@@ -143,7 +131,7 @@ const NameCase name_cases[] = {
 
 TEST(CommandText, ExtractionNameIsReadAsGiven)
 {
-    auto files = selection({zv::test::local_file(docs, "photos.zip", "application/zip")});
+    auto files = zv::test::fake_selection({zv::test::local_file(docs, "photos.zip", "application/zip")});
     for (const auto &c : name_cases) {
         SCOPED_TRACE(c.x ? c.x : "(null)");
         EXPECT_EQ(text_of(Action::extract_name, files.get(), c.x), c.extract_name_text);
@@ -161,8 +149,8 @@ TEST(CommandText, JoinedNamesAreEscapedPathSegments)
     for (const char *name : names) {
         SCOPED_TRACE(name);
         const std::string dir = "/tmp/" + std::string(name);
-        auto files = selection({zv::test::local_file(dir, "a.txt", "text/plain"),
-                                zv::test::local_file(dir, "b.txt", "text/plain")});
+        auto files = zv::test::fake_selection({zv::test::local_file(dir, "a.txt", "text/plain"),
+                                               zv::test::local_file(dir, "b.txt", "text/plain")});
 
         auto zip = split(text_of(Action::add_zip, files.get(), nullptr));
         ASSERT_EQ(zip.size(), 5u);
@@ -186,7 +174,7 @@ TEST(CommandText, LongDestinations)
         dir += "/\xd0\xba\xd0\xb0\xd1\x82\xd0\xb0\xd0\xbb\xd0\xbe\xd0\xb3-folder";
     const std::string parent = file_uri(dir);
     ASSERT_GT(parent.size() + 2, 1024u);
-    auto files = selection({zv::test::local_file(dir, "deep.zip", "application/zip")});
+    auto files = zv::test::fake_selection({zv::test::local_file(dir, "deep.zip", "application/zip")});
     const std::string uri = file_uri(dir + "/deep.zip");
 
     EXPECT_EQ(text_of(Action::extract_current, files.get(), "deep"),

@@ -25,20 +25,7 @@ using zv::test::Action;
 using zv::test::Argv;
 using zv::test::Expect;
 using zv::test::FakeFileSpec;
-
-zv::file_list selection(const std::vector<FakeFileSpec> &doubles)
-{
-    GList *files = nullptr;
-    for (const auto &file : doubles)
-        files = g_list_append(files, zv::test::fake_file_new(file));
-    return zv::file_list(files);
-}
-
-std::string file_uri(const std::string &path)
-{
-    zv::gstr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
-    return uri ? uri.get() : "";
-}
+using zv::test::file_uri;
 
 std::string base_name(const std::string &path)
 {
@@ -105,7 +92,7 @@ protected:
 
     void expect_all(const std::vector<FakeFileSpec> &doubles, const char *x, const Expect &expect)
     {
-        auto files = selection(doubles);
+        auto files = zv::test::fake_selection(doubles);
         store_name_after_cute(x != nullptr ? g_strdup(x) : nullptr);
         for (Action action : zv::test::all_actions()) {
             SCOPED_TRACE(zv::test::action_name(action));
@@ -131,16 +118,16 @@ TEST_F(Handlers, WorkedExamples)
 
 TEST_F(Handlers, ConcreteExample)
 {
-    auto both = selection(local_files(docs, {"report.txt", "notes.txt"}));
+    auto both = zv::test::fake_selection(local_files(docs, {"report.txt", "notes.txt"}));
     EXPECT_EQ(run(Action::add_zip, both.get()),
               (Argv{"zorvik", "file:///home/user/docs/report.txt", "file:///home/user/docs/notes.txt",
                     "--add-to", "file:///home/user/docs/docs.zip"}));
-    auto report = selection(local_files(docs, {"report.txt"}));
+    auto report = zv::test::fake_selection(local_files(docs, {"report.txt"}));
     EXPECT_EQ(run(Action::add_zip, report.get()),
               (Argv{"zorvik", "file:///home/user/docs/report.txt", "--add-to",
                     "file:///home/user/docs/report.txt.zip"}));
 
-    auto photos = selection(local_files(docs, {"photos.zip"}));
+    auto photos = zv::test::fake_selection(local_files(docs, {"photos.zip"}));
     store_name_after_cute(g_strdup("photos"));
     EXPECT_EQ(
         run(Action::extract_name, photos.get()),
@@ -152,7 +139,7 @@ TEST_F(Handlers, ConcreteExample)
 // The extraction name is the one in name_after_cute when the item is picked, not when it was made.
 TEST_F(Handlers, ExtractionNameIsReadAtActivation)
 {
-    auto photos = selection(local_files(docs, {"photos.zip"}));
+    auto photos = zv::test::fake_selection(local_files(docs, {"photos.zip"}));
     zv::gobj<NemoMenuItem> item(nemo_menu_item_new("NemoZv::extract_name", "label", "tip", nullptr));
     g_object_set_data_full(G_OBJECT(item.get()), "files", nemo_file_info_list_copy(photos.get()),
                            GDestroyNotify(nemo_file_info_list_free));
@@ -185,7 +172,7 @@ const TraceCase trace_cases[] = {
 
 TEST_F(Handlers, TraceLines)
 {
-    auto files = selection(local_files(docs, {"report.txt", "notes.txt"}));
+    auto files = zv::test::fake_selection(local_files(docs, {"report.txt", "notes.txt"}));
     store_name_after_cute(g_strdup("photos"));
     for (int debug : {0, 1}) {
         DEBUG = debug;
@@ -206,7 +193,7 @@ TEST_F(Handlers, MissingArchiveManager)
     ASSERT_NE(empty, nullptr);
     const std::string saved_path = g_getenv("PATH");
     g_setenv("PATH", empty.get(), TRUE);
-    auto files = selection(local_files(docs, {"report.txt", "notes.txt"}));
+    auto files = zv::test::fake_selection(local_files(docs, {"report.txt", "notes.txt"}));
     for (const auto &c : trace_cases) {
         SCOPED_TRACE(zv::test::action_name(c.action));
         testing::internal::CaptureStdout();
@@ -224,14 +211,14 @@ TEST_F(Handlers, ItemWithoutSelectionStartsNothing)
     for (Action action : zv::test::all_actions())
         activate_item(action, nullptr);
     testing::internal::GetCapturedStdout();
-    auto files = selection(local_files(docs, {"photos.zip"}));
+    auto files = zv::test::fake_selection(local_files(docs, {"photos.zip"}));
     EXPECT_EQ(run(Action::extract_open, files.get()), (Argv{"zorvik", "file:///home/user/docs/photos.zip"}));
 }
 
 // Every reference a handler takes (the parent folder's handle above all) comes back.
 TEST_F(Handlers, ReleasesWhatItTakes)
 {
-    auto files = selection(local_files(docs, {"report.txt", "notes.txt"}));
+    auto files = zv::test::fake_selection(local_files(docs, {"report.txt", "notes.txt"}));
     auto *first = NEMO_FILE_INFO(files.get()->data);
     zv::gobj<NemoFileInfo> parent(nemo_file_info_get_parent_info(first));
     const unsigned file_refs = zv::test::ref_count(first);
@@ -277,7 +264,7 @@ TEST_F(Handlers, DestinationOverAKilobyte)
     while (dir.size() < 1500)
         dir += "/\xe6\xb7\xb1\xe3\x81\x84\xe3\x83\x95\xe3\x82\xa9\xe3\x83\xab\xe3\x83\x80";
     ASSERT_GT(file_uri(dir).size() + 2, 1024u);
-    auto files = selection(local_files(dir, {"deep.zip"}));
+    auto files = zv::test::fake_selection(local_files(dir, {"deep.zip"}));
     store_name_after_cute(g_strdup("deep"));
     EXPECT_EQ(run(Action::extract_current, files.get()),
               (Argv{"zorvik", file_uri(dir + "/deep.zip"), "--extract-to=" + file_uri(dir)}));

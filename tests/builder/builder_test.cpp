@@ -13,7 +13,7 @@
 #include "menu/menu_builder.h"
 #include "names/extract_name.h"
 #include "rar_install/rar_install.h"
-#include "tests/builder/menu_view.hpp"
+#include "tests/support/menu_view.hpp"
 #include "tests/support/fake_file.h"
 #include "tests/support/record.hpp"
 #include "common/process_state.h"
@@ -31,10 +31,8 @@ using zv::test::Selection;
 using Shape = std::vector<std::string>;
 
 // The builder only passes these on; the handlers are what looks at them.
-int provider_token;
-int window_token;
-auto *const provider = reinterpret_cast<NemoMenuProvider *>(&provider_token);
-auto *const window = reinterpret_cast<GtkWidget *>(&window_token);
+using zv::test::provider;
+using zv::test::window;
 
 const std::string docs = "/home/user/docs";
 const std::string docs_uri = "file:///home/user/docs";
@@ -228,12 +226,6 @@ TEST(Builder, LastFileLeavesItsExtractionName)
     EXPECT_THAT(items.shape(), ElementsAreArray(C));
 }
 
-NemoMenuItem *find_anywhere(GList *items, const char *name)
-{
-    NemoMenuItem *item = zv::test::find_item(items, name);
-    return item != nullptr ? item : zv::test::find_submenu_item(items, name);
-}
-
 struct LabelCase {
     const char *item;
     std::string label;
@@ -243,7 +235,7 @@ void expect_labels(GList *list, const std::vector<LabelCase> &labels)
 {
     for (const auto &l : labels) {
         SCOPED_TRACE(l.item);
-        NemoMenuItem *item = find_anywhere(list, l.item);
+        NemoMenuItem *item = zv::test::find_anywhere(list, l.item);
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(zv::test::view_of(item).label, l.label);
     }
@@ -339,7 +331,7 @@ TEST(Builder, TooltipsAndIcons)
     MenuItems items(nemo_zv_get_file_items(provider, window, selection.get()));
     for (const auto &look : looks) {
         SCOPED_TRACE(look.item);
-        NemoMenuItem *item = find_anywhere(items.get(), look.item);
+        NemoMenuItem *item = zv::test::find_anywhere(items.get(), look.item);
         ASSERT_NE(item, nullptr);
         const auto view = zv::test::view_of(item);
         EXPECT_EQ(view.tip, look.tip);
@@ -386,7 +378,7 @@ TEST(Builder, EachItemIsWiredToItsHandler)
     MenuItems items(nemo_zv_get_file_items(provider, window, selection.get()));
     for (const auto &w : wirings) {
         SCOPED_TRACE(w.item);
-        NemoMenuItem *item = find_anywhere(items.get(), w.item);
+        NemoMenuItem *item = zv::test::find_anywhere(items.get(), w.item);
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(activate_handler_count(item), w.handler ? 1u : 0u);
         if (w.handler) {
@@ -524,7 +516,7 @@ void expect_activations(const std::vector<FakeFileSpec> &described,
     size_t started = 0;
     for (const auto &a : activations) {
         SCOPED_TRACE(a.item);
-        NemoMenuItem *item = find_anywhere(items.get(), a.item);
+        NemoMenuItem *item = zv::test::find_anywhere(items.get(), a.item);
         ASSERT_NE(item, nullptr);
         nemo_menu_item_activate(item);
         const auto records = zorvik.wait(++started);
@@ -563,12 +555,3 @@ TEST(Builder, ActivatingEachItemStartsZorvik)
 }
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    // File doubles for trash:// and sftp:// must not depend on whether a session bus (and with it
-    // gvfs) happens to be reachable: local VFS only, as on a machine without a desktop session.
-    g_setenv("GIO_USE_VFS", "local", TRUE);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

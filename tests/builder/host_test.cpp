@@ -9,7 +9,7 @@
 #include <libnemo-extension/nemo-menu-provider.h>
 
 #include "common/own.hpp"
-#include "tests/builder/menu_view.hpp"
+#include "tests/support/menu_view.hpp"
 #include "tests/module/nemo_loader.hpp"
 #include "tests/support/fake_file.h"
 #include "tests/support/record.hpp"
@@ -54,8 +54,7 @@ const Host &host()
     return *started;
 }
 
-int window_token;
-auto *const window = reinterpret_cast<GtkWidget *>(&window_token);
+using zv::test::window;
 
 class HostMenu : public testing::Test {
 protected:
@@ -74,9 +73,7 @@ protected:
 
     static Argv activate(GList *items, const char *name, zv::test::RecordingZorvik &zorvik, size_t starts)
     {
-        NemoMenuItem *item = zv::test::find_item(items, name);
-        if (item == nullptr)
-            item = zv::test::find_submenu_item(items, name);
+        NemoMenuItem *item = zv::test::find_anywhere(items, name);
         if (item == nullptr)
             return {"no item " + std::string(name)};
         nemo_menu_item_activate(item);
@@ -143,10 +140,3 @@ TEST_F(HostMenu, TrashGetsNothing)
 }
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    g_setenv("GIO_USE_VFS", "local", TRUE);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -3,7 +3,6 @@
 // has a mount namespace of its own with an empty tmpfs over /usr/bin, where the child itself puts
 // (or removes) a rar. The host sees none of it, and the namespace ends with the child.
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,7 +22,8 @@
 #include "common/own.hpp"
 #include "menu/menu_builder.h"
 #include "rar_install/rar_install.h"
-#include "tests/builder/menu_view.hpp"
+#include "tests/support/menu_view.hpp"
+#include "tests/support/private_mount.hpp"
 #include "tests/support/fake_file.h"
 #include "tests/support/record.hpp"
 
@@ -37,10 +37,8 @@ constexpr const char rar[] = "/usr/bin/rar";
 // Exit status of a child that cannot have a namespace of its own here.
 constexpr int no_namespace = 77;
 
-int provider_token;
-int window_token;
-auto *const provider = reinterpret_cast<NemoMenuProvider *>(&provider_token);
-auto *const window = reinterpret_cast<GtkWidget *>(&window_token);
+using zv::test::provider;
+using zv::test::window;
 
 const std::string docs_uri = "file:///home/user/docs";
 
@@ -48,13 +46,8 @@ const std::string docs_uri = "file:///home/user/docs";
 // namespace of its own.
 int enter_private_usr_bin()
 {
-    if (unshare(CLONE_NEWNS) != 0) {
-        fprintf(stderr, "no private mount namespace: unshare(CLONE_NEWNS): %s\n", strerror(errno));
-        return no_namespace;
-    }
-    // Private first: a mount that propagated back would cover the host's /usr/bin.
-    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        fprintf(stderr, "no private mount namespace: making / private: %s\n", strerror(errno));
+    if (const std::string why_not = zv::test::enter_private_mount_namespace(); !why_not.empty()) {
+        fprintf(stderr, "no private mount namespace: %s\n", why_not.c_str());
         return no_namespace;
     }
     if (mount("zv-usr-bin", "/usr/bin", "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") != 0) {

@@ -41,11 +41,12 @@ void expect(bool condition)
         abort();
 }
 
+// Every URI here must name a local path.
 std::string path_of_uri(const std::string &uri)
 {
-    zv::gstr path(g_filename_from_uri(uri.c_str(), nullptr, nullptr));
-    expect(path != nullptr);
-    return path.get();
+    std::string path = zv::test::path_of_uri(uri);
+    expect(!path.empty());
+    return path;
 }
 
 } // namespace

@@ -13,83 +13,24 @@
 #include "tests/support/fake_file.h"
 #include "common/process_state.h"
 
-// A file whose type test accepts exactly the MIME types it is given, and which records every type it
-// was asked about: the host's real answers (subclasses, aliases) cannot make a file of two unrelated
-// types, and the order of the questions is what the table's order means.
-struct ScriptedFile {
-    GObject parent_instance;
-    std::vector<std::string> *accepted;
-    std::vector<std::string> *asked;
-    std::string *own_mime; // null: the host knows no type for the file
-};
-struct ScriptedFileClass {
-    GObjectClass parent_class;
-};
-
 namespace {
 
-gboolean scripted_is_mime_type(NemoFileInfo *info, const char *mime_type)
-{
-    auto *self = reinterpret_cast<ScriptedFile *>(info);
-    self->asked->push_back(mime_type);
-    for (const auto &accepted : *self->accepted)
-        if (accepted == mime_type)
-            return TRUE;
-    return FALSE;
-}
-
-char *scripted_get_mime_type(NemoFileInfo *info)
-{
-    auto *self = reinterpret_cast<ScriptedFile *>(info);
-    return self->own_mime ? g_strdup(self->own_mime->c_str()) : nullptr;
-}
-
-void scripted_file_info_init(gpointer g_iface, gpointer)
-{
-    auto *iface = static_cast<NemoFileInfoInterface *>(g_iface);
-    iface->is_mime_type = scripted_is_mime_type;
-    iface->get_mime_type = scripted_get_mime_type;
-}
-
-void scripted_finalize(GObject *object)
-{
-    auto *self = reinterpret_cast<ScriptedFile *>(object);
-    delete self->accepted;
-    delete self->asked;
-    delete self->own_mime;
-    G_OBJECT_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(object)))->finalize(object);
-}
-
-void scripted_class_init(gpointer klass, gpointer)
-{
-    G_OBJECT_CLASS(klass)->finalize = scripted_finalize;
-}
-
-GType scripted_file_get_type()
-{
-    static const GType type = [] {
-        GType t = g_type_register_static_simple(G_TYPE_OBJECT, "ZvScriptedFile", sizeof(ScriptedFileClass),
-                                                scripted_class_init, sizeof(ScriptedFile), nullptr,
-                                                static_cast<GTypeFlags>(0));
-        static const GInterfaceInfo file_info = {scripted_file_info_init, nullptr, nullptr};
-        g_type_add_interface_static(t, NEMO_TYPE_FILE_INFO, &file_info);
-        return t;
-    }();
-    return type;
-}
-
+// A file whose type test accepts exactly the MIME types it is given; own_mime null: the host knows
+// no type for it.
 zv::gobj<NemoFileInfo> scripted_file(std::vector<std::string> accepted, const char *own_mime)
 {
-    auto *self = static_cast<ScriptedFile *>(g_object_new(scripted_file_get_type(), nullptr));
-    self->accepted = new std::vector<std::string>(std::move(accepted));
-    self->asked = new std::vector<std::string>();
-    self->own_mime = own_mime ? new std::string(own_mime) : nullptr;
-    return zv::gobj<NemoFileInfo>(NEMO_FILE_INFO(self));
+    zv::test::FakeFileSpec values;
+    values.name = "file";
+    values.uri = "file:///tmp/file";
+    values.mime_type = own_mime ? own_mime : "";
+    values.accepted_types = std::move(accepted);
+    values.has_parent = false;
+    return zv::gobj<NemoFileInfo>(zv::test::fake_file_new(values));
 }
 
-const std::vector<std::string> &asked(const zv::gobj<NemoFileInfo> &file)
+std::vector<std::string> asked(const zv::gobj<NemoFileInfo> &file)
 {
-    return *reinterpret_cast<ScriptedFile *>(file.get())->asked;
+    return zv::test::asked_types(file.get());
 }
 
 struct Row {

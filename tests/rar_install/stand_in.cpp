@@ -1,6 +1,5 @@
 #include "tests/rar_install/stand_in.hpp"
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 
 #include "common/own.hpp"
 #include "rar_install/offer.hpp"
+#include "tests/support/private_mount.hpp"
 
 namespace zv::test {
 
@@ -65,12 +65,8 @@ bool cover_script_dir()
 void prepare_script_stand_in(const char *recorder)
 {
     recorder_path = recorder;
-    if (unshare(CLONE_NEWNS) != 0) {
-        fail("no private mount namespace (unshare needs root)");
-        return;
-    }
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        fail("making the mounts private");
+    if (const std::string why_not = enter_private_mount_namespace(); !why_not.empty()) {
+        state.why_not = "no private mount namespace: " + why_not;
         return;
     }
     zv::gstr dir(g_dir_make_tmp("zv-rar-stand-in-XXXXXX", nullptr));

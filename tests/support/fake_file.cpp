@@ -9,7 +9,8 @@
 struct _ZvFakeFile {
     GObject parent_instance;
     zv::test::FakeFileSpec *values;
-    NemoFileInfo *parent; // owned; null for the root
+    std::vector<std::string> *asked; // every type test, in order
+    NemoFileInfo *parent;            // owned; null for the root
 };
 
 namespace {
@@ -58,7 +59,15 @@ char *fake_get_mime_type(NemoFileInfo *file)
 gboolean fake_is_mime_type(NemoFileInfo *file, const char *mime_type)
 {
     ++mime_query_count;
-    const auto &own = as_fake(file)->values->mime_type;
+    ZvFakeFile *self = as_fake(file);
+    self->asked->push_back(mime_type);
+    if (const auto &accepted = self->values->accepted_types) {
+        for (const auto &type : *accepted)
+            if (type == mime_type)
+                return TRUE;
+        return FALSE;
+    }
+    const auto &own = self->values->mime_type;
     if (own.empty())
         return FALSE;
     return g_content_type_is_a(own.c_str(), mime_type);
@@ -149,6 +158,7 @@ static void zv_fake_file_finalize(GObject *object)
 {
     auto *self = ZV_FAKE_FILE(object);
     delete self->values;
+    delete self->asked;
     g_clear_object(&self->parent);
     G_OBJECT_CLASS(zv_fake_file_parent_class)->finalize(object);
 }
@@ -161,6 +171,7 @@ static void zv_fake_file_class_init(ZvFakeFileClass *klass)
 static void zv_fake_file_init(ZvFakeFile *self)
 {
     self->values = new zv::test::FakeFileSpec();
+    self->asked = new std::vector<std::string>();
     self->parent = nullptr;
 }
 
@@ -244,6 +255,31 @@ FakeFileSpec local_file(const std::string &dir, const std::string &name, const s
     values.parent_uri = parent_uri ? parent_uri.get() : "";
     values.parent_writable = parent_writable;
     return values;
+}
+
+zv::file_list fake_selection(const std::vector<FakeFileSpec> &doubles)
+{
+    GList *files = nullptr;
+    for (auto file = doubles.rbegin(); file != doubles.rend(); ++file)
+        files = g_list_prepend(files, fake_file_new(*file));
+    return zv::file_list(files);
+}
+
+std::vector<std::string> asked_types(NemoFileInfo *file)
+{
+    return *as_fake(file)->asked;
+}
+
+std::string file_uri(const std::string &path)
+{
+    zv::gstr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    return uri ? uri.get() : "";
+}
+
+std::string path_of_uri(const std::string &uri)
+{
+    zv::gstr path(g_filename_from_uri(uri.c_str(), nullptr, nullptr));
+    return path ? path.get() : "";
 }
 
 unsigned mime_queries()

@@ -2,10 +2,14 @@
 // interface, built either from given values or from a real file on disk.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <glib-object.h>
 #include <libnemo-extension/nemo-file-info.h>
+
+#include "common/own_nemo.hpp"
 
 G_BEGIN_DECLS
 #define ZV_TYPE_FAKE_FILE (zv_fake_file_get_type())
@@ -18,6 +22,9 @@ struct FakeFileSpec {
     std::string name;      // as nemo_file_info_get_name gives it
     std::string uri;       // file:///..., trash:///..., sftp://... (the location is made from it)
     std::string mime_type; // empty: the host knows no type for it
+    // Set: the type test accepts exactly these types, instead of what the file's own type is a kind
+    // of. The host's real answers (subclasses, aliases) cannot make a file of two unrelated types.
+    std::optional<std::vector<std::string>> accepted_types;
     bool writable = true;
     bool is_directory = false;
     bool gone = false;
@@ -38,6 +45,18 @@ NemoFileInfo *fake_file_new_for_path(const char *path);
 // Convenience: a local file named name in folder dir (an absolute path), of the given type.
 FakeFileSpec local_file(const std::string &dir, const std::string &name, const std::string &mime,
                         bool parent_writable = true);
+
+// A selection of new doubles, in order, as the list a menu item holds.
+zv::file_list fake_selection(const std::vector<FakeFileSpec> &doubles);
+
+// Every type the double was asked about, in the order asked: the order of the questions is what
+// the archive table's order means.
+std::vector<std::string> asked_types(NemoFileInfo *file);
+
+// The file: URI of an absolute path, as GLib writes it; empty when it has none.
+std::string file_uri(const std::string &path);
+// The path a file: URI names; empty for any other URI.
+std::string path_of_uri(const std::string &uri);
 
 // Number of is_mime_type queries answered by all file doubles since the last reset.
 unsigned mime_queries();

@@ -8,10 +8,19 @@
 #include <vector>
 
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <libnemo-extension/nemo-file-info.h>
+#include <libnemo-extension/nemo-menu-provider.h>
 #include <libnemo-extension/nemo-menu.h>
 
 namespace zv::test {
+
+// What the builder is called with in place of Nemo's provider and window: it only hands them on to
+// the handlers, so the tests compare them by address and nothing may dereference them.
+inline int provider_token;
+inline int window_token;
+inline NemoMenuProvider *const provider = reinterpret_cast<NemoMenuProvider *>(&provider_token);
+inline GtkWidget *const window = reinterpret_cast<GtkWidget *>(&window_token);
 
 struct ItemView {
     std::string name;
@@ -39,6 +48,8 @@ gpointer address_of(Function *function)
 NemoMenuItem *find_item(GList *items, const std::string &name);
 // The submenu's item called name, or null; the pointer stays valid while the top-level item lives.
 NemoMenuItem *find_submenu_item(GList *items, const std::string &name);
+// The item called name at the top level or else in a submenu, or null.
+NemoMenuItem *find_anywhere(GList *items, const std::string &name);
 
 // The list that a call hands to Nemo, released as Nemo releases it.
 class MenuItems {
@@ -82,7 +93,5 @@ public:
 private:
     GList *list_ = nullptr;
 };
-
-std::string uri_of(NemoFileInfo *file);
 
 } // namespace zv::test

@@ -1,4 +1,4 @@
-#include "tests/builder/menu_view.hpp"
+#include "tests/support/menu_view.hpp"
 
 #include "common/own.hpp"
 
@@ -79,6 +79,12 @@ NemoMenuItem *find_submenu_item(GList *items, const std::string &name)
     return nullptr;
 }
 
+NemoMenuItem *find_anywhere(GList *items, const std::string &name)
+{
+    NemoMenuItem *item = find_item(items, name);
+    return item != nullptr ? item : find_submenu_item(items, name);
+}
+
 std::vector<std::string> MenuItems::shape() const
 {
     std::vector<std::string> shape;
@@ -98,12 +104,6 @@ Selection::Selection(const std::vector<NemoFileInfo *> &files)
 {
     for (auto file = files.rbegin(); file != files.rend(); ++file)
         list_ = g_list_prepend(list_, *file);
-}
-
-std::string uri_of(NemoFileInfo *file)
-{
-    zv::gstr uri(nemo_file_info_get_uri(file));
-    return uri ? uri.get() : "";
 }
 
 bool activate_connected(NemoMenuItem *item, gpointer function, gpointer data)
