@@ -15,13 +15,13 @@ import os
 import signal
 import subprocess
 import sys
-import tarfile
 import time
 import traceback
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from session import ProgramDialog, Session, Timeout, stop_running, wait_for  # noqa: E402
+from fixtures import LABEL_IDS, make_tar, make_zip, ours  # noqa: E402
+from session import ModuleNotLoaded, ProgramDialog, Session, Timeout, stop_running, wait_for  # noqa: E402
 
 import gi  # noqa: E402
 gi.require_version("Gio", "2.0")
@@ -40,9 +40,6 @@ TAR_FOLDER = ""
 EXTRACT_ICON = "/usr/share/zorvik/icons/hicolor/16x16/actions/extract-archive-zorvik.png"
 COMPRESS_ICON = "/usr/share/zorvik/icons/hicolor/16x16/actions/add-files-to-archive-zorvik.png"
 
-# The message identifiers that begin our labels: what tells our items from Nemo's own.
-IDS = ["open with zorvik", "Extract Here", "Extract To", "add to tar", "Other command",
-       "add to tar install rar", "add to 7z"]
 TIP_EXTRACT = "Extract the selected archive"
 TIP_HERE = "Extract the selected archive to the current position"
 TIP_COMPRESS = "Create a compressed archive with the selected objects"
@@ -51,22 +48,6 @@ TIP_7Z = "MD5 the selected archive"
 
 
 # ---- fixtures ---------------------------------------------------------------------------------------
-
-def make_zip(path, members):
-    with zipfile.ZipFile(path, "w") as z:
-        for name, data in members.items():
-            z.writestr(name, data)
-
-
-def make_tar(path, members):
-    with tarfile.open(path, "w") as t:
-        for name, data in members.items():
-            src = path + ".member"
-            with open(src, "wb") as f:
-                f.write(data)
-            t.add(src, arcname=name)
-            os.unlink(src)
-
 
 def make_fixtures(desk):
     main = os.path.join(desk, MAIN)
@@ -157,9 +138,10 @@ class Run:
     # ---- driving Nemo ----
 
     def start_nemo(self, folder, log_name, env=None, title=None):
-        self.session.start_nemo(folder, env=env or self.nemo_env, log_name=log_name, title=title)
-        if "/libnemo-zorvik.so" not in self.session.nemo_maps():
-            raise Failure(f"Nemo did not load libnemo-zorvik.so: see logs/{log_name}")
+        try:
+            self.session.start_nemo(folder, env=env or self.nemo_env, log_name=log_name, title=title)
+        except ModuleNotLoaded as e:
+            raise Failure(str(e))
 
     @property
     def pid(self):
@@ -178,7 +160,7 @@ class Run:
         return self.session.visible_items(menu)
 
     def ours(self, entries):
-        return [e for e in entries if any(e.label.startswith(self.tr(i)) for i in IDS)]
+        return ours(entries, self.tr)
 
     def tr(self, msgid):
         return self.catalog.gettext(msgid) if self.catalog else msgid
@@ -528,7 +510,7 @@ def zh_story(run):
         ours = run.ours(run.visible(menu))
         expected = [tr("open with zorvik"), tr("Extract Here"), tr("Extract To") + TAR_FOLDER + "/", tr("add to tar"),
                     tr("add to tar") + '"backup.tar.zip"', tr("Other command")]
-        untranslated = [i for i in IDS if tr(i) == i]
+        untranslated = [i for i in LABEL_IDS if tr(i) == i]
         check(not untranslated, f"the zh_CN catalogue leaves {untranslated} untranslated")
         sub = run.open_submenu(ours[5]) if len(ours) == 6 else []
         shot = run.shoot("zh_CN-tar-with-submenu")

@@ -44,6 +44,10 @@ def wait_for(condition, timeout, what, interval=0.05):
         time.sleep(interval)
 
 
+class ModuleNotLoaded(RuntimeError):
+    """Nemo showed its window without our module in its process."""
+
+
 class ProgramDialog(RuntimeError):
     """A program started from the menu shows a dialog that waits for a click (an error, a question)."""
 
@@ -247,6 +251,9 @@ class Session:
         title = title or os.path.basename(folder.rstrip("/")) or "File System"
         frame = wait_for(lambda: self.a11y.frame(self.nemo.pid, title), 30, f"a window showing {title}")
         wait_for(lambda: self.a11y.view(frame) is not None, 30, f"the file list of {title}")
+        # Nemo goes on without a module it cannot load: every later check would only see our items missing.
+        if "/libnemo-zorvik.so" not in self.nemo_maps():
+            raise ModuleNotLoaded(f"Nemo did not load libnemo-zorvik.so: see {self.nemo_log}")
         return app
 
     def nemo_alive(self):

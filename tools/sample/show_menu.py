@@ -13,14 +13,8 @@ import sys
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
-from session import ProgramDialog, Session, Timeout, wait_for  # noqa: E402
-
-# The first words of our labels (untranslated): what tells our items from Nemo's own.
-OURS = ("open with zorvik", "Extract Here", "Extract To", "add to tar", "Other command", "add to 7z")
-
-
-def ours(entries):
-    return [e for e in entries if e.label.startswith(OURS)]
+from fixtures import ours  # noqa: E402
+from session import ModuleNotLoaded, ProgramDialog, Session, Timeout, wait_for  # noqa: E402
 
 
 def show(session, folder, names, shot):
@@ -79,9 +73,10 @@ def main():
     session = Session(os.path.join(args.work, "session"), os.path.join(args.shots, "logs"),
                       display=args.display, base_env=env)
     try:
-        session.start_nemo(args.sample, geometry="1000x640+40+40" if args.display else "1000x640+0+0")
-        if "/libnemo-zorvik.so" not in session.nemo_maps():
-            print("demo: Nemo did not load libnemo-zorvik.so; see " + session.nemo_log, file=sys.stderr)
+        try:
+            session.start_nemo(args.sample, geometry="1000x640+40+40" if args.display else "1000x640+0+0")
+        except ModuleNotLoaded as e:
+            print("demo: " + str(e), file=sys.stderr)
             return 1
         if args.display:
             print(f"demo: Nemo is open on {args.sample}: right-click the archives and files there."
