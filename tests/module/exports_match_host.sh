@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The module's dynamic symbol table must hold exactly the names in the exported list: anything more
 # (a C++ runtime or helper symbol) can collide with Nemo or another module, anything less breaks a caller.
-# Usage: exports_match.sh MODULE EXPORTED_LIST
+# Usage: exports_match_host.sh MODULE EXPORTED_LIST
 set -euo pipefail
 module=$1
 list=$2
