@@ -156,8 +156,8 @@ def open_with(run):
         check(any("beach.jpg" in (n or "") for n in names),
               f"the stand-in's window does not show beach.jpg ({shot})")
     finally:
-        left = stop_running(ZORVIK)
-        check(left, "the installed zorvik had already ended: it should keep its window open")
+        left = stop_running(ZORVIK)  # nothing may stay behind, waiting for a click
+    check(left, "the installed zorvik had already ended: it should keep its window open")
 
 
 def main():

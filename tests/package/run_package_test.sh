@@ -79,7 +79,10 @@ packages() {
 # triggers rewrite (desktop entries by type, icons), and the state of every package.
 snapshot() {
 	packages
-	find /usr /etc /opt /var/lib/dpkg/info -xdev -printf '%y %m %u %p\n' 2>/dev/null | LC_ALL=C sort
+	# apt's and dpkg's own books change with every run; the packages' state is compared above.
+	find /usr /etc /opt /var/lib -xdev \( -path /var/lib/apt -o -path /var/lib/dpkg \) -prune -o \
+		-printf '%y %m %u %p\n' 2>/dev/null | LC_ALL=C sort
+	find /var/lib/dpkg/info -printf '%y %m %u %p\n' | LC_ALL=C sort
 	for f in /usr/share/applications/mimeinfo.cache /usr/share/icons/hicolor/icon-theme.cache; do
 		if [ -f "$f" ]; then md5sum "$f"; else echo "absent $f"; fi
 	done
