@@ -14,6 +14,7 @@ $SUDO apt-get install -y --no-install-recommends \
   xvfb xauth dbus dbus-x11 at-spi2-core python3 python3-pyatspi python3-gi gir1.2-atspi-2.0 libglib2.0-bin \
   x11-apps xdotool imagemagick librsvg2-bin shared-mime-info locales \
   debhelper dpkg-dev lintian fakeroot shellcheck \
+  build-essential \
   fonts-wqy-microhei
 # The zh_CN catalogue's tests and the Chinese end-to-end run need a Chinese desktop's locale.
 locale -a | grep -qx 'zh_CN.utf8' || $SUDO localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
