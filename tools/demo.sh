@@ -21,7 +21,7 @@ src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 if [ "${1:-}" = "--inside" ]; then
   # ---- inside the namespaces ------------------------------------------------------------------------
-  mode=$2 builddir=$3 sample=$4 shots=$5 uid=$6 gid=$7 real_root=$8
+  mode=$2 builddir=$3 sample=$4 shots=$5 uid=$6 gid=$7 real_root=$8 pass_through=$9
   work=$builddir/demo/work
   mount -t tmpfs -o "mode=0755,uid=$uid,gid=$gid" zv-demo-work "$work"
   bash "$src/tests/support/expose_module.sh" "$builddir"
@@ -36,7 +36,11 @@ if [ "${1:-}" = "--inside" ]; then
   # The mounts are made: from here on everything runs as the ordinary user. Under a user namespace
   # (no real root), one more inside this one maps that user back to the demo's caller.
   if [ "$real_root" = 1 ]; then
-    as_user=(setpriv --reuid="$uid" --regid="$gid" --init-groups env HOME="$work" USER="$(id -nu "$uid")" LOGNAME="$(id -nu "$uid")")
+    as_user=(setpriv --reuid="$uid" --regid="$gid" --init-groups)
+    if [ "$pass_through" = 1 ]; then
+      as_user+=(--inh-caps=+dac_read_search --ambient-caps=+dac_read_search)
+    fi
+    as_user+=(env HOME="$work" USER="$(id -nu "$uid")" LOGNAME="$(id -nu "$uid")")
   else
     as_user=(unshare --user --map-user="$uid" --map-group="$gid")
   fi
@@ -92,13 +96,24 @@ if [ "$(id -u)" -eq 0 ]; then
     fi
   fi
   uid=$(id -u "$user") gid=$(id -g "$user")
-  if ! setpriv --reuid="$uid" --regid="$gid" --clear-groups test -x "$builddir/zorvik" -a -r "$src/tools/sample"; then
-    echo "demo: the user $user cannot reach $builddir or $src (a folder on the way is closed to it)." >&2
-    echo "      Use a tree and a build folder it can enter, e.g. a copy outside /root." >&2
-    exit 1
+  as_user=(setpriv --reuid="$uid" --regid="$gid" --clear-groups)
+  reach=(test -x "$builddir/zorvik" -a -r "$src/tools/sample/show_menu.py" -a -x /usr/bin/python3)
+  pass_through=0
+  if ! "${as_user[@]}" "${reach[@]}"; then
+    # A folder on the way is closed to other users (a root folder of mode 700, as some chroots
+    # have, or a tree under /root): the session may pass through folders, and nothing more.
+    if "${as_user[@]}" --inh-caps=+dac_read_search --ambient-caps=+dac_read_search "${reach[@]}"; then
+      pass_through=1
+      echo "demo: a folder on the way to $builddir is closed to $user (/ has mode $(stat -c %a /)):" \
+        "its Nemo may pass through folders (CAP_DAC_READ_SEARCH)"
+    else
+      echo "demo: the user $user cannot reach $builddir or $src (a folder on the way is closed to it)." >&2
+      echo "      Use a tree and a build folder it can enter, e.g. a copy outside /root." >&2
+      exit 1
+    fi
   fi
 else
-  real_root=0 user=$(id -nu) uid=$(id -u) gid=$(id -g)
+  real_root=0 user=$(id -nu) uid=$(id -u) gid=$(id -g) pass_through=0
 fi
 
 sample=$builddir/demo/sample
@@ -136,7 +151,8 @@ if [ "$mode" = headless ] && [ ! -d /tmp/.X11-unix ]; then mkdir -m 1777 /tmp/.X
 trap '[ "$made_x11" = 0 ] || rmdir /tmp/.X11-unix 2>/dev/null || true' EXIT
 
 status=0
-"${ns[@]}" bash "$src/tools/demo.sh" --inside "$mode" "$builddir" "$sample" "$shots" "$uid" "$gid" "$real_root" ||
+"${ns[@]}" bash "$src/tools/demo.sh" --inside "$mode" "$builddir" "$sample" "$shots" "$uid" "$gid" "$real_root" \
+  "$pass_through" ||
   status=$?
 [ "$mode" = display ] || echo "demo: screenshots in $shots"
 exit "$status"
