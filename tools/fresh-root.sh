@@ -16,7 +16,8 @@
 # it left is killed and every mount is gone. The root itself is deleted afterwards unless
 # ZV_FRESH_KEEP=1 (then its path is printed, to look at screenshots and build folders).
 #
-# Prints the last lines of the command's output and where its whole log is; exits with its status.
+# The command's output is shown as it comes and kept in a log, whose path is printed at the end; exits
+# with the command's status.
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 src=$(cd "${1:-$here}" && pwd) || exit 2
@@ -114,11 +115,10 @@ unshare --mount --pid --fork --kill-child --propagation private bash -c '
   exec chroot "$ZV_ROOT" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     HOME=/root USER=root LOGNAME=root LANG=C.UTF-8 TERM=dumb CI=true ZV_FRESH_ROOT=1 \
     bash -c "cd /src && $ZV_CMD"
-' </dev/null >"$log" 2>&1 &
+' </dev/null > >(tee "$log") 2>&1 &
 pid=$!
 wait "$pid"
 rc=$?
 pid=
-tail -n 12 "$log"
 say "exit $rc (whole log $log)"
 exit "$rc"
