@@ -55,6 +55,10 @@ cleanup() {
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   fi
+  # The test command's logs, named in its output, outlive the root.
+  if [ -d "$root/src/_build/logs" ] && cp -r "$root/src/_build/logs" "$work/logs"; then
+    say "the logs under /src/_build/logs are kept in $work/logs"
+  fi
   if [ "${ZV_FRESH_KEEP:-0}" = 1 ]; then
     say "root kept: $root (delete it with rm -rf $root)"
   elif grep -qF " $root" /proc/self/mountinfo; then
