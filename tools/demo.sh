@@ -21,7 +21,7 @@ src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 if [ "${1:-}" = "--inside" ]; then
   # ---- inside the namespaces ------------------------------------------------------------------------
-  mode=$2 builddir=$3 sample=$4 shots=$5 uid=$6 gid=$7 real_root=$8 pass_through=$9
+  mode=$2 builddir=$3 sample=$4 shots=$5 uid=$6 gid=$7 real_root=$8
   work=$builddir/demo/work
   mount -t tmpfs -o "mode=0755,uid=$uid,gid=$gid" zv-demo-work "$work"
   bash "$src/tests/support/expose_module.sh" "$builddir"
@@ -35,12 +35,10 @@ if [ "${1:-}" = "--inside" ]; then
   export PYTHONDONTWRITEBYTECODE=1
   # The mounts are made: from here on everything runs as the ordinary user. Under a user namespace
   # (no real root), one more inside this one maps that user back to the demo's caller.
-  if [ "$real_root" = 1 ]; then
-    as_user=(setpriv --reuid="$uid" --regid="$gid" --init-groups)
-    if [ "$pass_through" = 1 ]; then
-      as_user+=(--inh-caps=+dac_read_search --ambient-caps=+dac_read_search)
-    fi
-    as_user+=(env HOME="$work" USER="$(id -nu "$uid")" LOGNAME="$(id -nu "$uid")")
+  if [ "$uid" = 0 ]; then
+    as_user=()
+  elif [ "$real_root" = 1 ]; then
+    as_user=(setpriv --reuid="$uid" --regid="$gid" --init-groups env HOME="$work" USER="$(id -nu "$uid")" LOGNAME="$(id -nu "$uid")")
   else
     as_user=(unshare --user --map-user="$uid" --map-group="$gid")
   fi
@@ -84,7 +82,13 @@ if ! ninja -C "$builddir" zorvik/zorvik >/dev/null; then
 fi
 
 # Who Nemo runs as: never root, whose Nemo shows an "Elevated Privileges" banner no user sees.
-if [ "$(id -u)" -eq 0 ]; then
+if [ "$(id -u)" -eq 0 ] && [ $(($(stat -c '0%a' /) & 1)) = 0 ]; then
+  # No user but root can start a program here; a Debian machine's / has mode 755.
+  echo "demo: / has mode $(stat -c %a /) here (a chroot unpacked from a private folder?), so no ordinary" \
+    "user can start a program: Nemo runs as root, with its \"Elevated Privileges\" banner." \
+    "chmod 755 / gives / its usual mode."
+  real_root=1 user=root uid=0 gid=0
+elif [ "$(id -u)" -eq 0 ]; then
   real_root=1
   user=${ZV_DEMO_USER:-${SUDO_USER:-}}
   [ "$user" != root ] || user=
@@ -96,24 +100,14 @@ if [ "$(id -u)" -eq 0 ]; then
     fi
   fi
   uid=$(id -u "$user") gid=$(id -g "$user")
-  as_user=(setpriv --reuid="$uid" --regid="$gid" --clear-groups)
-  reach=(test -x "$builddir/zorvik" -a -r "$src/tools/sample/show_menu.py" -a -x /usr/bin/python3)
-  pass_through=0
-  if ! "${as_user[@]}" "${reach[@]}"; then
-    # A folder on the way is closed to other users (a root folder of mode 700, as some chroots
-    # have, or a tree under /root): the session may pass through folders, and nothing more.
-    if "${as_user[@]}" --inh-caps=+dac_read_search --ambient-caps=+dac_read_search "${reach[@]}"; then
-      pass_through=1
-      echo "demo: a folder on the way to $builddir is closed to $user (/ has mode $(stat -c %a /)):" \
-        "its Nemo may pass through folders (CAP_DAC_READ_SEARCH)"
-    else
-      echo "demo: the user $user cannot reach $builddir or $src (a folder on the way is closed to it)." >&2
-      echo "      Use a tree and a build folder it can enter, e.g. a copy outside /root." >&2
-      exit 1
-    fi
+  if ! setpriv --reuid="$uid" --regid="$gid" --clear-groups \
+    test -x "$builddir/zorvik" -a -r "$src/tools/sample/show_menu.py"; then
+    echo "demo: the user $user cannot reach $builddir or $src (a folder on the way is closed to it)." >&2
+    echo "      Use a tree and a build folder it can enter, e.g. a copy outside /root." >&2
+    exit 1
   fi
 else
-  real_root=0 user=$(id -nu) uid=$(id -u) gid=$(id -g) pass_through=0
+  real_root=0 user=$(id -nu) uid=$(id -u) gid=$(id -g)
 fi
 
 sample=$builddir/demo/sample
@@ -151,8 +145,7 @@ if [ "$mode" = headless ] && [ ! -d /tmp/.X11-unix ]; then mkdir -m 1777 /tmp/.X
 trap '[ "$made_x11" = 0 ] || rmdir /tmp/.X11-unix 2>/dev/null || true' EXIT
 
 status=0
-"${ns[@]}" bash "$src/tools/demo.sh" --inside "$mode" "$builddir" "$sample" "$shots" "$uid" "$gid" "$real_root" \
-  "$pass_through" ||
+"${ns[@]}" bash "$src/tools/demo.sh" --inside "$mode" "$builddir" "$sample" "$shots" "$uid" "$gid" "$real_root" ||
   status=$?
 [ "$mode" = display ] || echo "demo: screenshots in $shots"
 exit "$status"
