@@ -20,6 +20,10 @@ if ! { CC=clang CXX=clang++ bash "$here/tools/configure.sh" "$out" -Dfuzzing=tru
   echo "fuzz: the targets did not build (log $logs/build.log)"
   exit 1
 fi
+if ! bash "$here/tools/warnings.sh" "$logs/build.log" >&2; then
+  echo "fuzz: the targets' build printed warnings (above; log $logs/build.log)"
+  exit 1
+fi
 status=0
 for src in "$here"/tests/fuzz/fuzz_*.cpp; do
   t=$(basename "$src" .cpp)

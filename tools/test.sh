@@ -77,9 +77,6 @@ step_package() {
 duration() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 
 # Warnings are faults here too: a step whose compiler or linker warned fails, with the warnings shown.
-# Meson asks the compilers for colours: their escapes go before the match.
-warnings() { sed 's/\x1b\[[0-9;]*[mK]//g' "$1" | grep -E "$compiler_warning" | sort -u; }
-compiler_warning='^(\S+:[0-9]+(:[0-9]+)?|cc1|cc1plus|g\+\+|gcc|clang(\+\+)?|\S*/?ld(\.\w+)?): warning: '
 
 run_step() { # name
   local step=$1 log=$logdir/$1.log start=$SECONDS rc
@@ -89,7 +86,7 @@ run_step() { # name
   local took
   took=$(duration $((SECONDS - start)))
   local warned
-  warned=$(warnings "$log")
+  warned=$(bash tools/warnings.sh "$log")
   if [ $rc -eq 0 ] && [ -n "$warned" ]; then
     echo "$warned" | head -n 20 | sed 's/^/    /'
     echo "step $step: FAILED in $took: the build printed warnings (log $log)"

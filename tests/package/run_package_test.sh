@@ -86,10 +86,7 @@ if ! (cd "$tmp/$package" &&
 	fail "the package does not build (whole log above, last 60 lines)"
 fi
 # The package build is one of the project's builds: no compiler or linker may warn in it either.
-sed 's/\x1b\[[0-9;]*[mK]//g' "$tmp/build.log" |
-	grep -E '^(\S+:[0-9]+(:[0-9]+)?|cc1|cc1plus|g\+\+|gcc|\S*/?ld(\.\w+)?): warning: ' >"$tmp/warnings" || true
-if [ -s "$tmp/warnings" ]; then
-	cat "$tmp/warnings"
+if ! bash "$src/tools/warnings.sh" "$tmp/build.log"; then
 	fail "the package build printed compiler warnings (above)"
 fi
 deb=$(ls "$tmp"/${package}_*.deb)
