@@ -26,8 +26,9 @@ packages=(
   xdotool imagemagick shared-mime-info locales
   # the icons are drawn as SVG and rendered by the build
   librsvg2-bin
-  # what a user's desktop shows: Nemo's own icons, and Chinese text in the zh_CN run's screenshots
-  adwaita-icon-theme fonts-wqy-microhei
+  # what a user's desktop shows: Nemo's own icons (the theme's symbolic ones are SVG, drawn through
+  # librsvg's image loader), and Chinese text in the zh_CN run's screenshots
+  adwaita-icon-theme librsvg2-common fonts-wqy-microhei
   # the package build and its checks
   debhelper dpkg-dev lintian
 )
