@@ -76,8 +76,6 @@ step_package() {
 
 duration() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 
-# Warnings are faults here too: a step whose compiler or linker warned fails, with the warnings shown.
-
 run_step() { # name
   local step=$1 log=$logdir/$1.log start=$SECONDS rc
   echo "step $step: started (log $log)"
@@ -85,6 +83,7 @@ run_step() { # name
   rc=$?
   local took
   took=$(duration $((SECONDS - start)))
+  # Warnings are faults here too: a step whose compiler or linker warned fails, with the warnings shown.
   local warned
   warned=$(bash tools/warnings.sh "$log")
   if [ $rc -eq 0 ] && [ -n "$warned" ]; then
