@@ -23,7 +23,9 @@ if [ "${1:-}" = "--inside" ]; then
   # ---- inside the namespaces ------------------------------------------------------------------------
   mode=$2 builddir=$3 sample=$4 shots=$5 uid=$6 gid=$7 real_root=$8
   work=$builddir/demo/work
-  mount -t tmpfs -o "mode=0755,uid=$uid,gid=$gid" zv-demo-work "$work"
+  # The session's files are the user's: under a user namespace, its root is the user.
+  if [ "$real_root" = 1 ]; then owner="uid=$uid,gid=$gid"; else owner="uid=0,gid=0"; fi
+  mount -t tmpfs -o "mode=0755,$owner" zv-demo-work "$work"
   bash "$src/tests/support/expose_module.sh" "$builddir"
   args=(--sample "$sample" --work "$work" --shots "$shots" --zorvik-dir "$builddir/zorvik")
   if [ "$mode" = headless ]; then
