@@ -5,11 +5,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 out=${ZV_BUILD_ROOT:-$here/_build}/release
-if [ -f "$out/build.ninja" ]; then
-  meson setup --reconfigure "$out" "$here" >/dev/null
-else
-  meson setup "$out" "$here" -Dbuildtype=release
-fi
+bash "$here/tools/configure.sh" "$out" -Dbuildtype=release >/dev/null
 ninja -C "$out" bench/bench_menu bench/bench_commands
 json=$out/bench_menu.json
 "$out/bench/bench_menu" --benchmark_out="$json" --benchmark_out_format=json "$@"

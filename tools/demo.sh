@@ -13,15 +13,19 @@
 # private mount namespace (as root, or through a user namespace), and Nemo runs with a private HOME and
 # session bus, so an already running Nemo of the user is left alone. The menu items start the project's
 # stand-in archive manager (BUILDDIR/zorvik/zorvik), put first on PATH.
+# Nemo runs as an ordinary user, as on a desktop: the one who called sudo, or ZV_DEMO_USER, or, as root
+# without either, the system user zorvik-demo (made on first use). Without root, it runs as its caller.
 set -euo pipefail
 
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 if [ "${1:-}" = "--inside" ]; then
   # ---- inside the namespaces ------------------------------------------------------------------------
-  mode=$2 builddir=$3 sample=$4 shots=$5
+  mode=$2 builddir=$3 sample=$4 shots=$5 uid=$6 gid=$7 real_root=$8
   work=$builddir/demo/work
-  mount -t tmpfs -o mode=0755 zv-demo-work "$work"
+  # The session's files are the user's: under a user namespace, its root is the user.
+  if [ "$real_root" = 1 ]; then owner="uid=$uid,gid=$gid"; else owner="uid=0,gid=0"; fi
+  mount -t tmpfs -o "mode=0755,$owner" zv-demo-work "$work"
   bash "$src/tests/support/expose_module.sh" "$builddir"
   args=(--sample "$sample" --work "$work" --shots "$shots" --zorvik-dir "$builddir/zorvik")
   if [ "$mode" = headless ]; then
@@ -31,7 +35,16 @@ if [ "${1:-}" = "--inside" ]; then
     args+=(--display "$DISPLAY")
   fi
   export PYTHONDONTWRITEBYTECODE=1
-  /usr/bin/python3 "$src/tools/sample/show_menu.py" "${args[@]}" &
+  # The mounts are made: from here on everything runs as the ordinary user. Under a user namespace
+  # (no real root), one more inside this one maps that user back to the demo's caller.
+  if [ "$uid" = 0 ]; then
+    as_user=()
+  elif [ "$real_root" = 1 ]; then
+    as_user=(setpriv --reuid="$uid" --regid="$gid" --init-groups env HOME="$work" USER="$(id -nu "$uid")" LOGNAME="$(id -nu "$uid")")
+  else
+    as_user=(unshare --user --map-user="$uid" --map-group="$gid")
+  fi
+  "${as_user[@]}" /usr/bin/python3 "$src/tools/sample/show_menu.py" "${args[@]}" &
   child=$!
   trap 'kill -TERM "$child" 2>/dev/null' TERM INT HUP
   status=0
@@ -43,6 +56,7 @@ fi
 deps=1
 mode=
 builddir=
+given=("$@")
 while [ $# -gt 0 ]; do
   case $1 in
     --no-deps) deps=0 ;;
@@ -62,11 +76,40 @@ if [ "$deps" = 1 ]; then
 fi
 
 echo "demo: building in $builddir"
-[ -f "$builddir/build.ninja" ] || meson setup "$builddir" "$src" >/dev/null
+bash "$src/tools/configure.sh" "$builddir" >/dev/null
 builddir=$(cd "$builddir" && pwd)
 ninja -C "$builddir" module/libnemo-zorvik.so data/stage.stamp
 if ! ninja -C "$builddir" zorvik/zorvik >/dev/null; then
   echo "demo: the stand-in archive manager did not build: the items will start nothing" >&2
+fi
+
+# Who Nemo runs as: never root, whose Nemo shows an "Elevated Privileges" banner no user sees.
+if [ "$(id -u)" -eq 0 ] && [ $(($(stat -c '0%a' /) & 1)) = 0 ]; then
+  # No user but root can start a program here; a Debian machine's / has mode 755.
+  echo "demo: / has mode $(stat -c %a /) here (a chroot unpacked from a private folder?), so no ordinary" \
+    "user can start a program: Nemo runs as root, with its \"Elevated Privileges\" banner." \
+    "chmod 755 / gives / its usual mode."
+  real_root=1 user=root uid=0 gid=0
+elif [ "$(id -u)" -eq 0 ]; then
+  real_root=1
+  user=${ZV_DEMO_USER:-${SUDO_USER:-}}
+  [ "$user" != root ] || user=
+  if [ -z "$user" ]; then
+    user=zorvik-demo
+    if ! id -u "$user" >/dev/null 2>&1; then
+      useradd --system --user-group --home-dir /nonexistent --no-create-home --shell /usr/sbin/nologin "$user"
+      echo "demo: made the system user $user to run Nemo as (userdel $user removes it)"
+    fi
+  fi
+  uid=$(id -u "$user") gid=$(id -g "$user")
+  if ! setpriv --reuid="$uid" --regid="$gid" --clear-groups \
+    test -x "$builddir/zorvik" -a -r "$src/tools/sample/show_menu.py"; then
+    echo "demo: the user $user cannot reach $builddir or $src (a folder on the way is closed to it)." >&2
+    echo "      Use a tree and a build folder it can enter, e.g. a copy outside /root." >&2
+    exit 1
+  fi
+else
+  real_root=0 user=$(id -nu) uid=$(id -u) gid=$(id -g)
 fi
 
 sample=$builddir/demo/sample
@@ -74,15 +117,29 @@ shots=$builddir/demo/screenshots
 rm -rf "$sample" "$shots"
 mkdir -p "$builddir/demo/work" "$shots"
 /usr/bin/python3 "$src/tools/sample/make_sample.py" "$sample" >/dev/null
-echo "demo: sample folder $sample"
+# The user's own files, as on a desktop: Nemo offers the archive items only in writable folders.
+chown -R "$uid:$gid" "$sample" "$shots"
+echo "demo: sample folder $sample; Nemo runs as $user"
 
 ns=(unshare --mount --pid --fork --kill-child --mount-proc --propagation private)
 # Headless, the X server gets its own network namespace and socket folder: nothing of it outlives us.
 if [ "$mode" = headless ]; then ns+=(--net); fi
 if [ "$(id -u)" -ne 0 ]; then ns+=(--map-root-user); fi
-if ! "${ns[@]}" true 2>/dev/null; then
-  echo "demo: cannot make a private namespace here (needs root or user namespaces)." >&2
-  echo "      Install instead: sudo meson install -C $builddir, then run: nemo $sample" >&2
+if ! err=$("${ns[@]}" true 2>&1); then
+  echo "demo: cannot make a private namespace here: ${err:-${ns[*]} failed}" >&2
+  if [ "$real_root" = 1 ] && [[ $err == *"Invalid argument"* ]]; then
+    # unshare makes every mount private from /, which fails where / is no mount point: a chroot.
+    echo "      / is not a mount point here (a chroot entered without one). Enter it again after" >&2
+    echo "      bind-mounting its folder onto itself outside (mount --bind DIR DIR; chroot DIR), or run" >&2
+    echo "      the demo in a fresh root made for it: tools/fresh-root.sh . 'bash tools/demo.sh --headless'" >&2
+  elif [ "$real_root" = 1 ]; then
+    echo "      Root here may not make mount namespaces (a container without CAP_SYS_ADMIN?): run the" >&2
+    echo "      container with --cap-add SYS_ADMIN, or the demo on the machine itself." >&2
+  elif command -v sudo >/dev/null; then
+    echo "      This kernel gives ordinary users no user namespaces: run it as root: sudo $0 ${given[*]}" >&2
+  else
+    echo "      This kernel gives ordinary users no user namespaces: run it as root: su -c '$0 ${given[*]}'." >&2
+  fi
   exit 1
 fi
 made_x11=0
@@ -90,6 +147,7 @@ if [ "$mode" = headless ] && [ ! -d /tmp/.X11-unix ]; then mkdir -m 1777 /tmp/.X
 trap '[ "$made_x11" = 0 ] || rmdir /tmp/.X11-unix 2>/dev/null || true' EXIT
 
 status=0
-"${ns[@]}" bash "$src/tools/demo.sh" --inside "$mode" "$builddir" "$sample" "$shots" || status=$?
+"${ns[@]}" bash "$src/tools/demo.sh" --inside "$mode" "$builddir" "$sample" "$shots" "$uid" "$gid" "$real_root" ||
+  status=$?
 [ "$mode" = display ] || echo "demo: screenshots in $shots"
 exit "$status"

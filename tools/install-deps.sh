@@ -1,20 +1,40 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests, the demo and the packaging need on a Debian 12 machine.
-# Nemo is installed without its recommended packages: those pull in other archive-menu software.
+# Run it as root, or as a user with sudo. Nemo is installed without its recommended packages: those
+# pull in other archive-menu software. apt-get prints only its errors; a failure names what was missing.
 set -euo pipefail
-if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends \
-  g++ binutils pkg-config meson ninja-build \
-  nemo libnemo-extension-dev libglib2.0-dev libgtk-3-dev gettext \
-  libgtest-dev libgmock-dev libbenchmark-dev \
-  clang libclang-rt-14-dev valgrind \
-  libarchive-dev libarchive-tools \
-  xvfb xauth dbus dbus-x11 at-spi2-core python3 python3-pyatspi python3-gi gir1.2-atspi-2.0 libglib2.0-bin \
-  x11-apps xdotool imagemagick librsvg2-bin shared-mime-info locales \
-  debhelper dpkg-dev lintian fakeroot shellcheck \
-  build-essential \
-  fonts-wqy-microhei
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=()
+elif command -v sudo >/dev/null; then
+  as_root=(sudo)
+else
+  echo "install-deps: run this as root, or install sudo" >&2
+  exit 1
+fi
+packages=(
+  # build: compilers and the package build's essentials (dpkg-checkbuilddeps asks for build-essential)
+  build-essential binutils pkg-config meson ninja-build
+  nemo libnemo-extension-dev libglib2.0-dev libgtk-3-dev gettext libarchive-dev
+  # the stand-in's references and the tests' archive fixtures
+  libarchive-tools
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev shellcheck
+  # fuzzing: clang with its libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
+  # the X11 and end-to-end tests and the demo: Xvfb, dbus, AT-SPI, pointer, screenshots (import)
+  xvfb dbus at-spi2-core python3 python3-pyatspi python3-gi gir1.2-atspi-2.0 libglib2.0-bin
+  xdotool imagemagick shared-mime-info locales
+  # the icons are drawn as SVG and rendered by the build
+  librsvg2-bin
+  # what a user's desktop shows: Nemo's own icons (the theme's symbolic ones are SVG, drawn through
+  # librsvg's image loader), and Chinese text in the zh_CN run's screenshots
+  adwaita-icon-theme librsvg2-common fonts-wqy-microhei
+  # the package build and its checks
+  debhelper dpkg-dev lintian
+)
+export DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
 # The zh_CN catalogue's tests and the Chinese end-to-end run need a Chinese desktop's locale.
-locale -a | grep -qx 'zh_CN.utf8' || $SUDO localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+locale -a | grep -qx 'zh_CN.utf8' || "${as_root[@]}" localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+echo "install-deps: ${#packages[@]} packages present"

@@ -85,8 +85,8 @@ struct FolderFix {
 void remove_created(int dest_fd, const std::vector<Created> &created)
 {
     for (const Created &c : created)
-        if (c.folder)
-            fchmodat(dest_fd, c.rel.c_str(), 0700, 0);
+        if (c.folder && fchmodat(dest_fd, c.rel.c_str(), 0700, 0) != 0)
+            continue; // then its unlinkat below fails too: cleanup goes as far as it can
     for (auto it = created.rbegin(); it != created.rend(); ++it)
         unlinkat(dest_fd, it->rel.c_str(), it->folder ? AT_REMOVEDIR : 0);
 }
@@ -357,7 +357,9 @@ private:
                 timespec times[2] = {{0, UTIME_NOW}, it->second.mtime};
                 utimensat(dest_fd_, it->first.c_str(), times, AT_SYMLINK_NOFOLLOW);
             }
-            fchmodat(dest_fd_, it->first.c_str(), it->second.mode, 0);
+            // Made by us as 0700 a moment ago: a mode it cannot take leaves it private, never more open.
+            if (fchmodat(dest_fd_, it->first.c_str(), it->second.mode, 0) != 0)
+                continue;
         }
     }
 

@@ -160,9 +160,7 @@ TEST_P(RarProbe, InAPrivateMountNamespace)
     const ChildRun run = run_in_namespace(GetParam());
     ASSERT_TRUE(run.started) << "could not start this test program again";
     if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == no_namespace)
-        GTEST_SKIP() << "this machine allows no private mount namespace (root with CAP_SYS_ADMIN is needed); "
-                        "the rar probe is not tested here. "
-                     << run.output;
+        GTEST_SKIP() << "the rar probe is not tested here: " << run.output;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
     // A filter that matched nothing would pass as well: the case must have run.
     EXPECT_THAT(run.output, testing::HasSubstr(std::string("[       OK ] RarInNamespace.") + GetParam()));

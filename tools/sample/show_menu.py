@@ -70,8 +70,9 @@ def main():
     env = dict(os.environ)
     env["PATH"] = args.zorvik_dir + ":" + env.get("PATH", "/usr/bin:/bin")
     os.makedirs(args.shots, exist_ok=True)
+    # Headless, the screen is the window's size, so that every screenshot is all desktop.
     session = Session(os.path.join(args.work, "session"), os.path.join(args.shots, "logs"),
-                      display=args.display, base_env=env)
+                      width=1000, height=640, display=args.display, base_env=env)
     try:
         try:
             session.start_nemo(args.sample, geometry="1000x640+40+40" if args.display else "1000x640+0+0")

@@ -48,7 +48,8 @@ std::string noise(size_t size)
 TEST(FullDisk, NothingIsLeftOnTheFullDisk)
 {
     if (!namespaces_allowed())
-        GTEST_SKIP() << "mount namespaces are not allowed here";
+        GTEST_SKIP() << "unshare -m --propagation private: "
+                     << run_command({"unshare", "-m", "--propagation", "private", "true"}).err;
     TempDir tmp;
     write_file(tmp / "noise.bin", noise(2 << 20));
     make_archive(tmp / "big.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE,
@@ -83,7 +84,8 @@ protected:
     void SetUp() override
     {
         if (!namespaces_allowed())
-            GTEST_SKIP() << "mount namespaces are not allowed here";
+            GTEST_SKIP() << "unshare -m --propagation private: "
+                         << run_command({"unshare", "-m", "--propagation", "private", "true"}).err;
         mkdir((tmp / "bin").c_str(), 0755);
         // Records its arguments, and appends to the archive it is given, as an update would.
         write_file(tmp / "bin/rar",

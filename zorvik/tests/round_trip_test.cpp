@@ -41,8 +41,8 @@ void make_tree(const std::string &root)
     write_file(root + "/new\nline", "newline\n");
     write_file(root + "/-leading-dash", "dash\n");
     write_file(root + "/$(not a command);", "dollar\n");
-    symlink("nested/deeper/deepest/leaf.txt", (root + "/link to leaf").c_str());
-    symlink("../run.sh", (root + "/nested/up link").c_str());
+    ASSERT_EQ(symlink("nested/deeper/deepest/leaf.txt", (root + "/link to leaf").c_str()), 0);
+    ASSERT_EQ(symlink("../run.sh", (root + "/nested/up link").c_str()), 0);
 }
 
 class RoundTrip : public ::testing::TestWithParam<const char *> {};

@@ -25,7 +25,8 @@ Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>"$work
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
 unset WAYLAND_DISPLAY
 
 failures=0
@@ -34,8 +35,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 start() { "$zorvik" "$@" 2>>"$work/stderr" & app_pid=$!; }
 # Waits for the program to end; gives its exit status.
 finish() {
-  local i
-  for i in $(seq 200); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.05; done
+  for _ in $(seq 200); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.05; done
   kill -0 "$app_pid" 2>/dev/null && { kill "$app_pid"; fail "$1: the program had to be stopped"; }
   wait "$app_pid"
   local rc=$?
@@ -56,7 +56,7 @@ w=$(window '^Compress$')
 if [ -z "$w" ]; then fail "no add dialog"; else press "$w" Return; fi
 finish "$case"; rc=$?
 [ $rc -eq 0 ] || fail "add dialog: exit status $rc"
-DISPLAY= "$zorvik" "file://$work/docs/tree.zip" | grep -q 'tree/sub/b.txt' || fail "add dialog: tree.zip lacks tree/sub/b.txt"
+DISPLAY="" "$zorvik" "file://$work/docs/tree.zip" | grep -q 'tree/sub/b.txt' || fail "add dialog: tree.zip lacks tree/sub/b.txt"
 
 case='open form'
 # 2. The open form shows the archive; its Close ends the program.
@@ -74,7 +74,7 @@ w=$(window '^Compressing into')
 if [ -z "$w" ]; then fail "no progress window"; else press "$w" alt+c; fi
 finish "$case"; rc=$?
 [ $rc -eq 1 ] || fail "cancel: exit status $rc, expected 1"
-left=$(cd "$work/docs" && ls -A | grep -v -x -e tree -e tree.zip -e zeros.bin)
+left=$(find "$work/docs" -mindepth 1 -maxdepth 1 -printf '%f\n' | grep -v -x -e tree -e tree.zip -e zeros.bin)
 [ -z "$left" ] || fail "cancel left: $left"
 rm -f "$work/docs/zeros.bin"
 
