@@ -85,11 +85,13 @@ fi
 
 # Who Nemo runs as: never root, whose Nemo shows an "Elevated Privileges" banner no user sees.
 if [ "$(id -u)" -eq 0 ] && [ $(($(stat -c '0%a' /) & 1)) = 0 ]; then
-  # No user but root can start a program here; a Debian machine's / has mode 755.
+  # No user but root may enter / here (a Debian machine's / has mode 755), so no ordinary user can
+  # start a program. Root's files are then shown to Nemo through a user namespace as those of user
+  # 1000: it runs without the "Elevated Privileges" banner, and reaches / as its owner.
   echo "demo: / has mode $(stat -c %a /) here (a chroot unpacked from a private folder?), so no ordinary" \
-    "user can start a program: Nemo runs as root, with its \"Elevated Privileges\" banner." \
+    "user can start a program: Nemo runs as root seen as user 1000 through a user namespace." \
     "chmod 755 / gives / its usual mode."
-  real_root=1 user=root uid=0 gid=0
+  real_root=1 inner_root=0 user="uid 1000 (root, in a user namespace)" uid=1000 gid=1000 own=0:0
 elif [ "$(id -u)" -eq 0 ]; then
   real_root=1
   user=${ZV_DEMO_USER:-${SUDO_USER:-}}
@@ -111,6 +113,7 @@ elif [ "$(id -u)" -eq 0 ]; then
 else
   real_root=0 user=$(id -nu) uid=$(id -u) gid=$(id -g)
 fi
+own=${own:-$uid:$gid}
 
 sample=$builddir/demo/sample
 shots=$builddir/demo/screenshots
@@ -118,7 +121,7 @@ rm -rf "$sample" "$shots"
 mkdir -p "$builddir/demo/work" "$shots"
 /usr/bin/python3 "$src/tools/sample/make_sample.py" "$sample" >/dev/null
 # The user's own files, as on a desktop: Nemo offers the archive items only in writable folders.
-chown -R "$uid:$gid" "$sample" "$shots"
+chown -R "$own" "$sample" "$shots"
 echo "demo: sample folder $sample; Nemo runs as $user"
 
 ns=(unshare --mount --pid --fork --kill-child --mount-proc --propagation private)
@@ -147,7 +150,7 @@ if [ "$mode" = headless ] && [ ! -d /tmp/.X11-unix ]; then mkdir -m 1777 /tmp/.X
 trap '[ "$made_x11" = 0 ] || rmdir /tmp/.X11-unix 2>/dev/null || true' EXIT
 
 status=0
-"${ns[@]}" bash "$src/tools/demo.sh" --inside "$mode" "$builddir" "$sample" "$shots" "$uid" "$gid" "$real_root" ||
+"${ns[@]}" bash "$src/tools/demo.sh" --inside "$mode" "$builddir" "$sample" "$shots" "$uid" "$gid" "${inner_root:-$real_root}" ||
   status=$?
 [ "$mode" = display ] || echo "demo: screenshots in $shots"
 exit "$status"
