@@ -110,7 +110,8 @@ TEST(Extract, CorruptInputFailsClearlyAndLeavesNothing)
     }
 }
 
-TEST(Extract, AFailingArchiveLeavesNothingOfItselfAndTheOthersStay)
+// The archives before the damaged one are taken back too: exit status 1 means nothing was done.
+TEST(Extract, AFailingArchiveFailsTheWholeRunAndLeavesNothing)
 {
     TempDir tmp;
     make_archive(tmp / "good.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE,
@@ -125,7 +126,8 @@ TEST(Extract, AFailingArchiveLeavesNothingOfItselfAndTheOthersStay)
         {uri(tmp / "good.tar"), "--extract-to=", uri(tmp / "bad.tar.xz"), "--extract-to=" + uri(dest)});
     EXPECT_EQ(x.status, 1);
     EXPECT_NE(x.err.find("bad.tar.xz"), std::string::npos) << x.err;
-    EXPECT_EQ(list_dir(dest), (std::vector<std::string>{"g.txt"}));
+    EXPECT_NE(x.err.find("None of the archives was extracted"), std::string::npos) << x.err;
+    EXPECT_FALSE(exists(dest)) << ::testing::PrintToString(list_dir(dest));
 }
 
 TEST(Extract, EncryptedEntriesFailClearlyWithoutADisplay)

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
@@ -196,6 +197,13 @@ std::vector<std::string> list_dir(const std::string &path)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+void PrintTo(const Node &node, std::ostream *os)
+{
+    char perm[8];
+    std::snprintf(perm, sizeof perm, "%04o", unsigned(node.perm));
+    *os << node.kind << ' ' << perm << " \"" << node.data << '"';
 }
 
 namespace {
