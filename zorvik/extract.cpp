@@ -38,9 +38,7 @@ struct Refused {
 
 [[noreturn]] void changed_meanwhile(const std::string &rel)
 {
-    zv::gstr text(g_strdup_printf(_("%s was changed by another program while it was being extracted."),
-                                  quoted(rel).c_str()));
-    throw Failure(text.get());
+    throw Failure(about(_("%s was changed by another program while it was being extracted."), rel));
 }
 
 // What one archive created, relative to its destination, oldest first.

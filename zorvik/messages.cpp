@@ -54,6 +54,12 @@ std::string quoted(std::string_view text)
     return "\"" + printable(text) + "\"";
 }
 
+std::string about(const char *sentence, std::string_view name)
+{
+    zv::gstr text(g_strdup_printf(sentence, quoted(name).c_str()));
+    return text.get();
+}
+
 namespace {
 
 // Whole sentences, so that each language can order its words as it needs to.

@@ -13,6 +13,9 @@ std::string printable(std::string_view text);
 // printable(text) in double quotes.
 std::string quoted(std::string_view text);
 
+// A translated sentence whose one %s is the quoted name: about(_("%s is not a file."), name).
+std::string about(const char *sentence, std::string_view name);
+
 // What could not be done to a file or folder.
 enum class Cannot { open, read, write, create, add, use, put_in_place, remove, change };
 

@@ -2,19 +2,31 @@
 
 #include <gio/gio.h>
 
+#include <cstring>
+
 #include "common/own.hpp"
+#include "zorvik/i18n.hpp"
 #include "zorvik/job.hpp"
+#include "zorvik/messages.hpp"
 
 namespace zorvik {
 
 std::string local_path(const std::string &uri_or_path)
 {
     if (uri_or_path.empty())
-        throw Failure("An empty name was given instead of a file.");
-    zv::gobj<GFile> file(g_file_new_for_commandline_arg(uri_or_path.c_str()));
+        throw Failure(_("An empty name was given instead of a file."));
+    // A URI has a scheme and "//" after it ("file:///home/..."); "notes:2024.txt" is a file
+    // name, as a shell user means it.
+    const char *scheme = g_uri_peek_scheme(uri_or_path.c_str()); // interned, not to be freed
+    const bool is_uri = scheme &&
+        (std::strcmp(scheme, "file") == 0 || uri_or_path.compare(std::strlen(scheme), 3, "://") == 0);
+    zv::gobj<GFile> file(is_uri ? g_file_new_for_uri(uri_or_path.c_str())
+                             : uri_or_path.front() == '/'
+                             ? g_file_new_for_path(uri_or_path.c_str())
+                             : g_file_new_for_commandline_arg(("./" + uri_or_path).c_str()));
     zv::gstr path(g_file_get_path(file.get()));
     if (!path)
-        throw Failure("\"" + uri_or_path + "\" is not a file on this computer.");
+        throw Failure(about(_("%s is not a file on this computer."), uri_or_path));
     return path.get();
 }
 

@@ -164,5 +164,33 @@ TEST(Race, AFolderSwappedForALinkNeverLetsTheJobActOutsideIt)
     }
 }
 
+// A file that another program shortens after it was opened would come out padded with zeros.
+TEST(Race, AFileThatShrinksWhileBeingAddedFailsTheAdd)
+{
+    TempDir tmp;
+    write_file(tmp / "grows-and-shrinks.txt", std::string(3 << 20, 'x'));
+    write_file(tmp / "old.txt", "old");
+    {
+        Job first;
+        add_to_archive({tmp / "old.txt"}, tmp / "a.tar", first);
+    }
+    const std::string before = read_file(tmp / "a.tar");
+    Job job;
+    Racer racer([&] { ASSERT_EQ(truncate((tmp / "grows-and-shrinks.txt").c_str(), 1000), 0); });
+    job.on_exposed = [&](std::string_view moment, const std::string &what) {
+        if (moment == "file opened" && what == "grows-and-shrinks.txt")
+            racer.now();
+    };
+    try {
+        add_to_archive({tmp / "grows-and-shrinks.txt"}, tmp / "a.tar", job);
+        ADD_FAILURE() << "the add succeeded";
+    } catch (const Failure &f) {
+        EXPECT_NE(std::string(f.what()).find("shorter"), std::string::npos) << f.what();
+    }
+    EXPECT_TRUE(racer.acted());
+    EXPECT_EQ(read_file(tmp / "a.tar"), before);
+    EXPECT_EQ(list_dir(tmp.path()), (std::vector<std::string>{"a.tar", "grows-and-shrinks.txt", "old.txt"}));
+}
+
 } // namespace
 } // namespace zorvik::test
