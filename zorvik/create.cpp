@@ -100,8 +100,7 @@ private:
             throw Failure(folder_cannot(Cannot::read, name, errno));
         if (identity_of(now) != identity_of(st))
             throw Failure(about(_("%s was changed by another program while it was being added."), name));
-        // The stream gets a descriptor of its own: the walk keeps and closes the one it gave.
-        dir_stream dir(fdopendir(fcntl(folder, F_DUPFD_CLOEXEC, 0)));
+        dir_stream dir = read_folder_at(folder);
         if (!dir)
             throw Failure(folder_cannot(Cannot::read, name, errno));
         std::vector<std::string> children;
@@ -383,7 +382,7 @@ TempBeside::~TempBeside()
     if (folder_ && fd_) {
         // The rar tool may have left anything in it.
         std::vector<std::string> left;
-        if (dir_stream d{fdopendir(fcntl(fd_of(fd_), F_DUPFD_CLOEXEC, 0))}) {
+        if (dir_stream d = read_folder_at(fd_of(fd_))) {
             while (dirent *e = readdir(d.get()))
                 if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
                     left.emplace_back(e->d_name);

@@ -127,15 +127,17 @@ public:
         try {
             while (archive_entry *e = in.next()) {
                 const char *name = archive_entry_pathname(e);
-                std::string shown_name = name ? name : "(an entry without a readable name)";
+                std::string shown_name = name ? name : _("(an entry without a readable name)");
                 job_.set_item(shown_name);
                 try {
                     if (name == nullptr)
-                        throw Refused{"its name cannot be read"};
+                        throw Refused{_("its name cannot be read")};
                     entry(in, e, name);
                 } catch (const Refused &r) {
-                    job_.note(quoted(shown_name) + " in " + quoted(shown_) + " was not extracted: " + r.why +
-                              ".");
+                    zv::gstr text(g_strdup_printf(_("%s in %s was not extracted: %s."),
+                                                  quoted(shown_name).c_str(), quoted(shown_).c_str(),
+                                                  r.why.c_str()));
+                    job_.note(text.get());
                 }
                 job_.set_fraction(base_ + share_ * in.fraction());
                 job_.exposed("entry extracted", shown_name);
@@ -184,20 +186,20 @@ private:
         at.norm = join(path.parts, path.parts.size());
         for (size_t n = 1; n < path.parts.size(); ++n)
             if (refused_links_.count(join(path.parts, n)))
-                throw Refused{"it lies behind the refused link " + quoted(join(path.parts, n))};
+                throw Refused{about(_("it lies behind the refused link %s"), join(path.parts, n))};
         for (const std::string &part : path.parts)
             if (part.size() > name_max_)
-                throw Refused{"a name in its path is longer than the file system allows"};
+                throw Refused{_("a name in its path is longer than the file system allows")};
 
         const mode_t type = archive_entry_filetype(e);
         const bool hardlink = archive_entry_hardlink(e) != nullptr;
         if (!hardlink) {
             if (type == AE_IFCHR || type == AE_IFBLK)
-                throw Refused{"it is a device node"};
+                throw Refused{_("it is a device node")};
             if (type == AE_IFSOCK)
-                throw Refused{"it is a socket"};
+                throw Refused{_("it is a socket")};
             if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK && type != AE_IFIFO)
-                throw Refused{"it is of an unknown kind"};
+                throw Refused{_("it is of an unknown kind")};
         }
         at.original_leaf = path.parts.back();
         at.parts = std::move(path.parts);
@@ -210,14 +212,14 @@ private:
     {
         EntryPath to = sanitize_entry_path(hardlink);
         if (!to.refusal.empty() || to.parts.empty())
-            throw Refused{"it is a hard link to " + quoted(hardlink) + ", outside the destination"};
+            throw Refused{about(_("it is a hard link to %s, outside the destination"), hardlink)};
         auto found = extracted_.find(join(to.parts, to.parts.size()));
         if (found == extracted_.end())
-            throw Refused{"it is a hard link to " + quoted(hardlink) +
-                          ", which is not among the extracted files"};
+            throw Refused{
+                about(_("it is a hard link to %s, which is not among the extracted files"), hardlink)};
         const Extracted source = found->second;
         if (source.kind == 'd')
-            throw Refused{"it is a hard link to the folder " + quoted(hardlink)};
+            throw Refused{about(_("it is a hard link to the folder %s"), hardlink)};
         // A second name for a link is a link of its own here, and its target must hold from here:
         // at another depth the same words may lead out of the destination.
         if (source.kind == 'l')
@@ -408,12 +410,12 @@ private:
         struct stat st;
         for (int n = 2; fstatat(dest_fd_, chosen.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0; ++n) {
             if (n > 100000)
-                throw Failure("No free name is left for " + quoted(name) + ".");
+                throw Failure(about(_("No free name is left for %s."), name));
             chosen = numbered_name(name, n, folder);
         }
         // Only "does not exist" makes a name free; anything else is an answer about this name.
         if (errno == ENAMETOOLONG)
-            throw Refused{"its name is longer than the file system allows"};
+            throw Refused{_("its name is longer than the file system allows")};
         if (errno != ENOENT)
             throw Failure(cannot(Cannot::use, chosen, errno));
         top_.emplace(name, chosen);
@@ -429,11 +431,11 @@ private:
             if (make(name.c_str()) == 0)
                 return name;
             if (errno == ENAMETOOLONG)
-                throw Refused{"its name is longer than the file system allows"};
+                throw Refused{_("its name is longer than the file system allows")};
             if (errno != EEXIST)
                 throw Failure(cannot(Cannot::create, name, errno));
             if (n > 100000)
-                throw Failure("No free name is left for " + quoted(base) + ".");
+                throw Failure(about(_("No free name is left for %s."), base));
             name = numbered_name(base, n, folder);
         }
     }
@@ -463,9 +465,9 @@ private:
             struct stat st;
             if (fstatat(at, parts[failed].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 if (S_ISLNK(st.st_mode))
-                    throw Refused{"it lies behind the symbolic link " + quoted(here)};
+                    throw Refused{about(_("it lies behind the symbolic link %s"), here)};
                 if (!S_ISDIR(st.st_mode))
-                    throw Refused{quoted(here) + " is not a folder"};
+                    throw Refused{about(_("%s is not a folder"), here)};
             }
             throw Failure(folder_cannot(Cannot::open, here, err));
         }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -44,5 +45,18 @@ inline int close_checked(unique_fd &f)
 
 using dir_stream = std::unique_ptr<DIR, zv::releaser<closedir>>;
 using gerror = std::unique_ptr<GError, zv::releaser<g_error_free>>;
+
+// A stream over the folder open at `fd`, on a descriptor of its own, so that `fd` stays its
+// holder's; empty with errno set when it cannot be made.
+inline dir_stream read_folder_at(int fd)
+{
+    unique_fd copy = adopt_fd(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!copy)
+        return nullptr;
+    dir_stream dir(fdopendir(fd_of(copy)));
+    if (dir)
+        (void)copy.release(); // the stream closes it now
+    return dir;
+}
 
 } // namespace zorvik

@@ -46,13 +46,19 @@ std::vector<std::string_view> split(std::string_view text)
     return parts;
 }
 
+std::string printf_text(const char *sentence, std::string_view target)
+{
+    zv::gstr text(g_strdup_printf(sentence, printable(target).c_str()));
+    return text.get();
+}
+
 } // namespace
 
 EntryPath sanitize_entry_path(std::string_view name)
 {
     EntryPath result;
     if (!name.empty() && name.front() == '/') {
-        result.refusal = "it has an absolute path";
+        result.refusal = _("it has an absolute path");
         return result;
     }
     for (std::string_view part : split(name)) {
@@ -60,7 +66,7 @@ EntryPath sanitize_entry_path(std::string_view name)
             continue;
         if (part == "..") {
             result.parts.clear();
-            result.refusal = "its path climbs out with \"..\"";
+            result.refusal = _("its path climbs out with \"..\"");
             return result;
         }
         result.parts.emplace_back(part);
@@ -71,18 +77,18 @@ EntryPath sanitize_entry_path(std::string_view name)
 std::optional<std::string> link_refusal(size_t depth, std::string_view target)
 {
     if (target.empty())
-        return "it is a link to nothing";
+        return std::string(_("it is a link to nothing"));
     if (target.front() == '/')
-        return "it is a link to the absolute path " + std::string(target);
+        return printf_text(_("it is a link to the absolute path %s"), target);
     bool descended = false;
     for (std::string_view part : split(target)) {
         if (part.empty() || part == ".")
             continue;
         if (part == "..") {
             if (descended)
-                return "it is a link that climbs back out (" + std::string(target) + ")";
+                return printf_text(_("it is a link that climbs back out (%s)"), target);
             if (depth == 0)
-                return "it is a link out of the destination (" + std::string(target) + ")";
+                return printf_text(_("it is a link out of the destination (%s)"), target);
             --depth;
         } else {
             descended = true;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "harness.hpp"
+#include "zorvik/own_archive.hpp"
 
 namespace zorvik::test {
 namespace {
@@ -60,14 +61,16 @@ void make_sentinel(const std::string &dir)
 // but the last member are empty, and the last one carries the data.
 void make_newc_links(const std::string &path)
 {
-    archive *a = archive_write_new();
+    archive_writer writer(archive_write_new());
+    archive *a = writer.get();
     archive_write_set_format_cpio_newc(a);
     archive_write_add_filter_none(a);
     ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
     const std::string data = "shared by three names";
     const char *names[] = {"set/first", "set/second", "set/last"};
     for (int i = 0; i < 3; ++i) {
-        archive_entry *e = archive_entry_new();
+        archive_entry_ptr entry(archive_entry_new());
+        archive_entry *e = entry.get();
         archive_entry_copy_pathname(e, names[i]);
         archive_entry_set_filetype(e, AE_IFREG);
         archive_entry_set_perm(e, 0640);
@@ -79,10 +82,8 @@ void make_newc_links(const std::string &path)
         if (i == 2) {
             EXPECT_EQ(archive_write_data(a, data.data(), data.size()), la_ssize_t(data.size()));
         }
-        archive_entry_free(e);
     }
     EXPECT_EQ(archive_write_close(a), ARCHIVE_OK);
-    archive_write_free(a);
 }
 
 struct SafetyCase {
