@@ -51,7 +51,11 @@ std::string printable(std::string_view text)
 
 std::string quoted(std::string_view text)
 {
-    return "\"" + printable(text) + "\"";
+    // Appended, not "\"" + ... + "\"": GCC 12 warns wrongly (-Wrestrict) about that form.
+    std::string out(1, '"');
+    out += printable(text);
+    out += '"';
+    return out;
 }
 
 std::string about(const char *sentence, std::string_view name)

@@ -113,7 +113,7 @@ std::string make_deep_tree(const std::string &root, int levels)
     std::string rel;
     int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
     for (int i = 0; i < levels; ++i) {
-        const std::string name = std::string(99, char('a' + i % 26));
+        const std::string name = std::string(59, char('a' + i % 26));
         mkdirat(fd, name.c_str(), 0755);
         int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
         close(fd);
@@ -131,7 +131,8 @@ TEST(AddTo, TreesDeeperThanPathMaxGoInWhole)
 {
     TempDir tmp;
     mkdir((tmp / "deep").c_str(), 0755);
-    const std::string bottom = "deep/" + make_deep_tree(tmp / "deep", 45);
+    // Deeper than the folders a walk keeps open (64), and longer than PATH_MAX.
+    const std::string bottom = "deep/" + make_deep_tree(tmp / "deep", 80);
     Outcome x = run_zorvik({uri(tmp / "deep"), "--add-to", uri(tmp / "deep.tar")});
     ASSERT_EQ(x.status, 0) << x.err;
     Outcome list = run_command({"bsdtar", "-tf", tmp / "deep.tar"});

@@ -195,8 +195,9 @@ TEST(Safety, NewcHardLinksKeepTheirSharedData)
 TEST(Safety, DeepPathsAreExtractedAndAFailedRunRemovesThemToo)
 {
     std::string deep;
-    for (int i = 0; i < 45; ++i)
-        deep += std::string(99, char('a' + i % 26)) + "/";
+    // Deeper than the folders a walk keeps open (64), and longer than PATH_MAX.
+    for (int i = 0; i < 80; ++i)
+        deep += std::string(59, char('a' + i % 26)) + "/";
     for (bool damaged : {false, true}) {
         SCOPED_TRACE(damaged ? "damaged" : "whole");
         TempDir tmp;
