@@ -367,14 +367,8 @@ private:
     std::string target_here(size_t depth, const std::string &target)
     {
         std::vector<std::string> parts;
-        size_t start = 0;
-        while (start <= target.size()) {
-            size_t end = target.find('/', start);
-            if (end == std::string::npos)
-                end = target.size();
-            parts.push_back(target.substr(start, end - start));
-            start = end + 1;
-        }
+        for (std::string_view part : split_path(target))
+            parts.emplace_back(part);
         for (size_t i = 0; i < parts.size(); ++i) {
             if (parts[i].empty() || parts[i] == ".")
                 continue;

@@ -3,21 +3,16 @@
 #include <cerrno>
 #include <fcntl.h>
 
+#include "zorvik/paths.hpp"
+
 namespace zorvik {
 
 std::vector<std::string> path_names(std::string_view rel)
 {
     std::vector<std::string> names;
-    size_t start = 0;
-    while (start <= rel.size()) {
-        size_t end = rel.find('/', start);
-        if (end == std::string_view::npos)
-            end = rel.size();
-        std::string_view name = rel.substr(start, end - start);
+    for (std::string_view name : split_path(rel))
         if (!name.empty() && name != ".")
             names.emplace_back(name);
-        start = end + 1;
-    }
     return names;
 }
 

@@ -30,9 +30,7 @@ std::string local_path(const std::string &uri_or_path)
     return path.get();
 }
 
-namespace {
-
-std::vector<std::string_view> split(std::string_view text)
+std::vector<std::string_view> split_path(std::string_view text)
 {
     std::vector<std::string_view> parts;
     size_t start = 0;
@@ -45,6 +43,8 @@ std::vector<std::string_view> split(std::string_view text)
     }
     return parts;
 }
+
+namespace {
 
 std::string printf_text(const char *sentence, std::string_view target)
 {
@@ -61,7 +61,7 @@ EntryPath sanitize_entry_path(std::string_view name)
         result.refusal = _("it has an absolute path");
         return result;
     }
-    for (std::string_view part : split(name)) {
+    for (std::string_view part : split_path(name)) {
         if (part.empty() || part == ".")
             continue;
         if (part == "..") {
@@ -81,7 +81,7 @@ std::optional<std::string> link_refusal(size_t depth, std::string_view target)
     if (target.front() == '/')
         return printf_text(_("it is a link to the absolute path %s"), target);
     bool descended = false;
-    for (std::string_view part : split(target)) {
+    for (std::string_view part : split_path(target)) {
         if (part.empty() || part == ".")
             continue;
         if (part == "..") {
@@ -133,7 +133,7 @@ std::string dir_name(std::string_view path)
 std::string normalized_entry_name(std::string_view name)
 {
     std::string out;
-    for (std::string_view part : split(name)) {
+    for (std::string_view part : split_path(name)) {
         if (part.empty() || part == ".")
             continue;
         if (!out.empty())
