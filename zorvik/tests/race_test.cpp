@@ -164,6 +164,29 @@ TEST(Race, AFolderSwappedForALinkNeverLetsTheJobActOutsideIt)
     }
 }
 
+// The temporary file or folder beside an archive, swapped for a link before it is given up: what
+// the link leads to stays as it is.
+TEST(Race, AnAbandonedTemporaryNeverRemovesThroughALink)
+{
+    for (bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "folder" : "file");
+        TempDir tmp;
+        const std::string sentinel = tmp / "outside/sentinel";
+        mkdir((tmp / "outside").c_str(), 0755);
+        make_sentinel(sentinel);
+        const Tree before = snapshot(tmp / "outside");
+        {
+            TempBeside temp(tmp / "a.rar", folder);
+            if (folder)
+                write_file(temp.path() + "/f", "left by the tool");
+            Racer racer([&] { swap_for_link(temp.path(), tmp / "moved", sentinel); });
+            racer.now();
+        }
+        EXPECT_EQ(snapshot(tmp / "outside"), before) << "the sentinel changed";
+        EXPECT_FALSE(exists(tmp / "moved/f")) << "what the tool left in the real folder stayed";
+    }
+}
+
 // A file that another program shortens after it was opened would come out padded with zeros.
 TEST(Race, AFileThatShrinksWhileBeingAddedFailsTheAdd)
 {
