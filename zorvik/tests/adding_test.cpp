@@ -77,6 +77,11 @@ Outcome run_zorvik_unprivileged(const TempDir &tmp, const std::vector<std::strin
 
 TEST(AddTo, AReadOnlyArchiveIsLeftAsItIs)
 {
+    if (geteuid() == 0 &&
+        run_command(
+            {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "test", "-x", ZORVIK_PROGRAM})
+                .status != 0)
+        GTEST_SKIP() << "an ordinary user cannot run " << ZORVIK_PROGRAM << " here";
     TempDir tmp;
     write_file(tmp / "old.txt", "old");
     write_file(tmp / "new.txt", "new");
