@@ -176,6 +176,17 @@ TEST(Safety, NothingOutsideChangesAndEveryLinkStaysInside)
     }
 }
 
+TEST(Safety, TheListingShowsNamesATerminalCannotActOn)
+{
+    TempDir tmp;
+    make_archive(tmp / "a.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE,
+                 {{"clear\x1b[2J\nscreen.txt", 'f', 0644, "x"}});
+    Outcome list = run_zorvik({uri(tmp / "a.tar")});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("clear\\x1b[2J\\nscreen.txt\n"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find('\x1b'), std::string::npos);
+}
+
 TEST(Safety, NewcHardLinksKeepTheirSharedData)
 {
     TempDir tmp;
