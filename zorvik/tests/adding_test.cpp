@@ -78,8 +78,7 @@ Outcome run_zorvik_unprivileged(const TempDir &tmp, const std::vector<std::strin
 TEST(AddTo, AReadOnlyArchiveIsLeftAsItIs)
 {
     if (geteuid() == 0 &&
-        run_command(
-            {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "test", "-x", ZORVIK_PROGRAM})
+        run_command({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", ZORVIK_PROGRAM, "--help"})
                 .status != 0)
         GTEST_SKIP() << "an ordinary user cannot run " << ZORVIK_PROGRAM << " here";
     TempDir tmp;
