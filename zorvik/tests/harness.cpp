@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -143,20 +142,53 @@ TempDir::~TempDir()
         remove_tree(path_);
 }
 
+namespace {
+
+// Below a folder held open, one name at a time: the trees of the deep-path tests do not fit in
+// PATH_MAX, and folders extracted read-only must be opened up before their entries can go.
+void remove_below(int folder)
+{
+    std::vector<std::string> names;
+    if (dir_stream d = read_folder_at(folder)) {
+        while (dirent *e = readdir(d.get()))
+            if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
+                names.emplace_back(e->d_name);
+    }
+    for (const std::string &name : names) {
+        struct stat st;
+        if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            unique_fd sub =
+                adopt_fd(openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub) {
+                fchmodat(folder, name.c_str(), 0700, 0);
+                sub = adopt_fd(openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            }
+            if (sub) {
+                fchmod(fd_of(sub), 0700);
+                remove_below(fd_of(sub));
+            }
+        }
+        unlinkat(folder, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0);
+    }
+}
+
+} // namespace
+
 void remove_tree(const std::string &path)
 {
-    // Folders extracted read-only must be opened up before their entries can go.
-    nftw(
-        path.c_str(),
-        [](const char *p, const struct stat *st, int flag, FTW *) {
-            if (flag == FTW_D || flag == FTW_DNR)
-                chmod(p, (st->st_mode & 07777) | 0700);
-            return 0;
-        },
-        32, FTW_PHYS);
-    nftw(
-        path.c_str(), [](const char *p, const struct stat *, int, FTW *) { return remove(p) == 0 ? 0 : 0; },
-        32, FTW_PHYS | FTW_DEPTH);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode)) {
+        chmod(path.c_str(), 0700);
+        if (unique_fd folder = adopt_fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)))
+            remove_below(fd_of(folder));
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
 }
 
 void write_file(const std::string &path, const std::string &content, mode_t mode)
