@@ -1,17 +1,20 @@
 #include "zorvik/create.hpp"
 
 #include <algorithm>
+#include <archive.h>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
-#include <glib/gstdio.h>
+#include <map>
 #include <set>
 #include <unistd.h>
 
+#include "zorvik/folder_walk.hpp"
 #include "zorvik/formats.hpp"
+#include "zorvik/i18n.hpp"
+#include "zorvik/messages.hpp"
 #include "zorvik/own_archive.hpp"
 #include "zorvik/paths.hpp"
 #include "zorvik/rar.hpp"
@@ -22,42 +25,47 @@ namespace zorvik {
 namespace {
 
 struct Item {
-    std::string disk;
-    std::string name;
+    std::string name; // in the archive; its first name is the input's own
+    size_t input;     // which input it was found under
     struct stat st;
 };
 
-std::string errno_text(int err)
-{
-    return g_strerror(err);
-}
-
-std::string quoted(const std::string &s)
-{
-    return "\"" + s + "\"";
-}
-
-// Everything under the inputs, parents before children, folders sorted by name.
+// Everything under the inputs, parents before children, folders sorted by name. Each input's
+// folder is held open and everything below it is reached one name at a time, never through a
+// link, so that depth is no limit and a folder swapped meanwhile is not followed.
 class Scanner {
 public:
     Scanner(Job &job, const struct stat *skip) : job_(job), skip_(skip) {}
 
     void add_input(const std::string &path)
     {
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0)
-            throw Failure(quoted(base_name(path)) + " cannot be added: " + errno_text(errno) + ".");
-        std::string name = base_name(path);
+        const std::string name = base_name(path);
         if (name.empty() || name == "/" || name == "." || name == "..")
-            throw Failure(quoted(path) + " cannot be added: it has no name of its own.");
-        walk(path, name, st);
+            throw Failure(about(_("%s cannot be added: it has no name of its own."), path));
+        unique_fd parent = adopt_fd(open(dir_name(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat st;
+        if (!parent || fstatat(fd_of(parent), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            throw Failure(cannot(Cannot::add, name, errno));
+        auto same = top_.find(name);
+        if (same != top_.end()) {
+            if (same->second == identity_of(st))
+                return; // the same file given twice
+            throw Failure(
+                about(_("Two of the files to add are named %s: an archive cannot hold both."), name));
+        }
+        top_.emplace(name, identity_of(st));
+        walks.push_back(std::make_unique<FolderWalk>(fd_of(parent)));
+        roots_.push_back(std::move(parent));
+        walk(roots_.size() - 1, name, st);
     }
 
     std::vector<Item> items;
     uint64_t bytes = 0;
+    // walks[i] reaches what is under input i.
+    std::vector<std::unique_ptr<FolderWalk>> walks;
 
 private:
-    void walk(const std::string &disk, const std::string &name, const struct stat &st)
+    void walk(size_t input, const std::string &name, const struct stat &st)
     {
         job_.check_cancel();
         // The archive never goes into itself, when a folder being added holds it.
@@ -69,34 +77,48 @@ private:
             job_.note(quoted(name) + " was not added: it is a special file, not a file or a folder.");
             return;
         }
-        items.push_back({disk, name, st});
+        items.push_back({name, input, st});
         if (!S_ISDIR(st.st_mode))
             return;
-        DIR *dir = opendir(disk.c_str());
-        if (dir == nullptr)
-            throw Failure("The folder " + quoted(name) + " cannot be read: " + errno_text(errno) + ".");
+        const auto names = path_names(name);
+        std::vector<std::string> children = read_folder(*walks[input], names, name, st);
+        for (const std::string &child : children) {
+            const int folder = walks[input]->open(names, names.size());
+            struct stat cst;
+            if (folder < 0 || fstatat(folder, child.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0)
+                throw Failure(cannot(Cannot::add, name + "/" + child, errno));
+            walk(input, name + "/" + child, cst);
+        }
+    }
+
+    std::vector<std::string> read_folder(FolderWalk &walk, const std::vector<std::string> &names,
+                                         const std::string &name, const struct stat &st)
+    {
+        const int folder = walk.open(names, names.size());
+        struct stat now;
+        if (folder < 0 || fstat(folder, &now) != 0)
+            throw Failure(folder_cannot(Cannot::read, name, errno));
+        if (identity_of(now) != identity_of(st))
+            throw Failure(about(_("%s was changed by another program while it was being added."), name));
+        dir_stream dir = read_folder_at(folder);
+        if (!dir)
+            throw Failure(folder_cannot(Cannot::read, name, errno));
         std::vector<std::string> children;
         errno = 0;
-        while (dirent *d = readdir(dir)) {
+        while (dirent *d = readdir(dir.get())) {
             if (std::string_view(d->d_name) != "." && std::string_view(d->d_name) != "..")
                 children.emplace_back(d->d_name);
         }
-        int err = errno;
-        closedir(dir);
-        if (err != 0)
-            throw Failure("The folder " + quoted(name) + " cannot be read: " + errno_text(err) + ".");
+        if (errno != 0)
+            throw Failure(folder_cannot(Cannot::read, name, errno));
         std::sort(children.begin(), children.end());
-        for (const std::string &child : children) {
-            std::string child_disk = disk + "/" + child;
-            struct stat cst;
-            if (lstat(child_disk.c_str(), &cst) != 0)
-                throw Failure(quoted(name + "/" + child) + " cannot be added: " + errno_text(errno) + ".");
-            walk(child_disk, name + "/" + child, cst);
-        }
+        return children;
     }
 
     Job &job_;
     const struct stat *skip_;
+    std::map<std::string, Identity> top_;
+    std::vector<unique_fd> roots_;
 };
 
 class Writer {
@@ -154,10 +176,12 @@ public:
 
     [[noreturn]] void fail() const
     {
-        int err = archive_errno(a_.get());
+        const int err = archive_errno(a_.get());
+        if (err > 0)
+            throw Failure(cannot(Cannot::write, shown_, err));
         const char *detail = archive_error_string(a_.get());
-        std::string why = err > 0 ? errno_text(err) : (detail ? detail : "unknown error");
-        throw Failure(quoted(shown_) + " cannot be written: " + why + ".");
+        throw Failure(quoted(shown_) + " cannot be written: " + printable(detail ? detail : "unknown error") +
+                      ".");
     }
 
 private:
@@ -166,60 +190,224 @@ private:
     bool closed_ = false;
 };
 
+// The name of the temporary file or folder beside `leaf`; the random part keeps two runs apart.
+std::string temp_name(const std::string &leaf)
+{
+    static const char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string name = "." + leaf + ".zorvik-";
+    for (int i = 0; i < 6; ++i)
+        name += chars[g_random_int_range(0, int(sizeof chars) - 1)];
+    return name;
+}
+
+[[noreturn]] void no_temp(const std::string &target, int err)
+{
+    zv::gstr text(g_strdup_printf(_("No file can be created in the folder %s: %s."),
+                                  quoted(dir_name(target)).c_str(), g_strerror(err)));
+    throw Failure(text.get());
+}
+
+// The parts of adding, in the order add_to_archive() takes them.
+
+const WriteFormat &format_of(const std::string &shown)
+{
+    const WriteFormat *format = write_format_for(shown);
+    if (format == nullptr)
+        throw Failure(quoted(shown) +
+                      " cannot be created: its name does not end in an archive type that can be "
+                      "written (" +
+                      writable_extensions() + ").");
+    return *format;
+}
+
+// Adding replaces the archive by a new one beside it, which the folder allows even for a file
+// that may not be written; a file the user may not change stays as it is, as with a tool that
+// writes in place.
+void check_can_change(const std::string &target, const std::string &shown)
+{
+    unique_fd probe = adopt_fd(open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!probe)
+        throw Failure(cannot(Cannot::change, shown, errno));
+}
+
+struct Progress {
+    Job &job;
+    double old_share; // the existing archive's size
+    double total;
+    double done = 0;
+};
+
+// The existing archive's entries, but for those that a new entry replaces. It must be an archive
+// of the kind its name says: anything else (a compressed text, an archive of another format) is
+// refused before a byte of it is lost.
+void copy_old_entries(const std::string &target, const WriteFormat &format,
+                      const std::set<std::string> &replaced, Writer &out, std::vector<char> &buf,
+                      Progress &progress)
+{
+    const std::string shown = base_name(target);
+    ArchiveInput old(target, progress.job, Accept::archive_only);
+    const double share = progress.old_share;
+    bool first = true;
+    while (archive_entry *e = old.next()) {
+        if (first && old.format() != 0 &&
+            (old.format() & ARCHIVE_FORMAT_BASE_MASK) != (format.format & ARCHIVE_FORMAT_BASE_MASK)) {
+            zv::gstr text(g_strdup_printf(_("Nothing can be added to %s: it is not a %s archive."),
+                                          quoted(shown).c_str(), format.extension));
+            throw Failure(text.get());
+        }
+        first = false;
+        const char *name = archive_entry_pathname(e);
+        if (name == nullptr)
+            old.fail("an entry's name cannot be read");
+        if (replaced.count(normalized_entry_name(name)))
+            continue;
+        if (archive_entry_is_encrypted(e))
+            throw Failure(
+                about(_("Nothing can be added to %s: its entries are protected by a password."), shown));
+        progress.job.set_item(name);
+        out.header(e);
+        for (;;) {
+            progress.job.check_cancel();
+            la_ssize_t n = archive_read_data(old.handle(), buf.data(), buf.size());
+            if (n < 0)
+                old.fail(quoted(name) + " cannot be read");
+            if (n == 0)
+                break;
+            out.data(buf.data(), size_t(n));
+            progress.job.set_fraction(old.fraction() * share / progress.total);
+        }
+    }
+    progress.done += share;
+}
+
+// One new entry: its header from what it is now, and a file's data, which must still be all there.
+void add_item(const Item &item, FolderWalk &walk, Writer &out, std::vector<char> &buf, Progress &progress)
+{
+    Job &job = progress.job;
+    job.check_cancel();
+    job.set_item(item.name);
+    const auto names = path_names(item.name);
+    const int parent = walk.open(names, names.size() - 1);
+    if (parent < 0)
+        throw Failure(cannot(Cannot::read, item.name, errno));
+    const char *leaf = names.back().c_str();
+    archive_entry_ptr e(archive_entry_new());
+    archive_entry_copy_pathname(e.get(), item.name.c_str());
+    unique_fd file;
+    struct stat st = item.st;
+    if (S_ISREG(st.st_mode)) {
+        // Non-blocking, so that a named pipe put in the file's place cannot hold the program.
+        file = adopt_fd(openat(parent, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!file || fstat(fd_of(file), &st) != 0)
+            throw Failure(cannot(Cannot::read, item.name, errno));
+        if (!S_ISREG(st.st_mode))
+            throw Failure(about(_("%s was changed by another program while it was being added."), item.name));
+        (void)posix_fadvise(fd_of(file), 0, 0, POSIX_FADV_SEQUENTIAL); // a hint, nothing depends on it
+        job.exposed("file opened", item.name);
+    } else if (S_ISLNK(st.st_mode)) {
+        std::vector<char> target(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        ssize_t n = readlinkat(parent, leaf, target.data(), target.size() - 1);
+        if (n < 0)
+            throw Failure(cannot(Cannot::read, item.name, errno));
+        target[size_t(n)] = '\0';
+        archive_entry_copy_symlink(e.get(), target.data());
+    }
+    archive_entry_copy_stat(e.get(), &st);
+    if (!S_ISREG(st.st_mode))
+        archive_entry_set_size(e.get(), 0);
+    out.header(e.get());
+    if (!file)
+        return;
+    off_t left = st.st_size;
+    while (left > 0) {
+        job.check_cancel();
+        ssize_t n = read(fd_of(file), buf.data(), size_t(std::min<off_t>(left, off_t(buf.size()))));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw Failure(cannot(Cannot::read, item.name, errno));
+        }
+        // The format would pad the rest with zeros: an archive that says less than the truth.
+        if (n == 0)
+            throw Failure(about(_("%s became shorter while it was being added."), item.name));
+        out.data(buf.data(), size_t(n));
+        left -= n;
+        progress.done += double(n);
+        job.set_fraction(progress.done / progress.total);
+    }
+}
+
 } // namespace
 
 TempBeside::TempBeside(const std::string &target, bool folder) : target_(target), folder_(folder)
 {
-    std::string tmpl = dir_name(target) + "/." + base_name(target) + ".zorvik-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (folder) {
-        if (g_mkdtemp_full(buf.data(), 0700) == nullptr)
-            throw Failure("No file can be created in the folder " + quoted(dir_name(target)) + ": " +
-                          errno_text(errno) + ".");
-    } else {
-        // 0666 less the umask: what a new file gets.
-        fd_ = g_mkstemp_full(buf.data(), O_RDWR | O_CLOEXEC, 0666);
-        if (fd_ < 0)
-            throw Failure("No file can be created in the folder " + quoted(dir_name(target)) + ": " +
-                          errno_text(errno) + ".");
+    dir_ = adopt_fd(open(dir_name(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir_)
+        no_temp(target, errno);
+    for (int tries = 0;; ++tries) {
+        leaf_ = temp_name(base_name(target));
+        int rc = 0;
+        if (folder) {
+            rc = mkdirat(fd_of(dir_), leaf_.c_str(), 0700);
+            if (rc == 0) {
+                fd_ = adopt_fd(
+                    openat(fd_of(dir_), leaf_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (!fd_)
+                    no_temp(target, errno);
+            }
+        } else {
+            // 0666 less the umask: what a new file gets.
+            fd_ = adopt_fd(
+                openat(fd_of(dir_), leaf_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            rc = fd_ ? 0 : -1;
+        }
+        if (rc == 0)
+            break;
+        if (errno != EEXIST || tries >= 100)
+            no_temp(target, errno);
     }
-    path_ = buf.data();
+    struct stat st;
+    if (fstat(fd_of(fd_), &st) != 0)
+        no_temp(target, errno);
+    id_ = identity_of(st);
+    path_ = dir_name(target) + "/" + leaf_;
 }
 
 TempBeside::~TempBeside()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
     if (committed_ && !folder_)
         return;
-    if (folder_) {
+    // Removed by name in the folders held open, and only while it is still ours; nothing to report
+    // from a destructor, and what stays is what another program put there.
+    if (folder_ && fd_) {
         // The rar tool may have left anything in it.
         std::vector<std::string> left;
-        if (DIR *d = opendir(path_.c_str())) {
-            while (dirent *e = readdir(d))
+        if (dir_stream d = read_folder_at(fd_of(fd_))) {
+            while (dirent *e = readdir(d.get()))
                 if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
-                    left.push_back(path_ + "/" + e->d_name);
-            closedir(d);
+                    left.emplace_back(e->d_name);
         }
-        for (const auto &f : left)
-            g_unlink(f.c_str());
-        g_rmdir(path_.c_str());
-    } else {
-        g_unlink(path_.c_str());
+        for (const auto &name : left)
+            (void)unlinkat(fd_of(fd_), name.c_str(), 0);
     }
+    struct stat st;
+    if (dir_ && fstatat(fd_of(dir_), leaf_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && identity_of(st) == id_)
+        (void)unlinkat(fd_of(dir_), leaf_.c_str(), folder_ ? AT_REMOVEDIR : 0);
+}
+
+int TempBeside::fd() const
+{
+    return folder_ ? -1 : fd_of(fd_);
 }
 
 void TempBeside::commit(const std::string &from)
 {
-    if (fd_ >= 0) {
-        int rc = ::close(fd_);
-        fd_ = -1;
-        if (rc != 0)
-            throw Failure(quoted(base_name(target_)) + " cannot be written: " + errno_text(errno) + ".");
-    }
-    if (g_rename(from.c_str(), target_.c_str()) != 0)
-        throw Failure(quoted(base_name(target_)) + " cannot be put in place: " + errno_text(errno) + ".");
+    if (!folder_ && fd_ && close_checked(fd_) != 0)
+        throw Failure(cannot(Cannot::write, base_name(target_), errno));
+    const int from_dir = folder_ ? fd_of(fd_) : fd_of(dir_);
+    const std::string from_leaf = folder_ ? base_name(from) : leaf_;
+    if (renameat(from_dir, from_leaf.c_str(), fd_of(dir_), base_name(target_).c_str()) != 0)
+        throw Failure(cannot(Cannot::put_in_place, base_name(target_), errno));
     committed_ = true;
 }
 
@@ -228,38 +416,32 @@ std::string resolve_target(const std::string &archive_path, struct stat *existin
     std::string target = archive_path;
     struct stat st;
     if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char *real = realpath(target.c_str(), nullptr);
-        if (real == nullptr)
-            throw Failure(quoted(base_name(archive_path)) + " is a link to nothing.");
-        target = real;
-        std::free(real);
+        zv::cstr real(realpath(target.c_str(), nullptr));
+        if (!real)
+            throw Failure(about(_("%s is a link to nothing."), base_name(archive_path)));
+        target = real.get();
     }
     *exists = false;
     if (stat(target.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode))
-            throw Failure(quoted(base_name(archive_path)) + " exists and is not a file.");
+            throw Failure(about(_("%s exists and is not a file."), base_name(archive_path)));
         *exists = true;
         *existing = st;
     } else if (errno != ENOENT) {
-        throw Failure(quoted(base_name(archive_path)) + " cannot be used: " + errno_text(errno) + ".");
+        throw Failure(cannot(Cannot::use, base_name(archive_path), errno));
     }
     struct stat dst;
     std::string dir = dir_name(target);
     if (stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode))
-        throw Failure("The folder " + quoted(dir) + " does not exist.");
+        throw Failure(about(_("The folder %s does not exist."), dir));
     return target;
 }
 
 void add_to_archive(const std::vector<std::string> &inputs, const std::string &archive_path, Job &job)
 {
     const std::string shown = base_name(archive_path);
-    const WriteFormat *format = write_format_for(shown);
-    if (format == nullptr)
-        throw Failure(quoted(shown) +
-                      " cannot be created: its name does not end in an archive type that can be "
-                      "written (" +
-                      writable_extensions() + ").");
-    if (format->format == 0) {
+    const WriteFormat &format = format_of(shown);
+    if (format.format == 0) {
         add_with_rar_tool(inputs, archive_path, job);
         return;
     }
@@ -267,110 +449,32 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
     struct stat existing {};
     bool exists = false;
     const std::string target = resolve_target(archive_path, &existing, &exists);
+    if (exists)
+        check_can_change(target, shown);
 
     Scanner scan(job, exists ? &existing : nullptr);
     for (const std::string &input : inputs)
         scan.add_input(input);
-
     std::set<std::string> replaced;
     for (const Item &item : scan.items)
         replaced.insert(normalized_entry_name(item.name));
 
     TempBeside temp(target);
     if (exists && fchmod(temp.fd(), existing.st_mode & 07777) != 0)
-        throw Failure(quoted(shown) + " cannot be written: " + errno_text(errno) + ".");
+        throw Failure(cannot(Cannot::write, shown, errno));
 
-    Writer out(*format, temp.fd(), shown);
+    Writer out(format, temp.fd(), shown);
     const double old_share = exists ? double(existing.st_size) : 0.0;
-    const double total = old_share + double(scan.bytes) + 1.0;
+    Progress progress{job, old_share, old_share + double(scan.bytes) + 1.0};
     std::vector<char> buf(1 << 20);
-
-    if (exists) {
-        ArchiveInput old(target, job);
-        while (archive_entry *e = old.next()) {
-            const char *name = archive_entry_pathname(e);
-            if (name == nullptr)
-                old.fail("an entry's name cannot be read");
-            if (replaced.count(normalized_entry_name(name)))
-                continue;
-            if (archive_entry_is_encrypted(e))
-                throw Failure("Nothing can be added to " + quoted(shown) +
-                              ": its entries are protected by a password.");
-            job.set_item(name);
-            out.header(e);
-            for (;;) {
-                job.check_cancel();
-                la_ssize_t n = archive_read_data(old.handle(), buf.data(), buf.size());
-                if (n < 0)
-                    old.fail(std::string("\"") + name + "\" cannot be read");
-                if (n == 0)
-                    break;
-                out.data(buf.data(), size_t(n));
-                job.set_fraction(old.fraction() * old_share / total);
-            }
-        }
-    }
-
-    double done = old_share;
-    for (const Item &item : scan.items) {
-        job.check_cancel();
-        job.set_item(item.name);
-        archive_entry_ptr e(archive_entry_new());
-        archive_entry_copy_pathname(e.get(), item.name.c_str());
-        int fd = -1;
-        struct stat st = item.st;
-        if (S_ISREG(st.st_mode)) {
-            fd = open(item.disk.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0 || fstat(fd, &st) != 0) {
-                int err = errno;
-                if (fd >= 0)
-                    ::close(fd);
-                throw Failure(quoted(item.name) + " cannot be read: " + errno_text(err) + ".");
-            }
-            posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        } else if (S_ISLNK(st.st_mode)) {
-            std::vector<char> target_buf(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-            ssize_t n = readlink(item.disk.c_str(), target_buf.data(), target_buf.size() - 1);
-            if (n < 0)
-                throw Failure(quoted(item.name) + " cannot be read: " + errno_text(errno) + ".");
-            target_buf[size_t(n)] = '\0';
-            archive_entry_copy_symlink(e.get(), target_buf.data());
-        }
-        archive_entry_copy_stat(e.get(), &st);
-        if (!S_ISREG(st.st_mode))
-            archive_entry_set_size(e.get(), 0);
-        struct Closer {
-            int fd;
-            ~Closer()
-            {
-                if (fd >= 0)
-                    ::close(fd);
-            }
-        } closer{fd};
-        out.header(e.get());
-        if (fd < 0)
-            continue;
-        off_t left = st.st_size;
-        while (left > 0) {
-            job.check_cancel();
-            ssize_t n = read(fd, buf.data(), size_t(std::min<off_t>(left, off_t(buf.size()))));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw Failure(quoted(item.name) + " cannot be read: " + errno_text(errno) + ".");
-            }
-            if (n == 0)
-                break; // shrank meanwhile: the format pads the rest
-            out.data(buf.data(), size_t(n));
-            left -= n;
-            done += double(n);
-            job.set_fraction(done / total);
-        }
-    }
+    if (exists)
+        copy_old_entries(target, format, replaced, out, buf, progress);
+    for (const Item &item : scan.items)
+        add_item(item, *scan.walks[item.input], out, buf, progress);
     out.close();
     // Replacing an archive that already held data: it must be on disk before the old one goes.
     if (exists && fsync(temp.fd()) != 0)
-        throw Failure(quoted(shown) + " cannot be written: " + errno_text(errno) + ".");
+        throw Failure(cannot(Cannot::write, shown, errno));
     job.check_cancel();
     temp.commit(temp.path());
     job.set_fraction(1.0);

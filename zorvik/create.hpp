@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "zorvik/folder_walk.hpp"
 #include "zorvik/job.hpp"
+#include "zorvik/own_fd.hpp"
 
 namespace zorvik {
 
@@ -14,7 +16,8 @@ namespace zorvik {
 // the same path replaces. The result is written beside it and renamed over it only when complete.
 void add_to_archive(const std::vector<std::string> &inputs, const std::string &archive_path, Job &job);
 
-// A file created beside a target and renamed over it by commit(); removed if never committed.
+// A file (or folder) created beside a target and renamed over it by commit(); removed if never
+// committed. It is made, renamed and removed by name in its folder held open.
 class TempBeside {
 public:
     explicit TempBeside(const std::string &target, bool folder = false);
@@ -22,15 +25,20 @@ public:
     TempBeside(const TempBeside &) = delete;
     TempBeside &operator=(const TempBeside &) = delete;
 
-    int fd() const { return fd_; }
+    // The temporary file's descriptor (-1 for a folder).
+    int fd() const;
     const std::string &path() const { return path_; }
-    // Renames `from` (the temporary file, or a file inside the temporary folder) over the target.
+    // Renames `from` (the temporary file, or a file directly inside the temporary folder) over
+    // the target.
     void commit(const std::string &from);
 
 private:
     std::string target_;
     std::string path_;
-    int fd_ = -1;
+    std::string leaf_;
+    unique_fd dir_; // the target's folder
+    unique_fd fd_;  // the temporary file or folder
+    Identity id_;
     bool folder_;
     bool committed_ = false;
 };

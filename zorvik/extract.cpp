@@ -4,21 +4,21 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <map>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "zorvik/folder_walk.hpp"
+#include "zorvik/i18n.hpp"
+#include "zorvik/messages.hpp"
+#include "zorvik/own_fd.hpp"
 #include "zorvik/paths.hpp"
 #include "zorvik/reader.hpp"
 
 namespace zorvik {
 
 namespace {
-
-std::string quoted(const std::string &s)
-{
-    return "\"" + s + "\"";
-}
 
 std::string join(const std::vector<std::string> &parts, size_t count)
 {
@@ -36,88 +36,118 @@ struct Refused {
     std::string why;
 };
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd &&o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    Fd &operator=(Fd &&o) noexcept
-    {
-        if (this != &o) {
-            reset();
-            fd_ = o.fd_;
-            o.fd_ = -1;
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    int release()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
+[[noreturn]] void changed_meanwhile(const std::string &rel)
+{
+    throw Failure(about(_("%s was changed by another program while it was being extracted."), rel));
+}
 
 // What one archive created, relative to its destination, oldest first.
 struct Created {
     std::string rel;
     bool folder;
+    Identity id;
 };
 
 struct FolderFix {
     mode_t mode;
     bool has_mtime;
     timespec mtime;
+    Identity id;
 };
 
-// Removes what was created, newest first; folders are made writable again first, since their
-// final modes may already forbid it.
+// What an entry became, for the hard links to it.
+struct Extracted {
+    std::string rel;
+    char kind; // 'f' file, 'd' folder, 'l' symbolic link, 'p' named pipe
+    Identity id;
+    std::string link_target; // of a symbolic link, as the archive gave it
+};
+
+// Removes what was created, newest first, and only what is still what was created: a folder that
+// another program swapped for a link is never entered, a file it put in our place is left alone.
+// Folders are made writable again first, since their final modes may already forbid it. This runs
+// after a failure, so a step that fails is not reported: what it leaves is what the other program
+// changed.
 void remove_created(int dest_fd, const std::vector<Created> &created)
 {
-    for (const Created &c : created)
-        if (c.folder && fchmodat(dest_fd, c.rel.c_str(), 0700, 0) != 0)
-            continue; // then its unlinkat below fails too: cleanup goes as far as it can
-    for (auto it = created.rbegin(); it != created.rend(); ++it)
-        unlinkat(dest_fd, it->rel.c_str(), it->folder ? AT_REMOVEDIR : 0);
+    FolderWalk walk(dest_fd);
+    for (const Created &c : created) {
+        if (!c.folder)
+            continue;
+        const auto names = path_names(c.rel);
+        const int fd = walk.open(names, names.size());
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) == 0 && identity_of(st) == c.id)
+            (void)fchmod(fd, 0700);
+    }
+    for (auto it = created.rbegin(); it != created.rend(); ++it) {
+        const auto names = path_names(it->rel);
+        const int parent = walk.open(names, names.size() - 1);
+        struct stat st;
+        if (parent < 0 || fstatat(parent, names.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            identity_of(st) != it->id)
+            continue;
+        (void)unlinkat(parent, names.back().c_str(), it->folder ? AT_REMOVEDIR : 0);
+    }
 }
+
+// Where an entry goes: its names below the destination with the top one mapped, and what the
+// checks that come before any change on disk found.
+struct Placement {
+    std::vector<std::string> parts; // as written, the top one numbered when it was taken
+    std::string norm;               // the entry's own name, normalized
+    std::string original_leaf;
+
+    size_t depth() const { return parts.size() - 1; }
+    std::string parent_rel() const { return join(parts, parts.size() - 1); }
+    std::string rel_of(const std::string &leaf) const
+    {
+        const std::string parent = parent_rel();
+        return parent.empty() ? leaf : parent + "/" + leaf;
+    }
+};
 
 class Extractor {
 public:
     Extractor(int dest_fd, std::string shown, Job &job, double base, double share)
-        : dest_fd_(dest_fd), shown_(std::move(shown)), job_(job), base_(base), share_(share)
-    {}
+        : dest_fd_(dest_fd),
+          shown_(std::move(shown)),
+          job_(job),
+          base_(base),
+          share_(share),
+          walk_(dest_fd),
+          source_walk_(dest_fd)
+    {
+        const long max = fpathconf(dest_fd, _PC_NAME_MAX);
+        name_max_ = max > 0 ? size_t(max) : 255;
+    }
 
     void run(ArchiveInput &in)
     {
         try {
             while (archive_entry *e = in.next()) {
                 const char *name = archive_entry_pathname(e);
-                std::string shown_name = name ? name : "(an entry without a readable name)";
+                std::string shown_name = name ? name : _("(an entry without a readable name)");
                 job_.set_item(shown_name);
                 try {
                     if (name == nullptr)
-                        throw Refused{"its name cannot be read"};
+                        throw Refused{_("its name cannot be read")};
                     entry(in, e, name);
                 } catch (const Refused &r) {
-                    job_.note(quoted(shown_name) + " in " + quoted(shown_) + " was not extracted: " + r.why +
-                              ".");
+                    zv::gstr text(g_strdup_printf(_("%s in %s was not extracted: %s."),
+                                                  quoted(shown_name).c_str(), quoted(shown_).c_str(),
+                                                  r.why.c_str()));
+                    job_.note(text.get());
                 }
                 job_.set_fraction(base_ + share_ * in.fraction());
+                job_.exposed("entry extracted", shown_name);
             }
-            parent_fd_.reset();
             finish_folders();
+            walk_.clear();
+            source_walk_.clear();
         } catch (...) {
-            parent_fd_.reset();
+            walk_.clear();
+            source_walk_.clear();
             remove_created(dest_fd_, created_);
             throw;
         }
@@ -128,107 +158,179 @@ public:
 private:
     void entry(ArchiveInput &in, archive_entry *e, const char *name)
     {
+        std::optional<Placement> at = place(e, name);
+        if (!at)
+            return; // "./": the destination itself
+        if (const char *hardlink = archive_entry_hardlink(e))
+            return extract_hard_link(in, e, *at, hardlink);
+        switch (archive_entry_filetype(e)) {
+        case AE_IFDIR: return extract_folder(e, *at);
+        case AE_IFLNK: {
+            const char *target = archive_entry_symlink(e);
+            return extract_symlink(e, *at, target ? target : "");
+        }
+        case AE_IFIFO: return extract_fifo(e, *at);
+        default: return extract_file(in, e, *at);
+        }
+    }
+
+    // Every check that needs no change on disk, so that a refused entry leaves no folder behind.
+    std::optional<Placement> place(archive_entry *e, const char *name)
+    {
         EntryPath path = sanitize_entry_path(name);
         if (!path.refusal.empty())
             throw Refused{path.refusal};
         if (path.parts.empty())
-            return; // "./": the destination itself
-        const std::string norm = join(path.parts, path.parts.size());
+            return std::nullopt;
+        Placement at;
+        at.norm = join(path.parts, path.parts.size());
         for (size_t n = 1; n < path.parts.size(); ++n)
             if (refused_links_.count(join(path.parts, n)))
-                throw Refused{"it lies behind the refused link " + quoted(join(path.parts, n))};
+                throw Refused{about(_("it lies behind the refused link %s"), join(path.parts, n))};
+        for (const std::string &part : path.parts)
+            if (part.size() > name_max_)
+                throw Refused{_("a name in its path is longer than the file system allows")};
 
         const mode_t type = archive_entry_filetype(e);
-        const char *hardlink = archive_entry_hardlink(e);
+        const bool hardlink = archive_entry_hardlink(e) != nullptr;
         if (!hardlink) {
             if (type == AE_IFCHR || type == AE_IFBLK)
-                throw Refused{"it is a device node"};
+                throw Refused{_("it is a device node")};
             if (type == AE_IFSOCK)
-                throw Refused{"it is a socket"};
+                throw Refused{_("it is a socket")};
             if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK && type != AE_IFIFO)
-                throw Refused{"it is of an unknown kind"};
+                throw Refused{_("it is of an unknown kind")};
         }
+        at.original_leaf = path.parts.back();
+        at.parts = std::move(path.parts);
+        const bool top_is_folder = at.parts.size() > 1 || (type == AE_IFDIR && !hardlink);
+        at.parts[0] = map_top(at.parts[0], top_is_folder);
+        return at;
+    }
 
-        std::vector<std::string> parts = path.parts;
-        const bool top_is_folder = parts.size() > 1 || (type == AE_IFDIR && !hardlink);
-        parts[0] = map_top(path.parts[0], top_is_folder);
-        const int parent = open_parent(parts);
-        const std::string parent_rel = join(parts, parts.size() - 1);
-        const std::string leaf = parts.back();
-        const std::string original_leaf = path.parts.back();
-        auto rel_of = [&](const std::string &n) { return parent_rel.empty() ? n : parent_rel + "/" + n; };
+    void extract_hard_link(ArchiveInput &in, archive_entry *e, const Placement &at, const char *hardlink)
+    {
+        EntryPath to = sanitize_entry_path(hardlink);
+        if (!to.refusal.empty() || to.parts.empty())
+            throw Refused{about(_("it is a hard link to %s, outside the destination"), hardlink)};
+        auto found = extracted_.find(join(to.parts, to.parts.size()));
+        if (found == extracted_.end())
+            throw Refused{
+                about(_("it is a hard link to %s, which is not among the extracted files"), hardlink)};
+        const Extracted source = found->second;
+        if (source.kind == 'd')
+            throw Refused{about(_("it is a hard link to the folder %s"), hardlink)};
+        // A second name for a link is a link of its own here, and its target must hold from here:
+        // at another depth the same words may lead out of the destination.
+        if (source.kind == 'l')
+            return extract_symlink(e, at, source.link_target);
 
-        if (hardlink) {
-            EntryPath to = sanitize_entry_path(hardlink);
-            if (!to.refusal.empty() || to.parts.empty())
-                throw Refused{"it is a hard link to " + quoted(hardlink) + ", outside the destination"};
-            auto found = extracted_.find(join(to.parts, to.parts.size()));
-            if (found == extracted_.end())
-                throw Refused{"it is a hard link to " + quoted(hardlink) +
-                              ", which is not among the extracted files"};
-            if (folders_.count(found->second))
-                throw Refused{"it is a hard link to the folder " + quoted(hardlink)};
-            const std::string made = create_unique(leaf, original_leaf, false, [&](const char *n) {
-                return linkat(dest_fd_, found->second.c_str(), parent, n, 0);
-            });
-            record(rel_of(made), false, norm);
-            return;
+        const auto source_names = path_names(source.rel);
+        const int source_parent = source_walk_.open(source_names, source_names.size() - 1);
+        if (source_parent < 0)
+            changed_meanwhile(source.rel);
+        const int parent = open_parent(at.parts);
+        const std::string made = create_unique(at.parts.back(), at.original_leaf, false, [&](const char *n) {
+            return linkat(source_parent, source_names.back().c_str(), parent, n, 0);
+        });
+        const std::string rel = at.rel_of(made);
+        struct stat st;
+        if (fstatat(parent, made.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || identity_of(st) != source.id) {
+            (void)unlinkat(parent, made.c_str(), 0); // not ours to keep, whatever it is
+            changed_meanwhile(source.rel);
         }
+        record(rel, source.kind, at.norm, source.id);
+        // cpio's newc format carries the data of a set of links on its last member.
+        if (source.kind == 'f' && archive_entry_size_is_set(e) && archive_entry_size(e) > 0) {
+            unique_fd file = adopt_fd(openat(parent, made.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (!file || fstat(fd_of(file), &st) != 0)
+                throw Failure(cannot(Cannot::write, rel, errno));
+            if (identity_of(st) != source.id)
+                changed_meanwhile(rel);
+            write_file(in, e, file, rel);
+        }
+    }
 
-        switch (type) {
-        case AE_IFDIR: {
-            const std::string rel = rel_of(leaf);
-            auto fix = folders_.find(rel);
-            if (fix == folders_.end()) {
-                const std::string made = create_unique(
-                    leaf, original_leaf, true, [&](const char *n) { return mkdirat(parent, n, 0700); });
-                fix = folders_.emplace(rel_of(made), FolderFix{}).first;
-                record(rel_of(made), true, norm);
-            }
-            fix->second.mode = archive_entry_perm(e) & 01777 & ~saved_umask;
-            fix->second.has_mtime = archive_entry_mtime_is_set(e);
-            fix->second.mtime = {archive_entry_mtime(e), archive_entry_mtime_nsec(e)};
-            return;
+    void extract_folder(archive_entry *e, const Placement &at)
+    {
+        auto fix = folders_.find(at.rel_of(at.parts.back()));
+        if (fix == folders_.end()) {
+            const int parent = open_parent(at.parts);
+            const std::string made = create_unique(at.parts.back(), at.original_leaf, true,
+                                                   [&](const char *n) { return mkdirat(parent, n, 0700); });
+            const std::string rel = at.rel_of(made);
+            const Identity id = identity_at(parent, made, rel);
+            fix = folders_.emplace(rel, FolderFix{0, false, {}, id}).first;
+            record(rel, 'd', at.norm, id);
         }
-        case AE_IFLNK: {
-            const char *target = archive_entry_symlink(e);
-            if (auto why = link_refusal(parts.size() - 1, target ? target : "")) {
-                refused_links_.insert(norm);
-                throw Refused{*why};
-            }
-            const std::string made = create_unique(
-                leaf, original_leaf, false, [&](const char *n) { return symlinkat(target, parent, n); });
-            record(rel_of(made), false, norm);
-            set_times(parent, made, e, AT_SYMLINK_NOFOLLOW);
-            return;
-        }
-        case AE_IFIFO: {
-            const std::string made = create_unique(leaf, original_leaf, false, [&](const char *n) {
-                return mkfifoat(parent, n, archive_entry_perm(e) & 0777 & ~saved_umask);
-            });
-            record(rel_of(made), false, norm);
-            return;
-        }
-        default: break;
-        }
+        fix->second.mode = archive_entry_perm(e) & 01777 & ~saved_umask;
+        fix->second.has_mtime = archive_entry_mtime_is_set(e);
+        fix->second.mtime = {archive_entry_mtime(e), archive_entry_mtime_nsec(e)};
+    }
 
+    void extract_symlink(archive_entry *e, const Placement &at, const std::string &target)
+    {
+        if (auto why = link_refusal(at.depth(), target)) {
+            refused_links_.insert(at.norm);
+            throw Refused{*why};
+        }
+        const std::string written = target_here(at.depth(), target);
+        const int parent = open_parent(at.parts);
+        const std::string made = create_unique(at.parts.back(), at.original_leaf, false, [&](const char *n) {
+            return symlinkat(written.c_str(), parent, n);
+        });
+        const std::string rel = at.rel_of(made);
+        record(rel, 'l', at.norm, identity_at(parent, made, rel), target);
+        if (archive_entry_mtime_is_set(e)) {
+            timespec times[2] = {{0, UTIME_NOW}, {archive_entry_mtime(e), archive_entry_mtime_nsec(e)}};
+            // Some file systems keep no time of their own for a link; the link itself is what counts.
+            (void)utimensat(parent, made.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        }
+    }
+
+    void extract_fifo(archive_entry *e, const Placement &at)
+    {
+        const int parent = open_parent(at.parts);
+        const std::string made = create_unique(at.parts.back(), at.original_leaf, false, [&](const char *n) {
+            return mkfifoat(parent, n, archive_entry_perm(e) & 0777 & ~saved_umask);
+        });
+        const std::string rel = at.rel_of(made);
+        record(rel, 'p', at.norm, identity_at(parent, made, rel));
+    }
+
+    void extract_file(ArchiveInput &in, archive_entry *e, const Placement &at)
+    {
+        const int parent = open_parent(at.parts);
         int fd = -1;
-        const std::string made = create_unique(leaf, original_leaf, false, [&](const char *n) {
+        const std::string made = create_unique(at.parts.back(), at.original_leaf, false, [&](const char *n) {
             fd = openat(parent, n, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             return fd < 0 ? -1 : 0;
         });
-        Fd file(fd);
-        record(rel_of(made), false, norm);
-        write_data(in, file.get(), e, made);
+        unique_fd file = adopt_fd(fd);
+        const std::string rel = at.rel_of(made);
+        struct stat st;
+        if (fstat(fd, &st) != 0)
+            throw Failure(cannot(Cannot::write, rel, errno));
+        record(rel, 'f', at.norm, identity_of(st));
+        write_file(in, e, file, rel);
+    }
+
+    // The data, then the mode and time, then the close, whose error may be the first sign of a
+    // full disk.
+    void write_file(ArchiveInput &in, archive_entry *e, unique_fd &file, const std::string &rel)
+    {
+        write_data(in, fd_of(file), e, rel);
         // Set-user-ID, set-group-ID and sticky bits never come out of an archive.
-        if (fchmod(file.get(), archive_entry_perm(e) & 0777 & ~saved_umask) != 0)
-            throw Failure(quoted(made) + " cannot be written: " + g_strerror(errno) + ".");
+        if (fchmod(fd_of(file), archive_entry_perm(e) & 0777 & ~saved_umask) != 0)
+            throw Failure(cannot(Cannot::write, rel, errno));
         if (archive_entry_mtime_is_set(e)) {
             timespec times[2] = {{0, UTIME_NOW}, {archive_entry_mtime(e), archive_entry_mtime_nsec(e)}};
-            futimens(file.get(), times);
+            // A time the file system cannot hold (FAT has none before 1980) is no reason to lose
+            // the file: its content is what the user asked for.
+            (void)futimens(fd_of(file), times);
         }
-        if (::close(file.release()) != 0)
-            throw Failure(quoted(made) + " cannot be written: " + g_strerror(errno) + ".");
+        if (close_checked(file) != 0)
+            throw Failure(cannot(Cannot::write, rel, errno));
     }
 
     void write_data(ArchiveInput &in, int fd, archive_entry *e, const std::string &shown)
@@ -244,8 +346,7 @@ private:
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n <= 0)
-                    throw Failure(quoted(shown) +
-                                  " cannot be written: " + g_strerror(n < 0 ? errno : ENOSPC) + ".");
+                    throw Failure(cannot(Cannot::write, shown, n < 0 ? errno : ENOSPC));
                 p += n;
                 size -= size_t(n);
                 offset += n;
@@ -257,7 +358,39 @@ private:
         // A sparse file may end in a hole.
         if (archive_entry_size_is_set(e) && archive_entry_size(e) > end &&
             ftruncate(fd, archive_entry_size(e)) != 0)
-            throw Failure(quoted(shown) + " cannot be written: " + g_strerror(errno) + ".");
+            throw Failure(cannot(Cannot::write, shown, errno));
+    }
+
+    // A link's target as written here: a target that climbs to the destination and descends into
+    // a top-level name that this run had to number leads to the numbered one, so that the link
+    // never shows a folder of the user's that the archive knows nothing of.
+    std::string target_here(size_t depth, const std::string &target)
+    {
+        std::vector<std::string> parts;
+        for (std::string_view part : split_path(target))
+            parts.emplace_back(part);
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (parts[i].empty() || parts[i] == ".")
+                continue;
+            if (parts[i] == "..") {
+                --depth; // link_refusal() let it climb no higher than the destination
+                continue;
+            }
+            if (depth > 0)
+                return target;
+            bool more = false;
+            for (size_t j = i + 1; j < parts.size(); ++j)
+                more = more || (!parts[j].empty() && parts[j] != ".");
+            const std::string mapped = map_top(parts[i], more);
+            if (mapped == parts[i])
+                return target;
+            parts[i] = mapped;
+            std::string out;
+            for (size_t j = 0; j < parts.size(); ++j)
+                out += (j ? "/" : "") + parts[j];
+            return out;
+        }
+        return target;
     }
 
     // The name the archive's top-level item gets: its own, or a numbered one when the destination
@@ -269,12 +402,16 @@ private:
             return found->second;
         std::string chosen = name;
         struct stat st;
-        for (int n = 2; fstatat(dest_fd_, chosen.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
-             ++n) {
+        for (int n = 2; fstatat(dest_fd_, chosen.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0; ++n) {
             if (n > 100000)
-                throw Failure("No free name is left for " + quoted(name) + ".");
+                throw Failure(about(_("No free name is left for %s."), name));
             chosen = numbered_name(name, n, folder);
         }
+        // Only "does not exist" makes a name free; anything else is an answer about this name.
+        if (errno == ENAMETOOLONG)
+            throw Refused{_("its name is longer than the file system allows")};
+        if (errno != ENOENT)
+            throw Failure(cannot(Cannot::use, chosen, errno));
         top_.emplace(name, chosen);
         return chosen;
     }
@@ -287,10 +424,12 @@ private:
         for (int n = 2;; ++n) {
             if (make(name.c_str()) == 0)
                 return name;
+            if (errno == ENAMETOOLONG)
+                throw Refused{_("its name is longer than the file system allows")};
             if (errno != EEXIST)
-                throw Failure(quoted(name) + " cannot be created: " + g_strerror(errno) + ".");
+                throw Failure(cannot(Cannot::create, name, errno));
             if (n > 100000)
-                throw Failure("No free name is left for " + quoted(base) + ".");
+                throw Failure(about(_("No free name is left for %s."), base));
             name = numbered_name(base, n, folder);
         }
     }
@@ -298,68 +437,72 @@ private:
     // Opens the folder that holds the entry, creating the missing ones; never through a link.
     int open_parent(const std::vector<std::string> &parts)
     {
-        const std::string rel = join(parts, parts.size() - 1);
-        if (rel.empty())
-            return dest_fd_;
-        if (parent_fd_.get() >= 0 && rel == parent_rel_)
-            return parent_fd_.get();
-        parent_fd_.reset();
-        Fd current;
-        int at = dest_fd_;
-        for (size_t i = 0; i + 1 < parts.size(); ++i) {
-            const std::string here = join(parts, i + 1);
-            int fd = openat(at, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0 && errno == ENOENT) {
-                if (mkdirat(at, parts[i].c_str(), 0700) != 0)
-                    throw Failure(quoted(here) + " cannot be created: " + g_strerror(errno) + ".");
-                record(here, true, "");
-                folders_.emplace(here, FolderFix{mode_t(0777 & ~saved_umask), false, {}});
-                fd = openat(at, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const size_t count = parts.size() - 1;
+        for (;;) {
+            size_t failed = 0;
+            const int fd = walk_.open(parts, count, &failed);
+            if (fd >= 0)
+                return fd;
+            const int err = errno;
+            const std::string here = join(parts, failed + 1);
+            const int at = walk_.open(parts, failed);
+            if (at < 0)
+                throw Failure(folder_cannot(Cannot::open, join(parts, failed), errno));
+            if (err == ENOENT) {
+                if (mkdirat(at, parts[failed].c_str(), 0700) != 0)
+                    throw Failure(folder_cannot(Cannot::create, here, errno));
+                const Identity id = identity_at(at, parts[failed], here);
+                record(here, 'd', "", id);
+                folders_.emplace(here, FolderFix{mode_t(0777 & ~saved_umask), false, {}, id});
+                continue;
             }
-            if (fd < 0) {
-                struct stat st;
-                if (fstatat(at, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-                    throw Refused{"it lies behind the symbolic link " + quoted(here)};
-                if (errno == ENOTDIR || errno == ELOOP ||
-                    (fstatat(at, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0))
-                    throw Refused{quoted(here) + " is not a folder"};
-                throw Failure(quoted(here) + " cannot be opened: " + g_strerror(errno) + ".");
+            struct stat st;
+            if (fstatat(at, parts[failed].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (S_ISLNK(st.st_mode))
+                    throw Refused{about(_("it lies behind the symbolic link %s"), here)};
+                if (!S_ISDIR(st.st_mode))
+                    throw Refused{about(_("%s is not a folder"), here)};
             }
-            current.reset(fd);
-            at = fd;
+            throw Failure(folder_cannot(Cannot::open, here, err));
         }
-        parent_fd_ = std::move(current);
-        parent_rel_ = rel;
-        return parent_fd_.get();
     }
 
-    void record(const std::string &rel, bool folder, const std::string &entry_name)
+    // What `name` in `parent` is, right after this run made it.
+    Identity identity_at(int parent, const std::string &name, const std::string &rel)
     {
-        created_.push_back({rel, folder});
+        struct stat st;
+        if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            changed_meanwhile(rel);
+        return identity_of(st);
+    }
+
+    void record(const std::string &rel, char kind, const std::string &entry_name, Identity id,
+                const std::string &link_target = "")
+    {
+        created_.push_back({rel, kind == 'd', id});
         if (!entry_name.empty())
-            extracted_[entry_name] = rel;
-    }
-
-    void set_times(int parent, const std::string &name, archive_entry *e, int flags)
-    {
-        if (!archive_entry_mtime_is_set(e))
-            return;
-        timespec times[2] = {{0, UTIME_NOW}, {archive_entry_mtime(e), archive_entry_mtime_nsec(e)}};
-        utimensat(parent, name.c_str(), times, flags);
+            extracted_[entry_name] = {rel, kind, id, link_target};
     }
 
     // Modes and times of folders last: a read-only folder must still take its entries, and every
-    // entry written into a folder would move its time again.
+    // entry written into a folder would move its time again. Each folder is reached afresh, never
+    // through a link, and changed only while it is still the one this run made.
     void finish_folders()
     {
+        walk_.clear();
         for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
+            const auto names = path_names(it->first);
+            const int fd = walk_.open(names, names.size());
+            struct stat st;
+            if (fd < 0 || fstat(fd, &st) != 0 || identity_of(st) != it->second.id)
+                changed_meanwhile(it->first);
             if (it->second.has_mtime) {
                 timespec times[2] = {{0, UTIME_NOW}, it->second.mtime};
-                utimensat(dest_fd_, it->first.c_str(), times, AT_SYMLINK_NOFOLLOW);
+                // As for files: a time the file system cannot hold is not worth the extraction.
+                (void)futimens(fd, times);
             }
-            // Made by us as 0700 a moment ago: a mode it cannot take leaves it private, never more open.
-            if (fchmodat(dest_fd_, it->first.c_str(), it->second.mode, 0) != 0)
-                continue;
+            if (fchmod(fd, it->second.mode) != 0)
+                throw Failure(folder_cannot(Cannot::change, it->first, errno));
         }
     }
 
@@ -367,82 +510,121 @@ private:
     std::string shown_;
     Job &job_;
     double base_, share_;
+    size_t name_max_ = 255;
     std::map<std::string, std::string> top_;
-    std::map<std::string, std::string> extracted_; // entry name -> where it went
+    std::map<std::string, Extracted> extracted_; // entry name -> what it became
     std::set<std::string> refused_links_;
     std::map<std::string, FolderFix> folders_;
     std::vector<Created> created_;
-    Fd parent_fd_;
-    std::string parent_rel_;
+    FolderWalk walk_;        // to the folders that entries go into
+    FolderWalk source_walk_; // to the files that hard links name
 };
 
-// Creates the destination and its missing parents; notes the ones it made, top first.
-Fd open_destination(const std::string &dest, std::vector<std::string> &made)
+// A folder made on the way to a destination, with the folder that holds it, so that it can be
+// removed again when it stays empty, by name in a folder held open.
+struct MadeFolder {
+    unique_fd parent;
+    std::string leaf;
+    Identity id;
+};
+
+// Opens the destination, creating it and its missing parents. The part that exists is the
+// user's choice and is taken as it is; each folder below it is made and entered by name in the
+// one held open above it, never through a link.
+unique_fd open_destination(const std::string &dest, std::vector<MadeFolder> &made, const Job &job)
 {
     std::vector<std::string> missing;
     std::string at = dest;
     struct stat st;
     while (stat(at.c_str(), &st) != 0) {
         if (errno != ENOENT)
-            throw Failure("The folder " + quoted(at) + " cannot be used: " + g_strerror(errno) + ".");
-        missing.push_back(at);
+            throw Failure(folder_cannot(Cannot::use, at, errno));
         std::string up = dir_name(at);
         if (up == at)
             break;
+        missing.push_back(base_name(at));
         at = up;
     }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (mkdir(it->c_str(), 0777 & ~saved_umask) != 0 && errno != EEXIST)
-            throw Failure("The folder " + quoted(*it) + " cannot be created: " + g_strerror(errno) + ".");
-        made.push_back(*it);
+    unique_fd fd = adopt_fd(open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        zv::gstr text(g_strdup_printf(_("The destination %s is not a folder that can be opened: %s."),
+                                      quoted(dest).c_str(), g_strerror(errno)));
+        throw Failure(text.get());
     }
-    int fd = open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        throw Failure("The destination " + quoted(dest) +
-                      " is not a folder that can be opened: " + g_strerror(errno) + ".");
-    return Fd(fd);
+    std::string path = at;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        path = path == "/" ? "/" + *it : path + "/" + *it;
+        const bool made_here = mkdirat(fd_of(fd), it->c_str(), 0777 & ~saved_umask) == 0;
+        if (!made_here && errno != EEXIST)
+            throw Failure(folder_cannot(Cannot::create, path, errno));
+        unique_fd next =
+            adopt_fd(openat(fd_of(fd), it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next || fstat(fd_of(next), &st) != 0)
+            throw Failure(folder_cannot(Cannot::open, path, errno));
+        if (made_here) {
+            made.push_back({std::move(fd), *it, identity_of(st)});
+            job.exposed("destination folder made", path);
+        }
+        fd = std::move(next);
+    }
+    return fd;
+}
+
+// Only empty ones go: a destination that we made may hold the successful archives' output.
+void remove_empty(std::vector<MadeFolder> &made)
+{
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        struct stat st;
+        // Best effort, as in remove_created(): a folder that is not empty or not ours stays.
+        if (fstatat(fd_of(it->parent), it->leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            identity_of(st) == it->id)
+            (void)unlinkat(fd_of(it->parent), it->leaf.c_str(), AT_REMOVEDIR);
+    }
+    made.clear();
 }
 
 } // namespace
 
 std::vector<std::string> extract_archives(const std::vector<ExtractItem> &items, Job &job)
 {
-    std::vector<std::string> failures;
-    std::vector<std::string> made_destinations;
+    std::vector<MadeFolder> made_destinations;
     struct Done {
-        Fd dest;
+        unique_fd dest;
         std::vector<Created> created;
     };
     std::vector<Done> done;
-    auto remove_empty_destinations = [&] {
-        for (auto it = made_destinations.rbegin(); it != made_destinations.rend(); ++it)
-            rmdir(it->c_str());
+    // A run that fails or is cancelled leaves nothing behind, the archives done before included.
+    auto undo = [&] {
+        for (auto it = done.rbegin(); it != done.rend(); ++it)
+            remove_created(fd_of(it->dest), it->created);
+        done.clear();
+        remove_empty(made_destinations);
     };
 
     try {
         for (size_t i = 0; i < items.size(); ++i) {
             const ExtractItem &item = items[i];
-            try {
-                ArchiveInput in(item.archive, job);
-                Fd dest = open_destination(item.destination, made_destinations);
-                Extractor x(dest.get(), base_name(item.archive), job, double(i) / double(items.size()),
-                            1.0 / double(items.size()));
-                x.run(in);
-                done.push_back({std::move(dest), x.take_created()});
-            } catch (const Failure &f) {
-                failures.emplace_back(f.what());
-            }
+            ArchiveInput in(item.archive, job);
+            unique_fd dest = open_destination(item.destination, made_destinations, job);
+            Extractor x(fd_of(dest), base_name(item.archive), job, double(i) / double(items.size()),
+                        1.0 / double(items.size()));
+            x.run(in);
+            done.push_back({std::move(dest), x.take_created()});
         }
+    } catch (const Failure &f) {
+        undo();
+        std::vector<std::string> failures = {f.what()};
+        if (items.size() > 1)
+            failures.emplace_back(
+                _("None of the archives was extracted: a run that fails leaves nothing behind."));
+        return failures;
     } catch (const Cancelled &) {
-        for (auto it = done.rbegin(); it != done.rend(); ++it)
-            remove_created(it->dest.get(), it->created);
-        remove_empty_destinations();
+        undo();
         throw;
     }
-    // Only empty ones go: a destination that we made holds the successful archives' output.
-    remove_empty_destinations();
+    remove_empty(made_destinations);
     job.set_fraction(1.0);
-    return failures;
+    return {};
 }
 
 } // namespace zorvik

@@ -37,9 +37,20 @@ const WriteFormat *write_format_for(std::string_view archive_name)
     return nullptr;
 }
 
-const char *writable_extensions()
+std::span<const WriteFormat> write_formats()
 {
-    return ".zip, .7z, .tar, .tar.gz, .tgz, .tar.bz2, .tar.xz, .tar.zst, .rar";
+    return formats;
+}
+
+const std::string &writable_extensions()
+{
+    static const std::string list = [] {
+        std::string out;
+        for (const WriteFormat &f : formats)
+            out += (out.empty() ? "" : ", ") + std::string(f.extension);
+        return out;
+    }();
+    return list;
 }
 
 } // namespace zorvik

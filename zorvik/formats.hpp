@@ -1,6 +1,8 @@
 // The archive formats that can be written, chosen by the archive's name.
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace zorvik {
@@ -15,7 +17,10 @@ struct WriteFormat {
 // The row whose extension ends the name (letter case ignored), or nullptr.
 const WriteFormat *write_format_for(std::string_view archive_name);
 
-// "zip, 7z, tar, ...": for the message about an unsupported name.
-const char *writable_extensions();
+// Every format that can be written, in the order a name is matched against them.
+std::span<const WriteFormat> write_formats();
+
+// ".zip, .7z, .tar, ...": for the message about an unsupported name, from write_formats().
+const std::string &writable_extensions();
 
 } // namespace zorvik

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "zorvik/frontend.hpp"
+#include "zorvik/messages.hpp"
 
 namespace zorvik {
 
@@ -31,7 +32,7 @@ public:
                      const std::function<int(const std::string &)> &) override
     {
         for (const auto &e : entries)
-            std::printf("%s\n", listing_line(e).c_str());
+            std::printf("%s\n", printable(listing_line(e)).c_str()); // a name must not drive the terminal
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
 
@@ -41,10 +42,7 @@ public:
                       "use --add-to ARCHIVE instead.");
     }
 
-    ConflictAnswer ask_conflict(const std::string &, bool) override
-    {
-        return {Conflict::keep_both, true};
-    }
+    ConflictAnswer ask_conflict(const std::string &, bool) override { return {Conflict::keep_both, true}; }
 
     std::optional<std::string> choose_other_folder(const std::string &, const std::string &) override
     {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorvik {
@@ -68,6 +69,15 @@ public:
     // Asks for the password of an encrypted archive; empty when nobody can be asked or the user
     // declined. `again` is true after a wrong one.
     std::function<std::optional<std::string>(const std::string &archive, bool again)> ask_password;
+
+    // Called at the moments when another program could change what the job has just made, with
+    // its name: the tests make their races happen exactly there. Nothing else sets it.
+    std::function<void(std::string_view moment, const std::string &what)> on_exposed;
+    void exposed(std::string_view moment, const std::string &what) const
+    {
+        if (on_exposed)
+            on_exposed(moment, what);
+    }
 
 private:
     std::atomic<bool> cancel_{false};

@@ -2,25 +2,35 @@
 
 #include <gio/gio.h>
 
+#include <cstring>
+
 #include "common/own.hpp"
+#include "zorvik/i18n.hpp"
 #include "zorvik/job.hpp"
+#include "zorvik/messages.hpp"
 
 namespace zorvik {
 
 std::string local_path(const std::string &uri_or_path)
 {
     if (uri_or_path.empty())
-        throw Failure("An empty name was given instead of a file.");
-    zv::gobj<GFile> file(g_file_new_for_commandline_arg(uri_or_path.c_str()));
+        throw Failure(_("An empty name was given instead of a file."));
+    // A URI has a scheme and "//" after it ("file:///home/..."); "notes:2024.txt" is a file
+    // name, as a shell user means it.
+    const char *scheme = g_uri_peek_scheme(uri_or_path.c_str()); // interned, not to be freed
+    const bool is_uri = scheme &&
+        (std::strcmp(scheme, "file") == 0 || uri_or_path.compare(std::strlen(scheme), 3, "://") == 0);
+    zv::gobj<GFile> file(is_uri ? g_file_new_for_uri(uri_or_path.c_str())
+                             : uri_or_path.front() == '/'
+                             ? g_file_new_for_path(uri_or_path.c_str())
+                             : g_file_new_for_commandline_arg(("./" + uri_or_path).c_str()));
     zv::gstr path(g_file_get_path(file.get()));
     if (!path)
-        throw Failure("\"" + uri_or_path + "\" is not a file on this computer.");
+        throw Failure(about(_("%s is not a file on this computer."), uri_or_path));
     return path.get();
 }
 
-namespace {
-
-std::vector<std::string_view> split(std::string_view text)
+std::vector<std::string_view> split_path(std::string_view text)
 {
     std::vector<std::string_view> parts;
     size_t start = 0;
@@ -34,21 +44,29 @@ std::vector<std::string_view> split(std::string_view text)
     return parts;
 }
 
+namespace {
+
+std::string printf_text(const char *sentence, std::string_view target)
+{
+    zv::gstr text(g_strdup_printf(sentence, printable(target).c_str()));
+    return text.get();
+}
+
 } // namespace
 
 EntryPath sanitize_entry_path(std::string_view name)
 {
     EntryPath result;
     if (!name.empty() && name.front() == '/') {
-        result.refusal = "it has an absolute path";
+        result.refusal = _("it has an absolute path");
         return result;
     }
-    for (std::string_view part : split(name)) {
+    for (std::string_view part : split_path(name)) {
         if (part.empty() || part == ".")
             continue;
         if (part == "..") {
             result.parts.clear();
-            result.refusal = "its path climbs out with \"..\"";
+            result.refusal = _("its path climbs out with \"..\"");
             return result;
         }
         result.parts.emplace_back(part);
@@ -59,18 +77,18 @@ EntryPath sanitize_entry_path(std::string_view name)
 std::optional<std::string> link_refusal(size_t depth, std::string_view target)
 {
     if (target.empty())
-        return "it is a link to nothing";
+        return std::string(_("it is a link to nothing"));
     if (target.front() == '/')
-        return "it is a link to the absolute path " + std::string(target);
+        return printf_text(_("it is a link to the absolute path %s"), target);
     bool descended = false;
-    for (std::string_view part : split(target)) {
+    for (std::string_view part : split_path(target)) {
         if (part.empty() || part == ".")
             continue;
         if (part == "..") {
             if (descended)
-                return "it is a link that climbs back out (" + std::string(target) + ")";
+                return printf_text(_("it is a link that climbs back out (%s)"), target);
             if (depth == 0)
-                return "it is a link out of the destination (" + std::string(target) + ")";
+                return printf_text(_("it is a link out of the destination (%s)"), target);
             --depth;
         } else {
             descended = true;
@@ -115,7 +133,7 @@ std::string dir_name(std::string_view path)
 std::string normalized_entry_name(std::string_view name)
 {
     std::string out;
-    for (std::string_view part : split(name)) {
+    for (std::string_view part : split_path(name)) {
         if (part.empty() || part == ".")
             continue;
         if (!out.empty())

@@ -30,6 +30,9 @@ std::optional<std::string> link_refusal(size_t depth, std::string_view target);
 // number at the end; ".tar.gz" and the like count as one extension.
 std::string numbered_name(std::string_view name, int n, bool is_folder);
 
+// "a//b/./c" as {"a", "", "b", ".", "c"}: every piece between slashes, as written.
+std::vector<std::string_view> split_path(std::string_view text);
+
 std::string base_name(std::string_view path);
 std::string dir_name(std::string_view path);
 

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "zorvik/create.hpp"
+#include "zorvik/messages.hpp"
+#include "zorvik/own_fd.hpp"
 #include "zorvik/paths.hpp"
 
 namespace zorvik {
@@ -20,44 +22,33 @@ namespace {
 
 void copy_file(const std::string &from, const std::string &to, Job &job)
 {
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        throw Failure("\"" + base_name(from) + "\" cannot be read: " + g_strerror(errno) + ".");
-    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
-        int err = errno;
-        close(in);
-        throw Failure("\"" + base_name(to) + "\" cannot be written: " + g_strerror(err) + ".");
-    }
+    unique_fd in = adopt_fd(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in)
+        throw Failure(cannot(Cannot::read, base_name(from), errno));
+    unique_fd out = adopt_fd(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out)
+        throw Failure(cannot(Cannot::write, base_name(to), errno));
     std::vector<char> buf(1 << 20);
-    int err = 0;
     for (;;) {
         job.check_cancel();
-        ssize_t n = read(in, buf.data(), buf.size());
+        ssize_t n = read(fd_of(in), buf.data(), buf.size());
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : 0;
+        if (n < 0)
+            throw Failure(cannot(Cannot::read, base_name(from), errno));
+        if (n == 0)
             break;
-        }
         for (ssize_t off = 0; off < n;) {
-            ssize_t w = write(out, buf.data() + off, size_t(n - off));
+            ssize_t w = write(fd_of(out), buf.data() + off, size_t(n - off));
             if (w < 0 && errno == EINTR)
                 continue;
-            if (w < 0) {
-                err = errno;
-                break;
-            }
+            if (w < 0)
+                throw Failure(cannot(Cannot::write, base_name(to), errno));
             off += w;
         }
-        if (err)
-            break;
     }
-    close(in);
-    if (close(out) != 0 && err == 0)
-        err = errno;
-    if (err)
-        throw Failure("\"" + base_name(to) + "\" cannot be written: " + g_strerror(err) + ".");
+    if (close_checked(out) != 0)
+        throw Failure(cannot(Cannot::write, base_name(to), errno));
 }
 
 } // namespace
@@ -66,8 +57,8 @@ void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string
 {
     const std::string shown = base_name(archive_path);
     if (access(rar_tool_path, X_OK) != 0)
-        throw Failure("\"" + shown +
-                      "\" cannot be created: .rar archives are made by the rar tool, and it is not "
+        throw Failure(quoted(shown) +
+                      " cannot be created: .rar archives are made by the rar tool, and it is not "
                       "installed (" +
                       rar_tool_path + ").");
 
@@ -77,7 +68,7 @@ void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string
     for (const std::string &input : inputs) {
         struct stat st;
         if (lstat(input.c_str(), &st) != 0)
-            throw Failure("\"" + base_name(input) + "\" cannot be added: " + g_strerror(errno) + ".");
+            throw Failure(cannot(Cannot::add, base_name(input), errno));
     }
 
     // The tool works on a copy in a folder of our own, so that the archive is replaced only once
@@ -86,7 +77,8 @@ void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string
     const std::string work = temp.path() + "/" + base_name(target);
     if (exists) {
         copy_file(target, work, job);
-        chmod(work.c_str(), existing.st_mode & 07777);
+        if (chmod(work.c_str(), existing.st_mode & 07777) != 0)
+            throw Failure(cannot(Cannot::write, shown, errno));
     }
 
     std::vector<std::string> args = {rar_tool_path, "a", "-r", "-ep1", "-ol", "-idq", "-y", "--", work};
@@ -102,9 +94,8 @@ void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string
     if (!g_spawn_async(nullptr, argv.data(), nullptr,
                        GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDIN_FROM_DEV_NULL), nullptr, nullptr,
                        &pid, &error)) {
-        std::string why = error->message;
-        g_error_free(error);
-        throw Failure("The rar tool cannot be started: " + why + ".");
+        gerror owned(error);
+        throw Failure("The rar tool cannot be started: " + printable(owned->message) + ".");
     }
     int status = 0;
     bool stopped = false;
@@ -127,14 +118,14 @@ void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string
     if (stopped)
         throw Cancelled{};
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw Failure("The rar tool could not make \"" + shown + "\" (exit status " +
+        throw Failure("The rar tool could not make " + quoted(shown) + " (exit status " +
                       std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) +
                       ").");
     struct stat made;
     if (stat(work.c_str(), &made) != 0)
-        throw Failure("The rar tool made no archive \"" + shown + "\".");
-    if (!exists)
-        chmod(work.c_str(), 0666 & ~saved_umask);
+        throw Failure("The rar tool made no archive " + quoted(shown) + ".");
+    if (!exists && chmod(work.c_str(), 0666 & ~saved_umask) != 0)
+        throw Failure(cannot(Cannot::write, shown, errno));
     temp.commit(work);
     job.set_fraction(1.0);
 }

@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <glib.h>
 
+#include "zorvik/i18n.hpp"
+#include "zorvik/messages.hpp"
+#include "zorvik/own_fd.hpp"
 #include "zorvik/paths.hpp"
 
 namespace zorvik {
@@ -30,13 +33,20 @@ void support_formats(archive *a)
     archive_read_support_format_zip(a);
 }
 
+constexpr const char *compression_suffixes[] = {".gz", ".bz2", ".bz",  ".xz",  ".lzma", ".zst",
+                                                ".Z",  ".lz",  ".lz4", ".lzo", ".z"};
+
+bool ends_with_nocase(const std::string &s, std::string_view suffix)
+{
+    return s.size() > suffix.size() &&
+        g_ascii_strncasecmp(s.data() + s.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
+}
+
 } // namespace
 
 std::string unpacked_name(const std::string &compressed_name)
 {
-    static const char *const suffixes[] = {".gz", ".bz2", ".bz",  ".xz",  ".lzma", ".zst",
-                                           ".Z",  ".lz",  ".lz4", ".lzo", ".z"};
-    for (const char *suffix : suffixes) {
+    for (const char *suffix : compression_suffixes) {
         size_t n = std::strlen(suffix);
         if (compressed_name.size() > n && compressed_name.compare(compressed_name.size() - n, n, suffix) == 0)
             return compressed_name.substr(0, compressed_name.size() - n);
@@ -44,18 +54,28 @@ std::string unpacked_name(const std::string &compressed_name)
     return compressed_name + ".out";
 }
 
-ArchiveInput::ArchiveInput(const std::string &path, Job &job)
-    : job_(job), path_(path), shown_(base_name(path))
+bool names_an_archive_inside(const std::string &name)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw Failure("\"" + shown_ + "\" cannot be opened: " + g_strerror(errno) + ".");
-    int rc = fstat(fd, &st_);
-    ::close(fd);
-    if (rc != 0 || !S_ISREG(st_.st_mode))
-        throw Failure("\"" + shown_ + "\" is not a file.");
+    for (const char *short_form : {".tgz", ".tbz", ".tbz2", ".tb2", ".txz", ".tlz", ".tzst", ".taz"})
+        if (ends_with_nocase(name, short_form))
+            return true;
+    const std::string stem = unpacked_name(name);
+    return stem.size() < name.size() && (ends_with_nocase(stem, ".tar") || ends_with_nocase(stem, ".cpio"));
+}
+
+ArchiveInput::ArchiveInput(const std::string &path, Job &job, Accept accept)
+    : job_(job), accept_(accept), path_(path), shown_(base_name(path))
+{
+    {
+        // Non-blocking, so that a named pipe in the archive's place cannot hold the program.
+        unique_fd fd = adopt_fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!fd)
+            throw Failure(cannot(Cannot::open, shown_, errno));
+        if (fstat(fd_of(fd), &st_) != 0 || !S_ISREG(st_.st_mode))
+            throw Failure(about(_("%s is not a file."), shown_));
+    }
     if (st_.st_size == 0)
-        throw Failure("\"" + shown_ + "\" is empty: it is not an archive.");
+        throw Failure(about(_("%s is empty: it is not an archive."), shown_));
     open(false);
 }
 
@@ -73,8 +93,10 @@ void ArchiveInput::open(bool raw)
         support_formats(a_.get());
     archive_read_set_passphrase_callback(a_.get(), this, &ArchiveInput::passphrase);
     if (archive_read_open_filename(a_.get(), path_.c_str(), read_block_size) != ARCHIVE_OK) {
-        // A compressed stream that holds no archive: one compressed file, unpacked as such.
-        if (!raw && archive_filter_count(a_.get()) > 1) {
+        // A compressed stream that holds no archive: one compressed file, unpacked as such, unless
+        // its name says that an archive is inside, which is then damaged.
+        if (!raw && accept_ == Accept::archive_or_compressed_file && archive_filter_count(a_.get()) > 1 &&
+            !names_an_archive_inside(shown_)) {
             open(true);
             return;
         }
@@ -98,14 +120,14 @@ const char *ArchiveInput::passphrase(archive *, void *self)
 void ArchiveInput::fail(const std::string &what) const
 {
     const char *detail = a_ ? archive_error_string(a_.get()) : nullptr;
-    std::string message = "\"" + shown_ + "\": " + what;
+    std::string message = quoted(shown_) + ": " + what;
     if (detail != nullptr && *detail != '\0') {
         if (std::strstr(detail, "Unrecognized archive format") != nullptr)
-            message = "\"" + shown_ + "\" is not an archive that can be read, or it is damaged";
+            message = quoted(shown_) + " is not an archive that can be read, or it is damaged";
         else if (std::strstr(detail, "assphrase") != nullptr)
             message += " (it is protected by a password, and no correct password was given)";
         else
-            message += std::string(" (") + detail + ")";
+            message += " (" + printable(detail) + ")";
     }
     throw Failure(message + ".");
 }
@@ -142,11 +164,10 @@ bool ArchiveInput::read_block(const void **data, size_t *size, int64_t *offset)
         return false;
     if (rc != ARCHIVE_OK) {
         const char *name = current_ ? archive_entry_pathname(current_) : nullptr;
-        std::string what = name ? std::string("\"") + name + "\" cannot be read"
-                                : std::string("it cannot be read");
+        std::string what = name ? quoted(name) + " cannot be read" : std::string("it cannot be read");
         if (current_ && archive_entry_is_encrypted(current_) && passphrase_asked_ == 0 && !job_.ask_password)
-            throw Failure("\"" + shown_ + "\": \"" + (name ? name : "") +
-                          "\" is protected by a password, and there is no window to ask for it.");
+            throw Failure(quoted(shown_) + ": " + quoted(name ? name : "") +
+                          " is protected by a password, and there is no window to ask for it.");
         fail(what);
     }
     return true;

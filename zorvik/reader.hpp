@@ -9,10 +9,14 @@
 
 namespace zorvik {
 
+// What may stand at a path that is read: any archive or, for extraction, a single compressed file
+// too; an archive that is extended must be an archive.
+enum class Accept { archive_or_compressed_file, archive_only };
+
 class ArchiveInput {
 public:
-    // Opens the archive at `path` (a local path); `shown` is the name used in messages.
-    ArchiveInput(const std::string &path, Job &job);
+    // Opens the archive at `path` (a local path).
+    ArchiveInput(const std::string &path, Job &job, Accept accept = Accept::archive_or_compressed_file);
     ArchiveInput(const ArchiveInput &) = delete;
     ArchiveInput &operator=(const ArchiveInput &) = delete;
 
@@ -24,6 +28,8 @@ public:
     bool read_block(const void **data, size_t *size, int64_t *offset);
 
     archive *handle() const { return a_.get(); }
+    // ARCHIVE_FORMAT_*, known once the first entry was read.
+    int format() const { return archive_format(a_.get()); }
     const std::string &path() const { return path_; }
     // How much of the archive file has been read (0 to 1), for progress.
     double fraction() const;
@@ -35,6 +41,7 @@ private:
     static const char *passphrase(archive *, void *self);
 
     Job &job_;
+    Accept accept_;
     std::string path_;
     std::string shown_;
     struct stat st_ {};
@@ -48,5 +55,9 @@ private:
 
 // The name a single compressed file gets when it is unpacked: "notes.txt" for "notes.txt.gz".
 std::string unpacked_name(const std::string &compressed_name);
+
+// Whether a name says that an archive is inside the compression ("x.tar.gz", "x.tgz"): such a
+// file is never unpacked as one compressed file, however damaged its archive is.
+bool names_an_archive_inside(const std::string &name);
 
 } // namespace zorvik

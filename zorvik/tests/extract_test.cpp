@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "harness.hpp"
+#include "zorvik/own_archive.hpp"
 
 namespace zorvik::test {
 namespace {
@@ -110,7 +111,8 @@ TEST(Extract, CorruptInputFailsClearlyAndLeavesNothing)
     }
 }
 
-TEST(Extract, AFailingArchiveLeavesNothingOfItselfAndTheOthersStay)
+// The archives before the damaged one are taken back too: exit status 1 means nothing was done.
+TEST(Extract, AFailingArchiveFailsTheWholeRunAndLeavesNothing)
 {
     TempDir tmp;
     make_archive(tmp / "good.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE,
@@ -125,7 +127,8 @@ TEST(Extract, AFailingArchiveLeavesNothingOfItselfAndTheOthersStay)
         {uri(tmp / "good.tar"), "--extract-to=", uri(tmp / "bad.tar.xz"), "--extract-to=" + uri(dest)});
     EXPECT_EQ(x.status, 1);
     EXPECT_NE(x.err.find("bad.tar.xz"), std::string::npos) << x.err;
-    EXPECT_EQ(list_dir(dest), (std::vector<std::string>{"g.txt"}));
+    EXPECT_NE(x.err.find("None of the archives was extracted"), std::string::npos) << x.err;
+    EXPECT_FALSE(exists(dest)) << ::testing::PrintToString(list_dir(dest));
 }
 
 TEST(Extract, EncryptedEntriesFailClearlyWithoutADisplay)
@@ -161,11 +164,13 @@ TEST(Cancel, AStoppedExtractionRemovesWhatItExtracted)
     const std::string zeros(1 << 20, '\0');
     make_archive(tmp / "small.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE,
                  {{"first.txt", 'f', 0644, "done before the stop"}});
-    archive *a = archive_write_new();
+    archive_writer writer(archive_write_new());
+    archive *a = writer.get();
     archive_write_set_format_pax_restricted(a);
     archive_write_add_filter_zstd(a);
     ASSERT_EQ(archive_write_open_filename(a, (tmp / "huge.tar.zst").c_str()), ARCHIVE_OK);
-    archive_entry *e = archive_entry_new();
+    archive_entry_ptr entry(archive_entry_new());
+    archive_entry *e = entry.get();
     archive_entry_copy_pathname(e, "zeros.bin");
     archive_entry_set_filetype(e, AE_IFREG);
     archive_entry_set_perm(e, 0644);
@@ -173,9 +178,7 @@ TEST(Cancel, AStoppedExtractionRemovesWhatItExtracted)
     archive_write_header(a, e);
     for (int i = 0; i < 2048; ++i)
         archive_write_data(a, zeros.data(), zeros.size());
-    archive_entry_free(e);
     archive_write_close(a);
-    archive_write_free(a);
 
     const std::string dest = tmp / "out";
     int err_fd = -1;

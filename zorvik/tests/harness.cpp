@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include "common/own.hpp"
+#include "zorvik/own_archive.hpp"
+#include "zorvik/own_fd.hpp"
 
 namespace zorvik::test {
 
@@ -31,12 +33,14 @@ std::vector<char *> argv_of(std::vector<std::string> &args)
     return argv;
 }
 
-char **headless_environ()
+using environment = std::unique_ptr<char *, zv::releaser<g_strfreev>>;
+
+environment headless_environ()
 {
     char **env = g_get_environ();
     env = g_environ_unsetenv(env, "DISPLAY");
     env = g_environ_unsetenv(env, "WAYLAND_DISPLAY");
-    return env;
+    return environment(env);
 }
 
 int status_of(int wait_status)
@@ -61,24 +65,23 @@ Outcome run_command(const std::vector<std::string> &command)
 {
     std::vector<std::string> all = command;
     auto argv = argv_of(all);
-    char **env = headless_environ();
+    environment env = headless_environ();
     char *out = nullptr;
     char *err = nullptr;
     int wait_status = 0;
     GError *error = nullptr;
     Outcome run;
-    if (!g_spawn_sync(nullptr, argv.data(), env, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err,
-                      &wait_status, &error)) {
-        ADD_FAILURE() << "cannot start " << command[0] << ": " << error->message;
-        g_error_free(error);
+    const bool started = g_spawn_sync(nullptr, argv.data(), env.get(), G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                      &out, &err, &wait_status, &error);
+    zv::gstr owned_out(out), owned_err(err);
+    gerror owned_error(error);
+    if (!started) {
+        ADD_FAILURE() << "cannot start " << command[0] << ": " << owned_error->message;
     } else {
         run.status = status_of(wait_status);
         run.out = out ? out : "";
         run.err = err ? err : "";
     }
-    g_free(out);
-    g_free(err);
-    g_strfreev(env);
     return run;
 }
 
@@ -87,16 +90,15 @@ pid_t start_zorvik(const std::vector<std::string> &args, int *stderr_fd)
     std::vector<std::string> all = {ZORVIK_PROGRAM};
     all.insert(all.end(), args.begin(), args.end());
     auto argv = argv_of(all);
-    char **env = headless_environ();
+    environment env = headless_environ();
     GPid pid = 0;
     GError *error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
-                                  &pid, nullptr, nullptr, stderr_fd, &error)) {
-        ADD_FAILURE() << "cannot start zorvik: " << error->message;
-        g_error_free(error);
+    if (!g_spawn_async_with_pipes(nullptr, argv.data(), env.get(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                  nullptr, &pid, nullptr, nullptr, stderr_fd, &error)) {
+        gerror owned(error);
+        ADD_FAILURE() << "cannot start zorvik: " << owned->message;
         pid = -1;
     }
-    g_strfreev(env);
     return pid;
 }
 
@@ -125,14 +127,13 @@ TempDir::TempDir()
     GError *error = nullptr;
     zv::gstr dir(g_dir_make_tmp("zorvik-test-XXXXXX", &error));
     if (!dir) {
-        ADD_FAILURE() << error->message;
-        g_error_free(error);
+        gerror owned(error);
+        ADD_FAILURE() << owned->message;
         return;
     }
     // Compare against the real path: the program reports and creates real paths.
-    char *real = realpath(dir.get(), nullptr);
-    path_ = real;
-    free(real);
+    zv::cstr real(realpath(dir.get(), nullptr));
+    path_ = real.get();
 }
 
 TempDir::~TempDir()
@@ -141,28 +142,61 @@ TempDir::~TempDir()
         remove_tree(path_);
 }
 
+namespace {
+
+// Below a folder held open, one name at a time: the trees of the deep-path tests do not fit in
+// PATH_MAX, and folders extracted read-only must be opened up before their entries can go.
+void remove_below(int folder)
+{
+    std::vector<std::string> names;
+    if (dir_stream d = read_folder_at(folder)) {
+        while (dirent *e = readdir(d.get()))
+            if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
+                names.emplace_back(e->d_name);
+    }
+    for (const std::string &name : names) {
+        struct stat st;
+        if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            unique_fd sub =
+                adopt_fd(openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub) {
+                fchmodat(folder, name.c_str(), 0700, 0);
+                sub = adopt_fd(openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            }
+            if (sub) {
+                fchmod(fd_of(sub), 0700);
+                remove_below(fd_of(sub));
+            }
+        }
+        unlinkat(folder, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0);
+    }
+}
+
+} // namespace
+
 void remove_tree(const std::string &path)
 {
-    // Folders extracted read-only must be opened up before their entries can go.
-    nftw(
-        path.c_str(),
-        [](const char *p, const struct stat *st, int flag, FTW *) {
-            if (flag == FTW_D || flag == FTW_DNR)
-                chmod(p, (st->st_mode & 07777) | 0700);
-            return 0;
-        },
-        32, FTW_PHYS);
-    nftw(
-        path.c_str(), [](const char *p, const struct stat *, int, FTW *) { return remove(p) == 0 ? 0 : 0; },
-        32, FTW_PHYS | FTW_DEPTH);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode)) {
+        chmod(path.c_str(), 0700);
+        if (unique_fd folder = adopt_fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)))
+            remove_below(fd_of(folder));
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
 }
 
 void write_file(const std::string &path, const std::string &content, mode_t mode)
 {
     GError *error = nullptr;
     if (!g_file_set_contents(path.c_str(), content.data(), gssize(content.size()), &error)) {
-        ADD_FAILURE() << error->message;
-        g_error_free(error);
+        gerror owned(error);
+        ADD_FAILURE() << owned->message;
         return;
     }
     chmod(path.c_str(), mode);
@@ -174,9 +208,8 @@ std::string read_file(const std::string &path)
     gsize len = 0;
     if (!g_file_get_contents(path.c_str(), &data, &len, nullptr))
         return "<unreadable>";
-    std::string s(data, len);
-    g_free(data);
-    return s;
+    zv::gstr owned(data);
+    return std::string(data, len);
 }
 
 bool exists(const std::string &path)
@@ -188,14 +221,20 @@ bool exists(const std::string &path)
 std::vector<std::string> list_dir(const std::string &path)
 {
     std::vector<std::string> names;
-    if (DIR *d = opendir(path.c_str())) {
-        while (dirent *e = readdir(d))
+    if (dir_stream d{opendir(path.c_str())}) {
+        while (dirent *e = readdir(d.get()))
             if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
                 names.emplace_back(e->d_name);
-        closedir(d);
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+void PrintTo(const Node &node, std::ostream *os)
+{
+    char perm[8];
+    std::snprintf(perm, sizeof perm, "%04o", unsigned(node.perm));
+    *os << node.kind << ' ' << perm << " \"" << node.data << '"';
 }
 
 namespace {
@@ -245,7 +284,8 @@ namespace zorvik::test {
 void make_archive(const std::string &path, int format, int filter, const std::vector<Entry> &entries,
                   const char *options, const char *passphrase)
 {
-    archive *a = archive_write_new();
+    archive_writer owned(archive_write_new());
+    archive *a = owned.get();
     archive_write_set_format(a, format);
     archive_write_add_filter(a, filter);
     if (passphrase)
@@ -255,7 +295,8 @@ void make_archive(const std::string &path, int format, int filter, const std::ve
     }
     ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK) << archive_error_string(a);
     for (const Entry &e : entries) {
-        archive_entry *ae = archive_entry_new();
+        archive_entry_ptr entry(archive_entry_new());
+        archive_entry *ae = entry.get();
         archive_entry_copy_pathname(ae, e.name.c_str());
         archive_entry_set_perm(ae, e.perm);
         archive_entry_set_mtime(ae, 1700000000, 0);
@@ -281,10 +322,8 @@ void make_archive(const std::string &path, int format, int filter, const std::ve
         if (e.kind == 'f' && !e.data.empty()) {
             EXPECT_EQ(archive_write_data(a, e.data.data(), e.data.size()), la_ssize_t(e.data.size()));
         }
-        archive_entry_free(ae);
     }
     EXPECT_EQ(archive_write_close(a), ARCHIVE_OK) << archive_error_string(a);
-    archive_write_free(a);
 }
 
 // Modes in the tests are compared as written: the program applies the umask, as it should.

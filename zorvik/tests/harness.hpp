@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -56,6 +57,7 @@ struct Node {
     std::string data;
     bool operator==(const Node &) const = default;
 };
+void PrintTo(const Node &node, std::ostream *os);
 using Tree = std::map<std::string, Node>;
 Tree snapshot(const std::string &root);
 

@@ -1,8 +1,9 @@
 // Which entry names and link targets may be written, how conflicting names are numbered, and which
-// format a name chooses.
+// format a name chooses, and where a command-line argument points.
 #include <archive.h>
 #include <gtest/gtest.h>
 
+#include "common/own.hpp"
 #include "zorvik/formats.hpp"
 #include "zorvik/paths.hpp"
 #include "zorvik/reader.hpp"
@@ -110,6 +111,32 @@ TEST(UnpackedName, CompressionSuffixGoes)
     EXPECT_EQ(unpacked_name("notes.txt.gz"), "notes.txt");
     EXPECT_EQ(unpacked_name("log.xz"), "log");
     EXPECT_EQ(unpacked_name("data.bin"), "data.bin.out");
+}
+
+} // namespace
+} // namespace zorvik
+
+namespace zorvik {
+namespace {
+
+TEST(LocalPath, OnlyAnArgumentWithASchemeAndSlashesIsAUri)
+{
+    zv::gstr cwd(g_get_current_dir());
+    const std::string here = cwd.get();
+    const struct {
+        const char *arg;
+        std::string path;
+    } cases[] = {
+        {"notes:2024.txt", here + "/notes:2024.txt"},
+        {"a:b/c", here + "/a:b/c"},
+        {"sub/../x", here + "/x"},
+        {"/tmp/a:b", "/tmp/a:b"},
+        {"file:///tmp/a%20b", "/tmp/a b"},
+        {"file:/tmp/c", "/tmp/c"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(local_path(c.arg), c.path) << c.arg;
+    EXPECT_THROW(local_path("sftp://host/x"), Failure);
 }
 
 } // namespace
