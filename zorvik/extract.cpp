@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "zorvik/listing.hpp"
 #include "zorvik/paths.hpp"
 #include "zorvik/reader.hpp"
 
@@ -102,6 +103,8 @@ public:
         try {
             while (archive_entry *e = in.next()) {
                 const char *name = archive_entry_pathname(e);
+                if (name != nullptr && !in_selection(selection, name))
+                    continue;
                 std::string shown_name = name ? name : "(an entry without a readable name)";
                 job_.set_item(shown_name);
                 try {
@@ -124,6 +127,8 @@ public:
     }
 
     std::vector<Created> take_created() { return std::move(created_); }
+
+    std::vector<std::string> selection;
 
 private:
     void entry(ArchiveInput &in, archive_entry *e, const char *name)
@@ -425,6 +430,7 @@ std::vector<std::string> extract_archives(const std::vector<ExtractItem> &items,
                 Fd dest = open_destination(item.destination, made_destinations);
                 Extractor x(dest.get(), base_name(item.archive), job, double(i) / double(items.size()),
                             1.0 / double(items.size()));
+                x.selection = item.selection;
                 x.run(in);
                 done.push_back({std::move(dest), x.take_created()});
             } catch (const Failure &f) {

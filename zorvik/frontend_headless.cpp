@@ -27,11 +27,15 @@ public:
         show_errors(heading, notes);
     }
 
-    int show_archive(const std::string &, const std::vector<ListedEntry> &entries,
-                     const std::function<int(const std::string &)> &) override
+    int show_archives(const std::vector<OpenedArchive> &archives, const ArchiveActions &) override
     {
-        for (const auto &e : entries)
-            std::printf("%s\n", listing_line(e).c_str());
+        for (const auto &a : archives) {
+            // Several listings are told apart as ls tells folders apart.
+            if (archives.size() > 1)
+                std::printf("%s%s:\n", &a == &archives.front() ? "" : "\n", a.path.c_str());
+            for (const auto &e : a.entries)
+                std::printf("%s\n", listing_line(e).c_str());
+        }
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
 
@@ -41,10 +45,7 @@ public:
                       "use --add-to ARCHIVE instead.");
     }
 
-    ConflictAnswer ask_conflict(const std::string &, bool) override
-    {
-        return {Conflict::keep_both, true};
-    }
+    ConflictAnswer ask_conflict(const std::string &, bool) override { return {Conflict::keep_both, true}; }
 
     std::optional<std::string> choose_other_folder(const std::string &, const std::string &) override
     {
