@@ -108,6 +108,8 @@ class Test:
         self.tmp = os.path.join(work, "tmp")
         os.makedirs(self.tmp)
         self.env = dict(self.s.env, G_DEBUG="fatal-criticals", TMPDIR=self.tmp, GIO_USE_VOLUME_MONITOR="unix")
+        # A sanitized build keeps the options of the run that started it.
+        self.env.update({k: v for k, v in os.environ.items() if k.endswith("SAN_OPTIONS")})
         self.home = self.env["HOME"]
         self.failures = []
 
