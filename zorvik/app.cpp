@@ -80,9 +80,54 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-int add(Frontend &ui, const std::vector<std::string> &input_args, std::string archive_path)
+// A new archive (the compress dialog's) is written into a private folder beside the one it
+// replaces and renamed over it only when complete, so that the old one stays whole until then.
+class Replacement {
+public:
+    explicit Replacement(const std::string &archive_path)
+    {
+        struct stat st;
+        bool exists = false;
+        target_ = resolve_target(archive_path, &st, &exists);
+        zv::gstr dir(g_build_filename(dir_name(target_).c_str(), ".zorvik-XXXXXX", nullptr));
+        if (g_mkdtemp_full(dir.get(), 0700) == nullptr)
+            throw Failure(with_name(_("No file can be created beside \"%s\"."), base_name(target_)) + " " +
+                          g_strerror(errno) + ".");
+        folder_ = dir.get();
+        temp_ = folder_ + "/" + base_name(target_);
+    }
+    ~Replacement()
+    {
+        unlink(temp_.c_str());
+        rmdir(folder_.c_str());
+    }
+    Replacement(const Replacement &) = delete;
+    Replacement &operator=(const Replacement &) = delete;
+
+    const std::string &temp() const { return temp_; }
+    void commit()
+    {
+        if (rename(temp_.c_str(), target_.c_str()) != 0)
+            throw Failure(with_name(_("\"%s\" could not be replaced:"), base_name(target_)) + " " +
+                          g_strerror(errno) + ".");
+    }
+
+private:
+    std::string target_, folder_, temp_;
+};
+
+bool taken(const std::string &path)
 {
-    const std::string name = base_name(archive_path);
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// `fresh`: the archive is to be made anew (the compress dialog), so one that exists already is
+// replaced, kept beside a numbered new one, or left alone, as the user answers. Otherwise the
+// inputs are added to it.
+int add(Frontend &ui, const std::vector<std::string> &input_args, std::string archive_path, bool fresh)
+{
+    std::string name = base_name(archive_path);
     Job job;
     Stopwatch watch;
     try {
@@ -95,8 +140,28 @@ int add(Frontend &ui, const std::vector<std::string> &input_args, std::string ar
             return exit_failed;
         }
         archive_path = *folder + "/" + name;
-        ui.run(job, with_name(_("Compressing into \"%s\""), name),
-               [&] { add_to_archive(inputs, archive_path, job); });
+        bool replace = false;
+        if (fresh && taken(archive_path)) {
+            switch (ui.ask_conflict(archive_path, false).choice) {
+            case Conflict::skip:
+                std::fprintf(stderr, "zorvik: %s\n",
+                             with_name(_("\"%s\" was left as it was."), name).c_str());
+                return exit_failed;
+            case Conflict::keep_both:
+                for (int n = 2; taken(archive_path); ++n)
+                    archive_path = *folder + "/" + numbered_name(name, n, false);
+                name = base_name(archive_path);
+                break;
+            case Conflict::replace: replace = true; break;
+            }
+        }
+        ui.run(job, with_name(_("Compressing into \"%s\""), name), [&] {
+            if (!replace)
+                return add_to_archive(inputs, archive_path, job);
+            Replacement r(archive_path);
+            add_to_archive(inputs, r.temp(), job);
+            r.commit();
+        });
     } catch (const Failure &f) {
         ui.show_errors(with_name(_("\"%s\" could not be made."), name), {f.what()});
         return exit_failed;
@@ -268,7 +333,7 @@ int carry_out(const Request &request, Frontend &ui)
             ui.show_errors(_("The archive could not be made."), {f.what()});
             return exit_failed;
         }
-        return add(ui, r->inputs, archive);
+        return add(ui, r->inputs, archive, false);
     }
     if (auto *r = std::get_if<AddDialogRequest>(&request)) {
         AddChoice proposal;
@@ -285,7 +350,7 @@ int carry_out(const Request &request, Frontend &ui)
         }
         if (!choice)
             return exit_failed;
-        return add(ui, r->inputs, choice->folder + "/" + choice->name + choice->extension);
+        return add(ui, r->inputs, choice->folder + "/" + choice->name + choice->extension, true);
     }
     if (auto *r = std::get_if<ExtractRequest>(&request)) {
         std::vector<ExtractItem> items;

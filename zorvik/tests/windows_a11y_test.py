@@ -492,6 +492,36 @@ class Test:
         finally:
             prog.stop()
 
+    def test_compress_over_existing(self, answer, expect_rc, expect):
+        """The compress dialog names an archive that exists: `expect` maps each archive left in the folder
+        to the entries it holds."""
+        folder = tempfile.mkdtemp(prefix="over-", dir=self.work)
+        old = os.path.join(folder, "old.txt")
+        with open(old, "w") as f:
+            f.write("old\n")
+        subprocess.run(["bsdtar", "-a", "-cf", "doc.txt.zip", "old.txt"], cwd=folder, check=True)
+        os.remove(old)
+        src = os.path.join(self.work, "new-" + answer.replace(" ", "-"))
+        os.makedirs(src)
+        with open(os.path.join(src, "doc.txt"), "w") as f:
+            f.write("new\n")
+        prog = self.start(f"--default-dir={folder}", "--add", os.path.join(src, "doc.txt"))
+        try:
+            self.press(prog.window("dialog", "Compress"), "Create")
+            question = prog.window("alert", None)
+            check(self.find(question, "label", 'A file "doc.txt.zip" already exists.'), "the question's text")
+            self.press(question, answer)
+            rc, _, _ = prog.finish()
+            check(rc == expect_rc, f"exit status {rc}, expected {expect_rc}")
+            got = {}
+            for name in sorted(os.listdir(folder)):
+                listing = subprocess.run(["bsdtar", "-tf", os.path.join(folder, name)], capture_output=True,
+                                         text=True, check=True).stdout.split()
+                got[name] = listing
+            check(got == expect, f"the folder holds {got}, expected {expect}")
+        finally:
+            prog.stop()
+
     def test_password(self):
         folder = os.path.join(self.work, "pw")
         os.makedirs(folder)
@@ -554,6 +584,11 @@ class Test:
         else:
             print("skipped: the read-only cases (no mount namespaces here)")
         self.case("the compress dialog", self.test_compress_dialog)
+        for answer, rc, expect in (("Replace", 0, {"doc.txt.zip": ["doc.txt"]}),
+                                   ("Keep both", 0, {"doc.txt (2).zip": ["doc.txt"], "doc.txt.zip": ["old.txt"]}),
+                                   ("Skip", 1, {"doc.txt.zip": ["old.txt"]})):
+            self.case(f"the compress dialog over an existing archive: {answer}", self.test_compress_over_existing,
+                      answer, rc, expect)
         self.case("the password dialog", self.test_password)
         self.case("a finished job's notification opens its folder", self.test_notification)
         return self.failures
