@@ -23,13 +23,6 @@ namespace {
 // A job shorter than this ends while the user still looks at it: no notification.
 constexpr std::chrono::seconds notify_after{4};
 
-// One translatable sentence with one name in it: translators see the whole sentence.
-std::string with_name(const char *format, const std::string &name)
-{
-    zv::gstr text(g_strdup_printf(format, name.c_str()));
-    return text.get();
-}
-
 // Why nothing can be created in `folder` (or in its nearest existing parent, when it is still to be
 // made), or nothing when it can. Asked before the job starts, so that the user can pick another
 // folder while the request is still whole.
@@ -91,7 +84,7 @@ public:
         target_ = resolve_target(archive_path, &st, &exists);
         zv::gstr dir(g_build_filename(dir_name(target_).c_str(), ".zorvik-XXXXXX", nullptr));
         if (g_mkdtemp_full(dir.get(), 0700) == nullptr)
-            throw Failure(with_name(_("No file can be created beside \"%s\"."), base_name(target_)) + " " +
+            throw Failure(with_text(_("No file can be created beside \"%s\"."), base_name(target_)) + " " +
                           g_strerror(errno) + ".");
         folder_ = dir.get();
         temp_ = folder_ + "/" + base_name(target_);
@@ -108,7 +101,7 @@ public:
     void commit()
     {
         if (rename(temp_.c_str(), target_.c_str()) != 0)
-            throw Failure(with_name(_("\"%s\" could not be replaced:"), base_name(target_)) + " " +
+            throw Failure(with_text(_("\"%s\" could not be replaced:"), base_name(target_)) + " " +
                           g_strerror(errno) + ".");
     }
 
@@ -136,7 +129,7 @@ int add(Frontend &ui, const std::vector<std::string> &input_args, std::string ar
             inputs.push_back(local_path(arg));
         auto folder = writable_folder(ui, dir_name(archive_path));
         if (!folder) {
-            std::fprintf(stderr, "zorvik: %s\n", with_name(_("\"%s\" was not made."), name).c_str());
+            std::fprintf(stderr, "zorvik: %s\n", with_text(_("\"%s\" was not made."), name).c_str());
             return exit_failed;
         }
         archive_path = *folder + "/" + name;
@@ -145,7 +138,7 @@ int add(Frontend &ui, const std::vector<std::string> &input_args, std::string ar
             switch (ui.ask_conflict(archive_path, false).choice) {
             case Conflict::skip:
                 std::fprintf(stderr, "zorvik: %s\n",
-                             with_name(_("\"%s\" was left as it was."), name).c_str());
+                             with_text(_("\"%s\" was left as it was."), name).c_str());
                 return exit_failed;
             case Conflict::keep_both:
                 for (int n = 2; taken(archive_path); ++n)
@@ -155,7 +148,7 @@ int add(Frontend &ui, const std::vector<std::string> &input_args, std::string ar
             case Conflict::replace: replace = true; break;
             }
         }
-        ui.run(job, with_name(_("Compressing into \"%s\""), name), [&] {
+        ui.run(job, with_text(_("Compressing into \"%s\""), name), [&] {
             if (!replace)
                 return add_to_archive(inputs, archive_path, job);
             Replacement r(archive_path);
@@ -163,16 +156,16 @@ int add(Frontend &ui, const std::vector<std::string> &input_args, std::string ar
             r.commit();
         });
     } catch (const Failure &f) {
-        ui.show_errors(with_name(_("\"%s\" could not be made."), name), {f.what()});
+        ui.show_errors(with_text(_("\"%s\" could not be made."), name), {f.what()});
         return exit_failed;
     } catch (const Cancelled &) {
         std::fprintf(stderr, "zorvik: %s\n",
-                     with_name(_("cancelled; \"%s\" was left as it was."), name).c_str());
+                     with_text(_("cancelled; \"%s\" was left as it was."), name).c_str());
         return exit_failed;
     }
     if (watch.long_enough())
-        ui.notify_done(with_name(_("\"%s\" is ready."), name), dir_name(archive_path));
-    return finish(ui, job, with_name(_("\"%s\" was made, but some items were left out."), name));
+        ui.notify_done(with_text(_("\"%s\" is ready."), name), dir_name(archive_path));
+    return finish(ui, job, with_text(_("\"%s\" was made, but some items were left out."), name));
 }
 
 int extract(Frontend &ui, std::vector<ExtractItem> items, bool notify = true)
@@ -196,7 +189,7 @@ int extract(Frontend &ui, std::vector<ExtractItem> items, bool notify = true)
     std::vector<std::string> failures;
     try {
         ui.run(job,
-               items.size() == 1 ? with_name(_("Extracting \"%s\""), base_name(items[0].archive))
+               items.size() == 1 ? with_text(_("Extracting \"%s\""), base_name(items[0].archive))
                                  : std::string(_("Extracting archives")),
                [&] { failures = extract_archives(items, job); });
     } catch (const Failure &f) {
@@ -214,7 +207,7 @@ int extract(Frontend &ui, std::vector<ExtractItem> items, bool notify = true)
         return exit_failed;
     }
     if (notify && watch.long_enough())
-        ui.notify_done(items.size() == 1 ? with_name(_("\"%s\" was extracted."), base_name(items[0].archive))
+        ui.notify_done(items.size() == 1 ? with_text(_("\"%s\" was extracted."), base_name(items[0].archive))
                                          : std::string(_("The archives were extracted.")),
                        items.back().destination);
     return finish(ui, job, _("Some entries were not extracted, for safety:"));
@@ -269,7 +262,7 @@ int open_archives(Frontend &ui, const OpenRequest &open)
         OpenedArchive a;
         try {
             a.path = local_path(arg);
-            ui.run(job, with_name(_("Reading \"%s\""), base_name(a.path)),
+            ui.run(job, with_text(_("Reading \"%s\""), base_name(a.path)),
                    [&] { a.entries = list_archive(a.path, job); });
         } catch (const Failure &f) {
             ui.show_errors(_("The archive could not be opened."), {f.what()});

@@ -30,7 +30,7 @@ std::string joined(const std::vector<std::string> &lines)
         text += lines[i];
     }
     if (lines.size() > shown_messages)
-        text += "\n" + printf_text(_("… and %s more."), std::to_string(lines.size() - shown_messages));
+        text += "\n" + with_text(_("… and %s more."), std::to_string(lines.size() - shown_messages));
     return text;
 }
 
@@ -165,7 +165,7 @@ std::optional<std::string> password_dialog(const std::string &archive, bool agai
     GtkWidget *box = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
     gtk_container_set_border_width(GTK_CONTAINER(box), 12);
     gtk_box_set_spacing(GTK_BOX(box), 8);
-    std::string text = printf_text(_("\"%s\" is protected by a password:"), archive);
+    std::string text = with_text(_("\"%s\" is protected by a password:"), archive);
     if (again)
         text = std::string(_("That password is not right.")) + "\n" + text;
     gtk_box_pack_start(GTK_BOX(box), gtk_label_new(text.c_str()), FALSE, FALSE, 0);
@@ -191,16 +191,16 @@ std::optional<std::string> ask_password_from_worker(const std::string &archive, 
 ConflictAnswer conflict_dialog(const std::string &existing, bool is_folder)
 {
     const std::string heading =
-        printf_text(is_folder ? _("A folder \"%s\" already exists.") : _("A file \"%s\" already exists."),
-                    base_name(existing));
+        with_text(is_folder ? _("A folder \"%s\" already exists.") : _("A file \"%s\" already exists."),
+                  base_name(existing));
     GtkWidget *dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
                                                GTK_BUTTONS_NONE, "%s", heading.c_str());
     gtk_message_dialog_format_secondary_text(
         GTK_MESSAGE_DIALOG(dialog), "%s",
-        printf_text(is_folder ? _("In \"%s\". Replace merges into it; Keep both gives the new one a number.")
-                              : _("In \"%s\". Replace puts the new one in its place; Keep both gives the new "
-                                  "one a number."),
-                    dir_name(existing))
+        with_text(is_folder ? _("In \"%s\". Replace merges into it; Keep both gives the new one a number.")
+                            : _("In \"%s\". Replace puts the new one in its place; Keep both gives the new "
+                                "one a number."),
+                  dir_name(existing))
             .c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), _("Name already taken"));
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
@@ -232,7 +232,7 @@ std::optional<std::string> folder_dialog(const std::string &folder, const std::s
         _("Choose another folder"), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, _("_Cancel"),
         GTK_RESPONSE_CANCEL, _("_Use this folder"), GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-    const std::string text = printf_text(_("Nothing can be created in \"%s\""), folder) + ": " + reason +
+    const std::string text = with_text(_("Nothing can be created in \"%s\""), folder) + ": " + reason +
         ".\n" + _("Pick another folder:");
     GtkWidget *label = gtk_label_new(text.c_str());
     gtk_label_set_xalign(GTK_LABEL(label), 0);
@@ -464,12 +464,6 @@ private:
 };
 
 } // namespace
-
-std::string printf_text(const char *format, const std::string &text)
-{
-    zv::gstr s(g_strdup_printf(format, text.c_str()));
-    return s.get();
-}
 
 } // namespace gtk
 

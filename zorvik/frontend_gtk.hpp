@@ -27,9 +27,6 @@ void fit_to_screen(GtkWindow *window, int width, int height);
 // the job waits for the user's answer.
 void on_main_thread(const std::function<void()> &call);
 
-// A translated sentence with one text in it (printf's "%s").
-std::string printf_text(const char *format, const std::string &text);
-
 // The archive windows, one per archive, until the last one closes.
 int show_archive_windows(const std::vector<OpenedArchive> &archives, const ArchiveActions &actions);
 

@@ -232,10 +232,10 @@ void on_extract_clicked(GtkWidget *, gpointer data)
     w->status = w->all->actions->extract(w->archive->path, folder, selection);
     if (w->status == 0)
         message(GTK_MESSAGE_INFO,
-                printf_text(selection.empty() ? _("\"%s\" was extracted.")
-                                              : _("The selected entries of \"%s\" were extracted."),
-                            base_name(w->archive->path)),
-                printf_text(_("Into %s"), folder));
+                with_text(selection.empty() ? _("\"%s\" was extracted.")
+                                            : _("The selected entries of \"%s\" were extracted."),
+                          base_name(w->archive->path)),
+                with_text(_("Into %s"), folder));
 }
 
 std::string uri_of(const std::string &path)
@@ -273,7 +273,7 @@ void on_row_activated(GtkTreeView *view, GtkTreePath *path, GtkTreeViewColumn *,
         gdk_display_get_app_launch_context(gtk_widget_get_display(w->window)));
     if (!g_app_info_launch_default_for_uri(uri_of(made->front()).c_str(), G_APP_LAUNCH_CONTEXT(context.get()),
                                            &error)) {
-        message(GTK_MESSAGE_ERROR, printf_text(_("\"%s\" could not be opened."), base_name(entry.get())),
+        message(GTK_MESSAGE_ERROR, with_text(_("\"%s\" could not be opened."), base_name(entry.get())),
                 error ? error->message : "");
         g_clear_error(&error);
     }
@@ -381,7 +381,7 @@ void build(Window *w)
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w->window),
-                         printf_text(_("%s – zorvik"), base_name(w->archive->path)).c_str());
+                         with_text(_("%s – zorvik"), base_name(w->archive->path)).c_str());
     gtk_window_set_position(GTK_WINDOW(w->window), GTK_WIN_POS_CENTER);
     fit_to_screen(GTK_WINDOW(w->window), 720, 480);
 

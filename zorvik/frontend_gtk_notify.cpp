@@ -99,7 +99,7 @@ void notify_finished(const std::string &made, const std::string &folder)
     GVariant *reply = g_dbus_connection_call_sync(
         bus.get(), notifications, "/org/freedesktop/Notifications", notifications, "Notify",
         g_variant_new("(susssasa{sv}i)", "zorvik", guint32(0), "package-x-generic", made.c_str(),
-                      printf_text(_("In %s"), folder).c_str(), &actions, &hints, shown_ms),
+                      with_text(_("In %s"), folder).c_str(), &actions, &hints, shown_ms),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
     if (reply != nullptr) {
         g_variant_get(reply, "(u)", &w.id);
