@@ -83,15 +83,18 @@ public:
         bool exists = false;
         target_ = resolve_target(archive_path, &st, &exists);
         zv::gstr dir(g_build_filename(dir_name(target_).c_str(), ".zorvik-XXXXXX", nullptr));
-        if (g_mkdtemp_full(dir.get(), 0700) == nullptr)
+        if (g_mkdtemp_full(dir.get(), 0700) == nullptr) {
+            const int error = errno;
             throw Failure(with_text(_("No file can be created beside \"%s\"."), base_name(target_)) + " " +
-                          g_strerror(errno) + ".");
+                          g_strerror(error) + ".");
+        }
         folder_ = dir.get();
         temp_ = folder_ + "/" + base_name(target_);
     }
     ~Replacement()
     {
-        unlink(temp_.c_str());
+        if (!committed_)
+            unlink(temp_.c_str());
         rmdir(folder_.c_str());
     }
     Replacement(const Replacement &) = delete;
@@ -100,13 +103,17 @@ public:
     const std::string &temp() const { return temp_; }
     void commit()
     {
-        if (rename(temp_.c_str(), target_.c_str()) != 0)
+        if (rename(temp_.c_str(), target_.c_str()) != 0) {
+            const int error = errno;
             throw Failure(with_text(_("\"%s\" could not be replaced:"), base_name(target_)) + " " +
-                          g_strerror(errno) + ".");
+                          g_strerror(error) + ".");
+        }
+        committed_ = true;
     }
 
 private:
     std::string target_, folder_, temp_;
+    bool committed_ = false;
 };
 
 bool taken(const std::string &path)
