@@ -348,7 +348,12 @@ std::optional<AddChoice> add_dialog(const AddChoice &proposal)
     gtk_combo_box_set_active_id(GTK_COMBO_BOX(format), proposal.extension.c_str());
     if (gtk_combo_box_get_active(GTK_COMBO_BOX(format)) < 0)
         gtk_combo_box_set_active(GTK_COMBO_BOX(format), 0);
-    GtkWidget *folder = gtk_file_chooser_button_new(_("Folder"), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+    // The button's own chooser would remember a size taller than a small screen.
+    GtkWidget *pick = gtk_file_chooser_dialog_new(
+        _("Folder"), GTK_WINDOW(dialog), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, _("_Cancel"),
+        GTK_RESPONSE_CANCEL, _("_Select"), GTK_RESPONSE_ACCEPT, nullptr);
+    fit_to_screen(GTK_WINDOW(pick), 760, 540);
+    GtkWidget *folder = gtk_file_chooser_button_new_with_dialog(pick);
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(folder), proposal.folder.c_str());
 
     const char *labels[] = {_("_Name:"), _("_Format:"), _("F_older:")};

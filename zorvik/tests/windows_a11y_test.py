@@ -486,6 +486,16 @@ class Test:
             dialog = prog.window("dialog", "Compress")
             self.fits(dialog, "the compress dialog")
             self.shot("compress")
+            # The folder field's "Other…" opens a chooser, which must fit the screen too.
+            combo = next(a for a in self.a11y.walk(dialog) if a.get_role_name() == "combo box"
+                         and any(m.get_name() == "Other…" for m in self.a11y.walk(a)))
+            self.click(combo)
+            other = self.wait_for(lambda: self.find(combo, "menu item", "Other…"), 10, "the folder list")
+            self.click(other)
+            chooser = prog.window("file chooser", "Folder")
+            self.fits(chooser, "the compress dialog's folder chooser")
+            self.press(chooser, "Cancel")
+            self.wait_for(lambda: prog.gone(chooser), 10, "the folder chooser to close")
             self.press(dialog, "Cancel")
             rc, _, _ = prog.finish()
             check(rc == 1, f"exit status {rc} after Cancel")
