@@ -1,14 +1,60 @@
 #include "zorvik/app.hpp"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <glib.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "common/own.hpp"
 #include "zorvik/create.hpp"
 #include "zorvik/extract.hpp"
+#include "zorvik/i18n.hpp"
 #include "zorvik/paths.hpp"
 
 namespace zorvik {
 
 namespace {
+
+// A job shorter than this ends while the user still looks at it: no notification.
+constexpr std::chrono::seconds notify_after{4};
+
+// Why nothing can be created in `folder` (or in its nearest existing parent, when it is still to be
+// made), or nothing when it can. Asked before the job starts, so that the user can pick another
+// folder while the request is still whole.
+std::optional<std::string> why_unwritable(const std::string &folder)
+{
+    std::string at = folder;
+    struct stat st;
+    while (stat(at.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            return g_strerror(errno);
+        std::string up = dir_name(at);
+        if (up == at)
+            break;
+        at = up;
+    }
+    if (faccessat(AT_FDCWD, at.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return g_strerror(errno);
+    return std::nullopt;
+}
+
+// `folder`, or the one the user picks instead while it cannot be written; nothing when the user
+// gives up.
+std::optional<std::string> writable_folder(Frontend &ui, std::string folder)
+{
+    while (auto why = why_unwritable(folder)) {
+        auto other = ui.choose_other_folder(folder, *why);
+        if (!other)
+            return std::nullopt;
+        folder = *other;
+    }
+    return folder;
+}
 
 int finish(Frontend &ui, Job &job, const std::string &notes_heading)
 {
@@ -19,51 +65,256 @@ int finish(Frontend &ui, Job &job, const std::string &notes_heading)
     return exit_partial;
 }
 
-int add(Frontend &ui, const std::vector<std::string> &input_args, const std::string &archive_path)
+class Stopwatch {
+public:
+    bool long_enough() const { return std::chrono::steady_clock::now() - start_ >= notify_after; }
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// A new archive (the compress dialog's) is written into a private folder beside the one it
+// replaces and renamed over it only when complete, so that the old one stays whole until then.
+class Replacement {
+public:
+    explicit Replacement(const std::string &archive_path)
+    {
+        struct stat st;
+        bool exists = false;
+        target_ = resolve_target(archive_path, &st, &exists);
+        zv::gstr dir(g_build_filename(dir_name(target_).c_str(), ".zorvik-XXXXXX", nullptr));
+        if (g_mkdtemp_full(dir.get(), 0700) == nullptr) {
+            const int error = errno;
+            throw Failure(with_text(_("No file can be created beside \"%s\"."), base_name(target_)) + " " +
+                          g_strerror(error) + ".");
+        }
+        folder_ = dir.get();
+        temp_ = folder_ + "/" + base_name(target_);
+    }
+    ~Replacement()
+    {
+        if (!committed_)
+            unlink(temp_.c_str());
+        rmdir(folder_.c_str());
+    }
+    Replacement(const Replacement &) = delete;
+    Replacement &operator=(const Replacement &) = delete;
+
+    const std::string &temp() const { return temp_; }
+    void commit()
+    {
+        if (rename(temp_.c_str(), target_.c_str()) != 0) {
+            const int error = errno;
+            throw Failure(with_text(_("\"%s\" could not be replaced:"), base_name(target_)) + " " +
+                          g_strerror(error) + ".");
+        }
+        committed_ = true;
+    }
+
+private:
+    std::string target_, folder_, temp_;
+    bool committed_ = false;
+};
+
+bool taken(const std::string &path)
 {
-    const std::string heading = "\"" + base_name(archive_path) + "\" could not be made.";
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// `fresh`: the archive is to be made anew (the compress dialog), so one that exists already is
+// replaced, kept beside a numbered new one, or left alone, as the user answers. Otherwise the
+// inputs are added to it.
+int add(Frontend &ui, const std::vector<std::string> &input_args, std::string archive_path, bool fresh)
+{
+    std::string name = base_name(archive_path);
     Job job;
+    Stopwatch watch;
     try {
         std::vector<std::string> inputs;
         for (const auto &arg : input_args)
             inputs.push_back(local_path(arg));
-        ui.run(job, "Compressing into \"" + base_name(archive_path) + "\"",
-               [&] { add_to_archive(inputs, archive_path, job); });
+        auto folder = writable_folder(ui, dir_name(archive_path));
+        if (!folder) {
+            std::fprintf(stderr, "zorvik: %s\n", with_text(_("\"%s\" was not made."), name).c_str());
+            return exit_failed;
+        }
+        archive_path = *folder + "/" + name;
+        bool replace = false;
+        if (fresh && taken(archive_path)) {
+            switch (ui.ask_conflict(archive_path, false).choice) {
+            case Conflict::skip:
+                std::fprintf(stderr, "zorvik: %s\n",
+                             with_text(_("\"%s\" was left as it was."), name).c_str());
+                return exit_failed;
+            case Conflict::keep_both:
+                for (int n = 2; taken(archive_path); ++n)
+                    archive_path = *folder + "/" + numbered_name(name, n, false);
+                name = base_name(archive_path);
+                break;
+            case Conflict::replace: replace = true; break;
+            }
+        }
+        ui.run(job, with_text(_("Compressing into \"%s\""), name), [&] {
+            if (!replace)
+                return add_to_archive(inputs, archive_path, job);
+            Replacement r(archive_path);
+            add_to_archive(inputs, r.temp(), job);
+            r.commit();
+        });
     } catch (const Failure &f) {
-        ui.show_errors(heading, {f.what()});
+        ui.show_errors(with_text(_("\"%s\" could not be made."), name), {f.what()});
         return exit_failed;
     } catch (const Cancelled &) {
-        std::fprintf(stderr, "zorvik: cancelled; \"%s\" was left as it was.\n",
-                     base_name(archive_path).c_str());
+        std::fprintf(stderr, "zorvik: %s\n",
+                     with_text(_("cancelled; \"%s\" was left as it was."), name).c_str());
         return exit_failed;
     }
-    return finish(ui, job, "\"" + base_name(archive_path) + "\" was made, but some items were left out.");
+    if (watch.long_enough())
+        ui.notify_done(with_text(_("\"%s\" is ready."), name), dir_name(archive_path));
+    return finish(ui, job, with_text(_("\"%s\" was made, but some items were left out."), name));
 }
 
-int extract(Frontend &ui, const std::vector<ExtractItem> &items)
+int extract(Frontend &ui, std::vector<ExtractItem> items, bool notify = true)
 {
+    // One question per folder, however many archives go there.
+    std::map<std::string, std::string> moved;
+    for (auto &item : items) {
+        auto known = moved.find(item.destination);
+        if (known == moved.end()) {
+            auto folder = writable_folder(ui, item.destination);
+            if (!folder) {
+                std::fprintf(stderr, "zorvik: %s\n", _("nothing was extracted."));
+                return exit_failed;
+            }
+            known = moved.emplace(item.destination, *folder).first;
+        }
+        item.destination = known->second;
+    }
     Job job;
+    Stopwatch watch;
     std::vector<std::string> failures;
     try {
         ui.run(job,
-               items.size() == 1 ? "Extracting \"" + base_name(items[0].archive) + "\""
-                                 : "Extracting archives",
+               items.size() == 1 ? with_text(_("Extracting \"%s\""), base_name(items[0].archive))
+                                 : std::string(_("Extracting archives")),
                [&] { failures = extract_archives(items, job); });
     } catch (const Failure &f) {
         failures.push_back(f.what());
     } catch (const Cancelled &) {
-        std::fprintf(stderr, "zorvik: cancelled; what was extracted has been removed.\n");
+        std::fprintf(stderr, "zorvik: %s\n", _("cancelled; what was extracted has been removed."));
         return exit_failed;
     }
     auto notes = job.notes();
     if (!failures.empty()) {
         failures.insert(failures.end(), notes.begin(), notes.end());
-        ui.show_errors(failures.size() == 1 && notes.empty() ? "The archive could not be extracted."
-                                                             : "Not everything could be extracted.",
+        ui.show_errors(failures.size() == 1 && notes.empty() ? _("The archive could not be extracted.")
+                                                             : _("Not everything could be extracted."),
                        failures);
         return exit_failed;
     }
-    return finish(ui, job, "Some entries were not extracted, for safety:");
+    if (notify && watch.long_enough())
+        ui.notify_done(items.size() == 1 ? with_text(_("\"%s\" was extracted."), base_name(items[0].archive))
+                                         : std::string(_("The archives were extracted.")),
+                       items.back().destination);
+    return finish(ui, job, _("Some entries were not extracted, for safety:"));
+}
+
+// The private folders that the archive windows extract into, to open or drag entries; each one
+// goes when its window closes, and all of them when the program ends.
+class PrivateFolders {
+public:
+    ~PrivateFolders()
+    {
+        for (auto &[archive, folders] : made_)
+            remove(folders);
+    }
+
+    std::optional<std::string> make(const std::string &archive)
+    {
+        zv::gstr dir(g_dir_make_tmp("zorvik-XXXXXX", nullptr));
+        if (!dir)
+            return std::nullopt;
+        made_[archive].push_back(dir.get());
+        return std::string(dir.get());
+    }
+
+    void release(const std::string &archive)
+    {
+        auto it = made_.find(archive);
+        if (it == made_.end())
+            return;
+        remove(it->second);
+        made_.erase(it);
+    }
+
+private:
+    static void remove(const std::vector<std::string> &folders)
+    {
+        for (const auto &f : folders) {
+            std::error_code ec; // links inside are removed, never followed
+            std::filesystem::remove_all(f, ec);
+        }
+    }
+
+    std::map<std::string, std::vector<std::string>> made_;
+};
+
+int open_archives(Frontend &ui, const OpenRequest &open)
+{
+    std::vector<OpenedArchive> archives;
+    int status = exit_ok;
+    for (const auto &arg : open.archives) {
+        Job job;
+        OpenedArchive a;
+        try {
+            a.path = local_path(arg);
+            ui.run(job, with_text(_("Reading \"%s\""), base_name(a.path)),
+                   [&] { a.entries = list_archive(a.path, job); });
+        } catch (const Failure &f) {
+            ui.show_errors(_("The archive could not be opened."), {f.what()});
+            status = exit_failed;
+            continue;
+        } catch (const Cancelled &) {
+            return exit_failed;
+        }
+        archives.push_back(std::move(a));
+    }
+    if (archives.empty())
+        return status;
+
+    PrivateFolders folders;
+    ArchiveActions actions;
+    actions.extract = [&](const std::string &archive, const std::string &folder,
+                          const std::vector<std::string> &selection) {
+        return extract(ui, {{archive, folder, selection}});
+    };
+    actions.extract_private =
+        [&](const std::string &archive,
+            const std::vector<std::string> &selection) -> std::optional<std::vector<std::string>> {
+        auto dir = folders.make(archive);
+        if (!dir) {
+            ui.show_errors(_("The entries could not be extracted."),
+                           {_("No private folder could be made for them.")});
+            return std::nullopt;
+        }
+        const int rc = extract(ui, {{archive, *dir, selection}}, false);
+        if (rc != exit_ok && rc != exit_partial)
+            return std::nullopt;
+        std::vector<std::string> paths;
+        for (const auto &entry : selection) {
+            std::string path = *dir;
+            for (const auto &part : sanitize_entry_path(entry).parts)
+                path += "/" + part;
+            paths.push_back(path);
+        }
+        if (selection.empty())
+            paths.push_back(*dir);
+        return paths;
+    };
+    actions.closed = [&](const std::string &archive) { folders.release(archive); };
+    const int shown = ui.show_archives(archives, actions);
+    return status != exit_ok ? status : shown;
 }
 
 } // namespace
@@ -79,10 +330,10 @@ int carry_out(const Request &request, Frontend &ui)
         try {
             archive = local_path(r->archive);
         } catch (const Failure &f) {
-            ui.show_errors("The archive could not be made.", {f.what()});
+            ui.show_errors(_("The archive could not be made."), {f.what()});
             return exit_failed;
         }
-        return add(ui, r->inputs, archive);
+        return add(ui, r->inputs, archive, false);
     }
     if (auto *r = std::get_if<AddDialogRequest>(&request)) {
         AddChoice proposal;
@@ -94,40 +345,25 @@ int carry_out(const Request &request, Frontend &ui)
             proposal.extension = ".zip";
             choice = ui.ask_add(proposal);
         } catch (const Failure &f) {
-            ui.show_errors("The archive could not be made.", {f.what()});
+            ui.show_errors(_("The archive could not be made."), {f.what()});
             return exit_failed;
         }
         if (!choice)
             return exit_failed;
-        return add(ui, r->inputs, choice->folder + "/" + choice->name + choice->extension);
+        return add(ui, r->inputs, choice->folder + "/" + choice->name + choice->extension, true);
     }
     if (auto *r = std::get_if<ExtractRequest>(&request)) {
         std::vector<ExtractItem> items;
         try {
             for (const auto &item : r->items)
-                items.push_back({local_path(item.archive), local_path(item.destination)});
+                items.push_back({local_path(item.archive), local_path(item.destination), {}});
         } catch (const Failure &f) {
-            ui.show_errors("Nothing was extracted.", {f.what()});
+            ui.show_errors(_("Nothing was extracted."), {f.what()});
             return exit_failed;
         }
         return extract(ui, items);
     }
-    const auto &open = std::get<OpenRequest>(request);
-    std::string path;
-    std::vector<ListedEntry> entries;
-    Job job;
-    try {
-        path = local_path(open.archive);
-        ui.run(job, "Reading \"" + base_name(path) + "\"", [&] { entries = list_archive(path, job); });
-    } catch (const Failure &f) {
-        ui.show_errors("The archive could not be opened.", {f.what()});
-        return exit_failed;
-    } catch (const Cancelled &) {
-        return exit_failed;
-    }
-    return ui.show_archive(path, entries, [&](const std::string &folder) {
-        return extract(ui, {{path, folder}});
-    });
+    return open_archives(ui, std::get<OpenRequest>(request));
 }
 
 } // namespace zorvik

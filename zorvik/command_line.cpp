@@ -7,7 +7,8 @@ namespace zorvik {
 
 const char usage_text[] =
     "Usage:\n"
-    "  zorvik ARCHIVE                                   list an archive (a window when a display is there)\n"
+    "  zorvik ARCHIVE...                                list archives (a window each when a display is "
+    "there)\n"
     "  zorvik FILE... --add-to ARCHIVE                  create ARCHIVE, or add to it\n"
     "  zorvik --default-dir=DIR --add FILE...           ask for the archive's name, format and folder\n"
     "  zorvik ARCHIVE [--extract-to=[DEST]]... --extract-to=DEST\n"
@@ -111,9 +112,9 @@ Request parse_command_line(const std::vector<std::string> &args)
             throw UsageError("--add needs at least one file to add");
         return AddDialogRequest{dir.value_or(""), operands};
     }
-    if (operands.size() != 1)
-        throw UsageError(operands.empty() ? "no archive is given" : "only one archive can be opened");
-    return OpenRequest{operands.front()};
+    if (operands.empty())
+        throw UsageError("no archive is given");
+    return OpenRequest{operands};
 }
 
 } // namespace zorvik

@@ -8,9 +8,9 @@
 
 namespace zorvik {
 
-// zorvik URI
+// zorvik URI...: one window for each
 struct OpenRequest {
-    std::string archive;
+    std::vector<std::string> archives;
 };
 
 // zorvik URI... --add-to ARCHIVE

@@ -11,6 +11,7 @@
 
 #include "zorvik/folder_walk.hpp"
 #include "zorvik/i18n.hpp"
+#include "zorvik/listing.hpp"
 #include "zorvik/messages.hpp"
 #include "zorvik/own_fd.hpp"
 #include "zorvik/paths.hpp"
@@ -127,6 +128,8 @@ public:
         try {
             while (archive_entry *e = in.next()) {
                 const char *name = archive_entry_pathname(e);
+                if (name != nullptr && !in_selection(selection, name))
+                    continue;
                 std::string shown_name = name ? name : _("(an entry without a readable name)");
                 job_.set_item(shown_name);
                 try {
@@ -154,6 +157,8 @@ public:
     }
 
     std::vector<Created> take_created() { return std::move(created_); }
+
+    std::vector<std::string> selection;
 
 private:
     void entry(ArchiveInput &in, archive_entry *e, const char *name)
@@ -608,6 +613,7 @@ std::vector<std::string> extract_archives(const std::vector<ExtractItem> &items,
             unique_fd dest = open_destination(item.destination, made_destinations, job);
             Extractor x(fd_of(dest), base_name(item.archive), job, double(i) / double(items.size()),
                         1.0 / double(items.size()));
+            x.selection = item.selection;
             x.run(in);
             done.push_back({std::move(dest), x.take_created()});
         }

@@ -9,8 +9,9 @@
 namespace zorvik {
 
 struct ExtractItem {
-    std::string archive;     // local path
-    std::string destination; // local path; created if missing
+    std::string archive;                // local path
+    std::string destination;            // local path; created if missing
+    std::vector<std::string> selection; // the entries to extract (see in_selection); empty: all
 };
 
 // Extracts every item in order. An archive that fails leaves nothing of itself behind and the

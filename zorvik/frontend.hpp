@@ -13,7 +13,6 @@
 
 namespace zorvik {
 
-// What the --add dialog gives back.
 // What to do with something whose name is already taken where the job writes.
 enum class Conflict { replace, keep_both, skip };
 
@@ -22,10 +21,32 @@ struct ConflictAnswer {
     bool for_all = false; // the same answer for every later conflict of this run
 };
 
+// What the --add dialog gives back.
 struct AddChoice {
     std::string folder;
     std::string name;      // without extension
     std::string extension; // ".zip", ".7z", ".tar.gz" or ".tar.xz"
+};
+
+struct OpenedArchive {
+    std::string path; // local path
+    std::vector<ListedEntry> entries;
+};
+
+// What an archive window asks of the work. A selection is a list of entry names (folders stand for
+// everything under them); an empty one means the whole archive.
+struct ArchiveActions {
+    // Extracts into `folder`; gives the exit status.
+    std::function<int(const std::string &archive, const std::string &folder,
+                      const std::vector<std::string> &selection)>
+        extract;
+    // Extracts into a private temporary folder, to be opened or dragged elsewhere: the local paths
+    // of the selected entries there, or nothing when it failed (the failure has been shown).
+    std::function<std::optional<std::vector<std::string>>(const std::string &archive,
+                                                          const std::vector<std::string> &selection)>
+        extract_private;
+    // The window of `archive` closed: its private folders go.
+    std::function<void(const std::string &archive)> closed;
 };
 
 class Frontend {
@@ -41,9 +62,8 @@ public:
     // Things left out of a job that otherwise succeeded.
     virtual void show_notes(const std::string &heading, const std::vector<std::string> &notes) = 0;
 
-    // The open form. `extract` extracts the archive into the folder given; gives the exit status.
-    virtual int show_archive(const std::string &archive_path, const std::vector<ListedEntry> &entries,
-                             const std::function<int(const std::string &folder)> &extract) = 0;
+    // The open form: one window per archive, until the last one closes; gives the exit status.
+    virtual int show_archives(const std::vector<OpenedArchive> &archives, const ArchiveActions &actions) = 0;
 
     // The --add dialog; nothing when the user cancels. Throws Failure when nobody can be asked.
     virtual std::optional<AddChoice> ask_add(const AddChoice &proposal) = 0;

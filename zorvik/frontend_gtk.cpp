@@ -1,19 +1,20 @@
-// The few windows: progress with Cancel, password, errors, the archive's listing, the --add dialog.
-// The work runs in a thread of its own, so that the windows stay alive; it reaches the toolkit only
-// through the main loop.
-#include <condition_variable>
+// The few windows: progress with Cancel, password, errors, the questions, the --add dialog (the
+// archive windows have a file of their own). The work runs in a thread of its own, so that the
+// windows stay alive; it reaches the toolkit only through the main loop.
 #include <csignal>
 #include <exception>
 #include <glib-unix.h>
-#include <gtk/gtk.h>
-#include <mutex>
 #include <thread>
 
 #include "common/own.hpp"
 #include "zorvik/frontend.hpp"
+#include "zorvik/frontend_gtk.hpp"
+#include "zorvik/i18n.hpp"
 #include "zorvik/paths.hpp"
 
 namespace zorvik {
+
+namespace gtk {
 
 namespace {
 
@@ -29,23 +30,12 @@ std::string joined(const std::vector<std::string> &lines)
         text += lines[i];
     }
     if (lines.size() > shown_messages)
-        text += "\n… and " + std::to_string(lines.size() - shown_messages) + " more.";
+        text += "\n" + with_text(_("… and %s more."), std::to_string(lines.size() - shown_messages));
     return text;
 }
 
 // The dialog being run, answered with Cancel when a stop signal comes.
 GtkDialog *running_dialog = nullptr;
-
-int run_dialog(GtkWidget *dialog)
-{
-    if (stop_requested.load())
-        return GTK_RESPONSE_CANCEL;
-    GtkDialog *outer = running_dialog;
-    running_dialog = GTK_DIALOG(dialog);
-    int response = gtk_dialog_run(GTK_DIALOG(dialog));
-    running_dialog = outer;
-    return response;
-}
 
 // A stop (the session ending, a kill) ends whatever waits for the user; running work sees the
 // flag and cleans up after itself.
@@ -59,6 +49,19 @@ gboolean on_stop_signal(gpointer)
     return G_SOURCE_CONTINUE;
 }
 
+} // namespace
+
+int run_dialog(GtkWidget *dialog)
+{
+    if (stop_requested.load())
+        return GTK_RESPONSE_CANCEL;
+    GtkDialog *outer = running_dialog;
+    running_dialog = GTK_DIALOG(dialog);
+    int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    running_dialog = outer;
+    return response;
+}
+
 void message(GtkMessageType type, const std::string &heading, const std::string &detail)
 {
     GtkWidget *dialog =
@@ -67,21 +70,104 @@ void message(GtkMessageType type, const std::string &heading, const std::string 
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), "zorvik");
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    fit_to_screen(GTK_WINDOW(dialog), -1, -1);
     run_dialog(dialog);
     gtk_widget_destroy(dialog);
 }
 
+namespace {
+
+struct Fit {
+    int width, height;
+};
+
+void on_fit_map(GtkWidget *widget, gpointer data)
+{
+    auto *fit = static_cast<Fit *>(data);
+    GdkDisplay *display = gtk_widget_get_display(widget);
+    GdkMonitor *monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(widget));
+    if (monitor == nullptr)
+        monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr)
+        return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    // Room for the title bar and the panel that the work area may not count.
+    const int max_w = area.width - 48, max_h = area.height - 64;
+    int w, h;
+    gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
+    if (fit->width > 0)
+        w = fit->width;
+    if (fit->height > 0)
+        h = fit->height;
+    const int new_w = std::min(w, max_w), new_h = std::min(h, max_h);
+    int old_w, old_h;
+    gtk_window_get_size(GTK_WINDOW(widget), &old_w, &old_h);
+    if (new_w == old_w && new_h == old_h)
+        return;
+    gtk_window_resize(GTK_WINDOW(widget), new_w, new_h);
+    // Placed for its old size, it may now stick out of the screen's top or left.
+    gtk_window_move(GTK_WINDOW(widget), area.x + (area.width - new_w) / 2,
+                    area.y + (area.height - new_h) / 2);
+}
+
+} // namespace
+
+void fit_to_screen(GtkWindow *window, int width, int height)
+{
+    if (width > 0 || height > 0)
+        gtk_window_set_default_size(window, width, height);
+    g_signal_connect_data(
+        window, "map", G_CALLBACK(on_fit_map), new Fit{width, height},
+        [](gpointer data, GClosure *) { delete static_cast<Fit *>(data); }, GConnectFlags(0));
+}
+
+namespace {
+
+struct MainCall {
+    const std::function<void()> *call;
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+};
+
+gboolean run_main_call(gpointer data)
+{
+    auto *c = static_cast<MainCall *>(data);
+    (*c->call)();
+    std::lock_guard lock(c->mutex);
+    c->done = true;
+    c->answered.notify_one();
+    return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
+void on_main_thread(const std::function<void()> &call)
+{
+    MainCall c;
+    c.call = &call;
+    // Runs at once when this thread owns the main context or can take it; queued when the main
+    // thread runs the loop.
+    g_main_context_invoke(nullptr, run_main_call, &c);
+    std::unique_lock lock(c.mutex);
+    c.answered.wait(lock, [&] { return c.done; });
+}
+
+namespace {
+
 std::optional<std::string> password_dialog(const std::string &archive, bool again)
 {
-    GtkWidget *dialog = gtk_dialog_new_with_buttons("Password", nullptr, GTK_DIALOG_MODAL, "_Cancel",
-                                                    GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK, nullptr);
+    GtkWidget *dialog = gtk_dialog_new_with_buttons(_("Password"), nullptr, GTK_DIALOG_MODAL, _("_Cancel"),
+                                                    GTK_RESPONSE_CANCEL, _("_OK"), GTK_RESPONSE_OK, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     GtkWidget *box = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
     gtk_container_set_border_width(GTK_CONTAINER(box), 12);
     gtk_box_set_spacing(GTK_BOX(box), 8);
-    std::string text =
-        (again ? "That password is not right.\n" : "") + ("\"" + archive + "\" is protected by a password:");
+    std::string text = with_text(_("\"%s\" is protected by a password:"), archive);
+    if (again)
+        text = std::string(_("That password is not right.")) + "\n" + text;
     gtk_box_pack_start(GTK_BOX(box), gtk_label_new(text.c_str()), FALSE, FALSE, 0);
     GtkWidget *entry = gtk_entry_new();
     gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
@@ -95,36 +181,74 @@ std::optional<std::string> password_dialog(const std::string &archive, bool agai
     return answer;
 }
 
-// A password asked for from the worker thread, answered on the main thread.
-struct PasswordRequest {
-    std::string archive;
-    bool again;
-    std::optional<std::string> answer;
-    std::mutex mutex;
-    std::condition_variable answered;
-    bool done = false;
-};
-
-gboolean answer_password(gpointer data)
-{
-    auto *req = static_cast<PasswordRequest *>(data);
-    auto answer = password_dialog(req->archive, req->again);
-    std::lock_guard lock(req->mutex);
-    req->answer = std::move(answer);
-    req->done = true;
-    req->answered.notify_one();
-    return G_SOURCE_REMOVE;
-}
-
 std::optional<std::string> ask_password_from_worker(const std::string &archive, bool again)
 {
-    PasswordRequest req;
-    req.archive = archive;
-    req.again = again;
-    g_main_context_invoke(nullptr, answer_password, &req);
-    std::unique_lock lock(req.mutex);
-    req.answered.wait(lock, [&] { return req.done; });
-    return req.answer;
+    std::optional<std::string> answer;
+    on_main_thread([&] { answer = password_dialog(archive, again); });
+    return answer;
+}
+
+ConflictAnswer conflict_dialog(const std::string &existing, bool is_folder)
+{
+    const std::string heading =
+        with_text(is_folder ? _("A folder \"%s\" already exists.") : _("A file \"%s\" already exists."),
+                  base_name(existing));
+    GtkWidget *dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                               GTK_BUTTONS_NONE, "%s", heading.c_str());
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(dialog), "%s",
+        with_text(is_folder ? _("In \"%s\". Replace merges into it; Keep both gives the new one a number.")
+                            : _("In \"%s\". Replace puts the new one in its place; Keep both gives the new "
+                                "one a number."),
+                  dir_name(existing))
+            .c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), _("Name already taken"));
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), _("_Skip"), int(Conflict::skip), _("_Keep both"),
+                           int(Conflict::keep_both), _("_Replace"), int(Conflict::replace), nullptr);
+    // Keep both loses nothing: it is what Return does.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), int(Conflict::keep_both));
+    GtkWidget *all = gtk_check_button_new_with_mnemonic(_("Do this for _all"));
+    gtk_box_pack_start(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), all, FALSE,
+                       FALSE, 0);
+    gtk_widget_show(all);
+    fit_to_screen(GTK_WINDOW(dialog), -1, -1);
+    const int response = run_dialog(dialog);
+    ConflictAnswer answer;
+    answer.for_all = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(all));
+    switch (response) {
+    case int(Conflict::replace): answer.choice = Conflict::replace; break;
+    case int(Conflict::keep_both): answer.choice = Conflict::keep_both; break;
+    // Closed without an answer: nothing is written over, nothing is added.
+    default: answer.choice = Conflict::skip; break;
+    }
+    gtk_widget_destroy(dialog);
+    return answer;
+}
+
+std::optional<std::string> folder_dialog(const std::string &folder, const std::string &reason)
+{
+    GtkWidget *chooser = gtk_file_chooser_dialog_new(
+        _("Choose another folder"), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, _("_Cancel"),
+        GTK_RESPONSE_CANCEL, _("_Use this folder"), GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    const std::string text = with_text(_("Nothing can be created in \"%s\""), folder) + ": " + reason +
+        ".\n" + _("Pick another folder:");
+    GtkWidget *label = gtk_label_new(text.c_str());
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_file_chooser_set_extra_widget(GTK_FILE_CHOOSER(chooser), label);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), g_get_home_dir());
+    gtk_window_set_position(GTK_WINDOW(chooser), GTK_WIN_POS_CENTER);
+    fit_to_screen(GTK_WINDOW(chooser), 760, 540);
+    std::optional<std::string> chosen;
+    if (run_dialog(chooser) == GTK_RESPONSE_ACCEPT) {
+        zv::gstr name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)));
+        if (name)
+            chosen = name.get();
+    }
+    gtk_widget_destroy(chooser);
+    return chosen;
 }
 
 struct Running {
@@ -134,6 +258,7 @@ struct Running {
     GtkWidget *window = nullptr;
     GtkWidget *label = nullptr;
     GtkWidget *bar = nullptr;
+    bool cancelling = false;
     std::exception_ptr error;
 };
 
@@ -141,13 +266,21 @@ void on_cancel(GtkWidget *, gpointer data)
 {
     auto *r = static_cast<Running *>(data);
     r->job->cancel();
-    gtk_label_set_text(GTK_LABEL(r->label), "Cancelling…");
+    r->cancelling = true;
+    gtk_label_set_text(GTK_LABEL(r->label), _("Cancelling…"));
 }
 
 gboolean on_delete(GtkWidget *w, GdkEvent *, gpointer data)
 {
     on_cancel(w, data);
     return TRUE; // the window goes when the work has stopped
+}
+
+// The item the job is at, or what the job does while it names none (reading a listing).
+std::string progress_text(const Running &r)
+{
+    std::string item = r.job->item();
+    return item.empty() ? r.title + "…" : item;
 }
 
 gboolean show_progress(gpointer data)
@@ -159,11 +292,11 @@ gboolean show_progress(gpointer data)
     gtk_window_set_position(GTK_WINDOW(r->window), GTK_WIN_POS_CENTER);
     gtk_container_set_border_width(GTK_CONTAINER(r->window), 12);
     GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-    r->label = gtk_label_new("");
+    r->label = gtk_label_new(progress_text(*r).c_str());
     gtk_label_set_ellipsize(GTK_LABEL(r->label), PANGO_ELLIPSIZE_MIDDLE);
     gtk_label_set_xalign(GTK_LABEL(r->label), 0);
     r->bar = gtk_progress_bar_new();
-    GtkWidget *cancel = gtk_button_new_with_mnemonic("_Cancel");
+    GtkWidget *cancel = gtk_button_new_with_mnemonic(_("_Cancel"));
     gtk_widget_set_halign(cancel, GTK_ALIGN_END);
     gtk_box_pack_start(GTK_BOX(box), r->label, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), r->bar, FALSE, FALSE, 0);
@@ -180,8 +313,8 @@ gboolean tick(gpointer data)
     auto *r = static_cast<Running *>(data);
     if (r->window != nullptr) {
         gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(r->bar), r->job->fraction());
-        if (std::string(gtk_label_get_text(GTK_LABEL(r->label))) != "Cancelling…")
-            gtk_label_set_text(GTK_LABEL(r->label), r->job->item().c_str());
+        if (!r->cancelling)
+            gtk_label_set_text(GTK_LABEL(r->label), progress_text(*r).c_str());
     }
     return G_SOURCE_CONTINUE;
 }
@@ -190,6 +323,70 @@ gboolean work_done(gpointer data)
 {
     g_main_loop_quit(static_cast<Running *>(data)->loop);
     return G_SOURCE_REMOVE;
+}
+
+std::optional<AddChoice> add_dialog(const AddChoice &proposal)
+{
+    static const char *const formats[] = {".zip", ".7z", ".tar.gz", ".tar.xz"};
+    GtkWidget *dialog = gtk_dialog_new_with_buttons(_("Compress"), nullptr, GtkDialogFlags(0), _("_Cancel"),
+                                                    GTK_RESPONSE_CANCEL, _("C_reate"), GTK_RESPONSE_OK,
+                                                    nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    GtkWidget *grid = gtk_grid_new();
+    gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
+    gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
+    gtk_container_set_border_width(GTK_CONTAINER(grid), 12);
+
+    GtkWidget *name = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(name), proposal.name.c_str());
+    gtk_entry_set_activates_default(GTK_ENTRY(name), TRUE);
+    gtk_widget_set_hexpand(name, TRUE);
+    GtkWidget *format = gtk_combo_box_text_new();
+    for (const char *f : formats)
+        gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(format), f, f);
+    gtk_combo_box_set_active_id(GTK_COMBO_BOX(format), proposal.extension.c_str());
+    if (gtk_combo_box_get_active(GTK_COMBO_BOX(format)) < 0)
+        gtk_combo_box_set_active(GTK_COMBO_BOX(format), 0);
+    // The button's own chooser would remember a size taller than a small screen.
+    GtkWidget *pick = gtk_file_chooser_dialog_new(
+        _("Folder"), GTK_WINDOW(dialog), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, _("_Cancel"),
+        GTK_RESPONSE_CANCEL, _("_Select"), GTK_RESPONSE_ACCEPT, nullptr);
+    fit_to_screen(GTK_WINDOW(pick), 760, 540);
+    GtkWidget *folder = gtk_file_chooser_button_new_with_dialog(pick);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(folder), proposal.folder.c_str());
+
+    const char *labels[] = {_("_Name:"), _("_Format:"), _("F_older:")};
+    GtkWidget *fields[] = {name, format, folder};
+    for (int i = 0; i < 3; ++i) {
+        GtkWidget *label = gtk_label_new_with_mnemonic(labels[i]);
+        gtk_label_set_mnemonic_widget(GTK_LABEL(label), fields[i]);
+        gtk_label_set_xalign(GTK_LABEL(label), 1);
+        gtk_grid_attach(GTK_GRID(grid), label, 0, i, 1, 1);
+        gtk_grid_attach(GTK_GRID(grid), fields[i], 1, i, 1, 1);
+    }
+    gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), grid, TRUE, TRUE, 0);
+    fit_to_screen(GTK_WINDOW(dialog), 420, -1);
+    gtk_widget_show_all(dialog);
+
+    std::optional<AddChoice> choice;
+    while (run_dialog(dialog) == GTK_RESPONSE_OK) {
+        std::string n = gtk_entry_get_text(GTK_ENTRY(name));
+        zv::gstr dir(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(folder)));
+        const char *ext = gtk_combo_box_get_active_id(GTK_COMBO_BOX(format));
+        if (n.empty() || n == "." || n == ".." || n.find('/') != std::string::npos) {
+            message(GTK_MESSAGE_ERROR, _("The name cannot be used."), _("A name is needed, without \"/\"."));
+            continue;
+        }
+        std::string e = ext ? ext : ".zip";
+        // "photos.zip" typed with zip chosen is still photos.zip.
+        if (n.size() > e.size() && g_ascii_strcasecmp(n.c_str() + n.size() - e.size(), e.c_str()) == 0)
+            n.resize(n.size() - e.size());
+        choice = AddChoice{dir ? dir.get() : proposal.folder, n, e};
+        break;
+    }
+    gtk_widget_destroy(dialog);
+    return choice;
 }
 
 class Gtk final : public Frontend {
@@ -238,176 +435,42 @@ public:
         message(GTK_MESSAGE_WARNING, heading, joined(notes));
     }
 
-    int show_archive(const std::string &archive_path, const std::vector<ListedEntry> &entries,
-                     const std::function<int(const std::string &)> &extract) override;
-
-    std::optional<AddChoice> ask_add(const AddChoice &proposal) override;
-
-    // Until the questions have windows of their own, the headless answers hold.
-    ConflictAnswer ask_conflict(const std::string &existing, bool is_folder) override
+    int show_archives(const std::vector<OpenedArchive> &archives, const ArchiveActions &actions) override
     {
-        return headless_->ask_conflict(existing, is_folder);
+        return show_archive_windows(archives, actions);
     }
 
-    std::optional<std::string> choose_other_folder(const std::string &folder, const std::string &reason) override
+    std::optional<AddChoice> ask_add(const AddChoice &proposal) override { return add_dialog(proposal); }
+
+    // Asked from the job's worker thread as well as from the main one.
+    ConflictAnswer ask_conflict(const std::string &existing, bool is_folder) override
     {
-        return headless_->choose_other_folder(folder, reason);
+        ConflictAnswer answer;
+        on_main_thread([&] { answer = conflict_dialog(existing, is_folder); });
+        return answer;
+    }
+
+    std::optional<std::string> choose_other_folder(const std::string &folder,
+                                                   const std::string &reason) override
+    {
+        std::optional<std::string> chosen;
+        on_main_thread([&] { chosen = folder_dialog(folder, reason); });
+        return chosen;
     }
 
     void notify_done(const std::string &made, const std::string &folder) override
     {
         headless_->notify_done(made, folder);
+        notify_finished(made, folder);
     }
 
 private:
     std::unique_ptr<Frontend> headless_ = make_headless_frontend();
 };
 
-struct ArchiveWindow {
-    std::string archive_path;
-    const std::function<int(const std::string &)> *extract;
-    GtkWidget *window;
-    int status = 0;
-};
-
-void on_extract_clicked(GtkWidget *, gpointer data)
-{
-    auto *w = static_cast<ArchiveWindow *>(data);
-    GtkWidget *chooser = gtk_file_chooser_dialog_new(
-        "Extract into", GTK_WINDOW(w->window), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
-        GTK_RESPONSE_CANCEL, "_Extract", GTK_RESPONSE_ACCEPT, nullptr);
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dir_name(w->archive_path).c_str());
-    std::string folder;
-    if (run_dialog(chooser) == GTK_RESPONSE_ACCEPT) {
-        zv::gstr chosen(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)));
-        if (chosen)
-            folder = chosen.get();
-    }
-    gtk_widget_destroy(chooser);
-    if (folder.empty())
-        return;
-    w->status = (*w->extract)(folder);
-    if (w->status == 0)
-        message(GTK_MESSAGE_INFO, "\"" + base_name(w->archive_path) + "\" was extracted.", "Into " + folder);
-}
-
-int Gtk::show_archive(const std::string &archive_path, const std::vector<ListedEntry> &entries,
-                      const std::function<int(const std::string &)> &extract)
-{
-    ArchiveWindow w{archive_path, &extract, gtk_window_new(GTK_WINDOW_TOPLEVEL)};
-    gtk_window_set_title(GTK_WINDOW(w.window), (base_name(archive_path) + " – zorvik").c_str());
-    gtk_window_set_default_size(GTK_WINDOW(w.window), 640, 420);
-    gtk_window_set_position(GTK_WINDOW(w.window), GTK_WIN_POS_CENTER);
-    g_signal_connect(w.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-
-    GtkListStore *store = gtk_list_store_new(3, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
-    for (const ListedEntry &e : entries) {
-        GtkTreeIter it;
-        gtk_list_store_append(store, &it);
-        zv::gstr size(e.size >= 0 && e.kind == 'f' ? g_format_size(guint64(e.size)) : g_strdup(""));
-        std::string when;
-        if (e.mtime != 0) {
-            zv::gstr text;
-            if (GDateTime *dt = g_date_time_new_from_unix_local(e.mtime)) {
-                text.reset(g_date_time_format(dt, "%Y-%m-%d %H:%M"));
-                g_date_time_unref(dt);
-            }
-            if (text)
-                when = text.get();
-        }
-        gtk_list_store_set(store, &it, 0, e.path.c_str(), 1, size.get(), 2, when.c_str(), -1);
-    }
-    GtkWidget *view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
-    g_object_unref(store);
-    const char *titles[] = {"Name", "Size", "Modified"};
-    for (int i = 0; i < 3; ++i) {
-        GtkTreeViewColumn *col = gtk_tree_view_column_new_with_attributes(
-            titles[i], gtk_cell_renderer_text_new(), "text", i, nullptr);
-        gtk_tree_view_column_set_resizable(col, TRUE);
-        gtk_tree_view_column_set_expand(col, i == 0);
-        gtk_tree_view_append_column(GTK_TREE_VIEW(view), col);
-    }
-    GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_container_add(GTK_CONTAINER(scroll), view);
-    GtkWidget *extract_button = gtk_button_new_with_mnemonic("_Extract…");
-    GtkWidget *close_button = gtk_button_new_with_mnemonic("_Close");
-    g_signal_connect(extract_button, "clicked", G_CALLBACK(on_extract_clicked), &w);
-    g_signal_connect_swapped(close_button, "clicked", G_CALLBACK(gtk_widget_destroy), w.window);
-    GtkWidget *buttons = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
-    gtk_button_box_set_layout(GTK_BUTTON_BOX(buttons), GTK_BUTTONBOX_END);
-    gtk_box_set_spacing(GTK_BOX(buttons), 6);
-    gtk_container_add(GTK_CONTAINER(buttons), close_button);
-    gtk_container_add(GTK_CONTAINER(buttons), extract_button);
-    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-    gtk_container_set_border_width(GTK_CONTAINER(box), 8);
-    gtk_box_pack_start(GTK_BOX(box), scroll, TRUE, TRUE, 0);
-    gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
-    gtk_container_add(GTK_CONTAINER(w.window), box);
-    gtk_widget_show_all(w.window);
-    if (!stop_requested.load())
-        gtk_main();
-    return w.status;
-}
-
-std::optional<AddChoice> Gtk::ask_add(const AddChoice &proposal)
-{
-    static const char *const formats[] = {".zip", ".7z", ".tar.gz", ".tar.xz"};
-    GtkWidget *dialog = gtk_dialog_new_with_buttons("Compress", nullptr, GtkDialogFlags(0), "_Cancel",
-                                                    GTK_RESPONSE_CANCEL, "C_reate", GTK_RESPONSE_OK, nullptr);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-    GtkWidget *grid = gtk_grid_new();
-    gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
-    gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
-    gtk_container_set_border_width(GTK_CONTAINER(grid), 12);
-
-    GtkWidget *name = gtk_entry_new();
-    gtk_entry_set_text(GTK_ENTRY(name), proposal.name.c_str());
-    gtk_entry_set_activates_default(GTK_ENTRY(name), TRUE);
-    gtk_widget_set_hexpand(name, TRUE);
-    GtkWidget *format = gtk_combo_box_text_new();
-    for (const char *f : formats)
-        gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(format), f, f);
-    gtk_combo_box_set_active_id(GTK_COMBO_BOX(format), proposal.extension.c_str());
-    if (gtk_combo_box_get_active(GTK_COMBO_BOX(format)) < 0)
-        gtk_combo_box_set_active(GTK_COMBO_BOX(format), 0);
-    GtkWidget *folder = gtk_file_chooser_button_new("Folder", GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(folder), proposal.folder.c_str());
-
-    const char *labels[] = {"_Name:", "_Format:", "F_older:"};
-    GtkWidget *fields[] = {name, format, folder};
-    for (int i = 0; i < 3; ++i) {
-        GtkWidget *label = gtk_label_new_with_mnemonic(labels[i]);
-        gtk_label_set_mnemonic_widget(GTK_LABEL(label), fields[i]);
-        gtk_label_set_xalign(GTK_LABEL(label), 1);
-        gtk_grid_attach(GTK_GRID(grid), label, 0, i, 1, 1);
-        gtk_grid_attach(GTK_GRID(grid), fields[i], 1, i, 1, 1);
-    }
-    gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), grid, TRUE, TRUE, 0);
-    gtk_window_set_default_size(GTK_WINDOW(dialog), 420, -1);
-    gtk_widget_show_all(dialog);
-
-    std::optional<AddChoice> choice;
-    while (run_dialog(dialog) == GTK_RESPONSE_OK) {
-        std::string n = gtk_entry_get_text(GTK_ENTRY(name));
-        zv::gstr dir(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(folder)));
-        const char *ext = gtk_combo_box_get_active_id(GTK_COMBO_BOX(format));
-        if (n.empty() || n == "." || n == ".." || n.find('/') != std::string::npos) {
-            message(GTK_MESSAGE_ERROR, "The name cannot be used.", "A name is needed, without \"/\".");
-            continue;
-        }
-        std::string e = ext ? ext : ".zip";
-        // "photos.zip" typed with zip chosen is still photos.zip.
-        if (n.size() > e.size() && g_ascii_strcasecmp(n.c_str() + n.size() - e.size(), e.c_str()) == 0)
-            n.resize(n.size() - e.size());
-        choice = AddChoice{dir ? dir.get() : proposal.folder, n, e};
-        break;
-    }
-    gtk_widget_destroy(dialog);
-    return choice;
-}
-
 } // namespace
+
+} // namespace gtk
 
 std::unique_ptr<Frontend> make_gtk_frontend(int *, char ***)
 {
@@ -415,8 +478,8 @@ std::unique_ptr<Frontend> make_gtk_frontend(int *, char ***)
     if (!gtk_init_check(nullptr, nullptr))
         return nullptr;
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        g_unix_signal_add(sig, on_stop_signal, nullptr);
-    return std::make_unique<Gtk>();
+        g_unix_signal_add(sig, gtk::on_stop_signal, nullptr);
+    return std::make_unique<gtk::Gtk>();
 }
 
 } // namespace zorvik

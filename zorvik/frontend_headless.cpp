@@ -28,11 +28,15 @@ public:
         show_errors(heading, notes);
     }
 
-    int show_archive(const std::string &, const std::vector<ListedEntry> &entries,
-                     const std::function<int(const std::string &)> &) override
+    int show_archives(const std::vector<OpenedArchive> &archives, const ArchiveActions &) override
     {
-        for (const auto &e : entries)
-            std::printf("%s\n", printable(listing_line(e)).c_str()); // a name must not drive the terminal
+        for (const auto &a : archives) {
+            // Several listings are told apart as ls tells folders apart.
+            if (archives.size() > 1)
+                std::printf("%s%s:\n", &a == &archives.front() ? "" : "\n", printable(a.path).c_str());
+            for (const auto &e : a.entries) // a name must not drive the terminal
+                std::printf("%s\n", printable(listing_line(e)).c_str());
+        }
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
 

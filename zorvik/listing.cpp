@@ -1,5 +1,6 @@
 #include "zorvik/listing.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "zorvik/reader.hpp"
@@ -45,6 +46,37 @@ std::string listing_line(const ListedEntry &entry)
     char line[96];
     std::snprintf(line, sizeof line, "%12s  %-16s  ", size, when);
     return line + entry.path;
+}
+
+std::vector<std::string> entry_parts(std::string_view entry_name)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= entry_name.size()) {
+        size_t end = entry_name.find('/', start);
+        if (end == std::string_view::npos)
+            end = entry_name.size();
+        std::string_view part = entry_name.substr(start, end - start);
+        if (!part.empty() && part != ".")
+            parts.emplace_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
+bool in_selection(const std::vector<std::string> &selection, std::string_view entry_name)
+{
+    if (selection.empty())
+        return true;
+    const auto parts = entry_parts(entry_name);
+    for (const auto &s : selection) {
+        const auto chosen = entry_parts(s);
+        // A selection that names nothing ("./") would otherwise hold everything.
+        if (!chosen.empty() && chosen.size() <= parts.size() &&
+            std::equal(chosen.begin(), chosen.end(), parts.begin()))
+            return true;
+    }
+    return false;
 }
 
 } // namespace zorvik

@@ -31,6 +31,7 @@ out=$(cd "$out" && pwd)
 work=$(mktemp -d)  # an empty mount point; the run's files live in a tmpfs over it
 made_x11=0
 if [ ! -d /tmp/.X11-unix ]; then mkdir -m 1777 /tmp/.X11-unix; made_x11=1; fi
+# shellcheck disable=SC2317  # run by the trap below
 cleanup() {
   rmdir "$work" 2>/dev/null || true
   [ "$made_x11" = 0 ] || rmdir /tmp/.X11-unix 2>/dev/null || true

@@ -75,19 +75,21 @@ TEST(CommandLine, ExtractFormsGiveEveryArchiveTheLastDestination)
     }
 }
 
-TEST(CommandLine, OpenForm)
+TEST(CommandLine, OpenFormTakesEveryArchiveGiven)
 {
-    auto request = parse_command_line({A1});
-    auto *open = std::get_if<OpenRequest>(&request);
-    ASSERT_NE(open, nullptr);
-    EXPECT_EQ(open->archive, A1);
+    const std::vector<std::vector<std::string>> cases = {{A1}, {A1, A2}};
+    for (const auto &args : cases) {
+        auto request = parse_command_line(args);
+        auto *open = std::get_if<OpenRequest>(&request);
+        ASSERT_NE(open, nullptr) << ::testing::PrintToString(args);
+        EXPECT_EQ(open->archives, args);
+    }
 }
 
 TEST(CommandLine, AnythingElseIsAUsageError)
 {
     const std::vector<std::vector<std::string>> cases = {
         {},
-        {A1, A2},
         {U1, "--add-to"},
         {"--add-to", U1 + ".zip"},
         {U1, "--add-to", "a.zip", U2},

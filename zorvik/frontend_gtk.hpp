@@ -1,0 +1,36 @@
+// What the window front end's files share: running a dialog so that a stop signal ends it, the
+// message dialog, and the hop from the worker thread to the main loop.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <gtk/gtk.h>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "zorvik/frontend.hpp"
+
+namespace zorvik::gtk {
+
+// gtk_dialog_run, answered with Cancel once a stop signal has come.
+int run_dialog(GtkWidget *dialog);
+
+void message(GtkMessageType type, const std::string &heading, const std::string &detail);
+
+// Keeps a window within the screen's work area (an 800-pixel-high screen included): windows that
+// remember a larger size of their own, such as the file chooser, are shrunk when they show.
+void fit_to_screen(GtkWindow *window, int width, int height);
+
+// Runs `call` on the main thread and waits for it: directly when this is the main thread (or no
+// loop runs), from the main loop when a worker asks. The worker stays blocked meanwhile, so that
+// the job waits for the user's answer.
+void on_main_thread(const std::function<void()> &call);
+
+// The archive windows, one per archive, until the last one closes.
+int show_archive_windows(const std::vector<OpenedArchive> &archives, const ArchiveActions &actions);
+
+// The desktop notification for a finished job, with an action that shows `folder` in the file manager.
+void notify_finished(const std::string &made, const std::string &folder);
+
+} // namespace zorvik::gtk

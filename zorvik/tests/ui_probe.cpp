@@ -1,0 +1,34 @@
+// Asks one of the window front end's questions from a job's worker thread, as the jobs do, and
+// prints the answer, so that the windows test can check each answer the user gives.
+//   ui_probe conflict PATH file|folder   → "replace|keep_both|skip one|all"
+//   ui_probe folder PATH REASON          → the folder picked, or "none"
+//   ui_probe notify TEXT FOLDER          → the notification of a finished job
+#include <cstdio>
+#include <string>
+
+#include "zorvik/frontend.hpp"
+
+int main(int argc, char **argv)
+{
+    if (argc != 4)
+        return 2;
+    const std::string what = argv[1];
+    auto ui = zorvik::make_gtk_frontend(&argc, &argv);
+    if (!ui)
+        return 3;
+    zorvik::Job job;
+    std::string answer;
+    ui->run(job, "Probe", [&] {
+        if (what == "conflict") {
+            const auto a = ui->ask_conflict(argv[2], std::string(argv[3]) == "folder");
+            static const char *const names[] = {"replace", "keep_both", "skip"};
+            answer = std::string(names[int(a.choice)]) + (a.for_all ? " all" : " one");
+        } else if (what == "folder") {
+            answer = ui->choose_other_folder(argv[2], argv[3]).value_or("none");
+        }
+    });
+    if (what == "notify")
+        ui->notify_done(argv[2], argv[3]);
+    std::printf("%s\n", answer.c_str());
+    return 0;
+}
