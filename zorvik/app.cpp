@@ -269,8 +269,7 @@ int open_archives(Frontend &ui, const OpenRequest &open)
         OpenedArchive a;
         try {
             a.path = local_path(arg);
-            ui.run(job, with_text(_("Reading \"%s\""), base_name(a.path)),
-                   [&] { a.entries = list_archive(a.path, job); });
+            ui.run(job, reading_title(a.path), [&] { a.entries = list_archive(a.path, job); });
         } catch (const Failure &f) {
             ui.show_errors(_("The archive could not be opened."), {f.what()});
             status = exit_failed;
@@ -318,6 +317,11 @@ int open_archives(Frontend &ui, const OpenRequest &open)
 }
 
 } // namespace
+
+std::string reading_title(const std::string &archive_path)
+{
+    return with_text(_("Reading \"%s\""), base_name(archive_path));
+}
 
 int carry_out(const Request &request, Frontend &ui)
 {

@@ -15,4 +15,7 @@ enum ExitStatus : int {
 
 int carry_out(const Request &request, Frontend &ui);
 
+// The title of the window shown while an archive is read for its listing.
+std::string reading_title(const std::string &archive_path);
+
 } // namespace zorvik

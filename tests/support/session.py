@@ -230,11 +230,13 @@ class Session:
 
     # ---- Nemo ------------------------------------------------------------------------------------------
 
-    def start_nemo(self, folder, env=None, geometry="1000x640+0+0", log_name="nemo.log", title=None):
+    def start_nemo(self, folder, env=None, geometry="1000x640+0+0", log_name="nemo.log", title=None,
+                   needs_module=True):
         """Starts Nemo on `folder` (a path or URI) and waits until its window lists the folder.
 
         One Nemo per folder: moving an open window elsewhere (--existing-window) makes Nemo 5.6 emit a GTK
-        critical of its own when it quits, which would hide ours.
+        critical of its own when it quits, which would hide ours. A test that only drops files into
+        Nemo's window passes needs_module=False.
         """
         if self.nemo is not None:
             self.stop_nemo()
@@ -252,7 +254,7 @@ class Session:
         frame = wait_for(lambda: self.a11y.frame(self.nemo.pid, title), 30, f"a window showing {title}")
         wait_for(lambda: self.a11y.view(frame) is not None, 30, f"the file list of {title}")
         # Nemo goes on without a module it cannot load: every later check would only see our items missing.
-        if "/libnemo-zorvik.so" not in self.nemo_maps():
+        if needs_module and "/libnemo-zorvik.so" not in self.nemo_maps():
             raise ModuleNotLoaded(f"Nemo did not load libnemo-zorvik.so: see {self.nemo_log}")
         return app
 

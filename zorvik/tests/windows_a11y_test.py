@@ -338,7 +338,7 @@ class Test:
             frame = prog.window("frame", "t.zip – zorvik")
             self.s.xdotool("windowmove", self.x_window(prog), 0, 0)
             self.wait_for(lambda: self.a11y.extents(frame)[0] < 10, 10, "the window to move")
-            self.s.start_nemo(target, geometry="440x560+580+100")
+            self.s.start_nemo(target, geometry="440x560+580+100", needs_module=False)
             nemo_frame = self.s.frame()
             view = self.a11y.view(nemo_frame)
             # Pressed and dragged at once: the press selects the row, as in a file manager.
@@ -383,18 +383,27 @@ class Test:
             prog.stop()
 
     def test_reading(self):
-        # A pipe holds the program in its reading until the test has seen the window.
-        fifo = os.path.join(self.work, "slow.zip")
-        os.mkfifo(fifo)
-        prog = self.start(fifo)
+        # The probe holds a job under the listing's own title until the test has seen its window.
+        hold = os.path.join(self.work, "hold")
+        os.mkfifo(hold)
+        prog = Program(self, [self.probe, "reading", os.path.join(self.work, "slow.zip"), hold])
         try:
             reading = prog.window("frame", 'Reading "slow.zip"')
             label = self.wait_for(lambda: self.find(reading, "label", 'Reading "slow.zip"…'), 10,
                                   "the text saying what it reads")
             check(label is not None, "no text")
             self.shot("reading")
-            with open(fifo, "w"):
-                pass  # a pipe is no archive: the reading fails
+            with open(hold, "w"):
+                pass
+            rc, _, _ = prog.finish()
+            check(rc == 0, f"the probe's exit status {rc}")
+        finally:
+            prog.stop()
+        # A pipe in an archive's place is refused at once, never waited on.
+        fifo = os.path.join(self.work, "slow.zip")
+        os.mkfifo(fifo)
+        prog = self.start(fifo)
+        try:
             alert = prog.window("alert", None)
             self.shot("error")
             self.press(alert, "Close")
