@@ -10,6 +10,7 @@
 #include "menu/archive_types.h"
 #include "names/display_name.h"
 #include "names/extract_name.h"
+#include "names/folder_name.hpp"
 #include "rar_install/rar_install.h"
 
 namespace {
@@ -146,6 +147,22 @@ bool rar_installed()
     return g_file_query_exists(tool.get(), nullptr);
 }
 
+// The extraction name of one file. Where stripping leaves no name (another letter case, a row whose
+// extension is spelt otherwise, a name that is only the extension), "Extract To" would spill the
+// archive into the current folder: the archive gets a folder of its own instead.
+char *extraction_name(const char *name)
+{
+    char *stripped = get_file_name_no_dail(name);
+    if (stripped != nullptr && *stripped != '\0')
+        return stripped;
+    char *fallback = zv::fallback_folder_name(name, file_type);
+    if (fallback == nullptr)
+        return stripped;
+    if (stripped != name_empty_text)
+        g_free(stripped);
+    return fallback;
+}
+
 struct Context {
     NemoMenuProvider *provider;
     GtkWidget *window;
@@ -227,7 +244,7 @@ extern "C" GList *nemo_zv_get_file_items(NemoMenuProvider *provider, GtkWidget *
         short_name.reset(get_file_name_cut(or_empty(name.get())));
         // The stripping reads the file_type that this very classification may just have set.
         last_match = get_file_mine_info(file);
-        store_name_after_cute(get_file_name_no_dail(name.get()));
+        store_name_after_cute(extraction_name(name.get()));
         if (!last_match.matched)
             all_matched = false;
         if (parents_writable && !parent_writable(file))

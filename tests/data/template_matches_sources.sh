@@ -33,7 +33,7 @@ if [ ! -s "$tmp/fresh.ids" ]; then
 fi
 
 if ! diff -u "$tmp/committed.ids" "$tmp/fresh.ids" >"$tmp/diff"; then
-	echo "FAIL: data/po/zorvik.pot (-) differs from the identifiers in the sources (+):"
+	echo "FAIL: po/zorvik.pot (-) differs from the identifiers in the sources (+):"
 	cat "$tmp/diff"
 	echo "Regenerate it with: ninja -C <builddir> zorvik-pot, then zorvik-update-po"
 	exit 1
