@@ -7,6 +7,8 @@ src=$1
 po=$2
 shift 2
 
+template=${ZV_TEMPLATE:-zorvik.pot}
+package=${ZV_PACKAGE:-zorvik}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -19,13 +21,13 @@ while read -r f; do
 done <"$po/POTFILES"
 
 # Same call as the build's zorvik-pot target.
-xgettext --force-po --package-name=zorvik -f "$po/POTFILES" -D "$src" -k_ "$@" -o "$tmp/fresh.pot"
+xgettext --force-po --package-name="$package" -f "$po/POTFILES" -D "$src" -k_ "$@" -o "$tmp/fresh.pot"
 
 ids() {
 	msgcat --no-wrap --no-location --sort-output "$1" | sed -n 's/^msgid "\(..*\)"$/\1/p'
 }
 ids "$tmp/fresh.pot" >"$tmp/fresh.ids"
-ids "$po/zorvik.pot" >"$tmp/committed.ids"
+ids "$po/$template" >"$tmp/committed.ids"
 
 if [ ! -s "$tmp/fresh.ids" ]; then
 	echo "SKIP: the sources in POTFILES hold no g_dgettext call yet"
@@ -33,9 +35,9 @@ if [ ! -s "$tmp/fresh.ids" ]; then
 fi
 
 if ! diff -u "$tmp/committed.ids" "$tmp/fresh.ids" >"$tmp/diff"; then
-	echo "FAIL: po/zorvik.pot (-) differs from the identifiers in the sources (+):"
+	echo "FAIL: $po/$template (-) differs from the identifiers in the sources (+):"
 	cat "$tmp/diff"
-	echo "Regenerate it with: ninja -C <builddir> zorvik-pot, then zorvik-update-po"
+	echo "Regenerate it with: ninja -C <builddir> ${package}-pot, then ${package}-update-po"
 	exit 1
 fi
 echo "OK: $(wc -l <"$tmp/fresh.ids") identifiers, template matches the sources"
