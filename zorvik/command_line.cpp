@@ -3,9 +3,14 @@
 #include <optional>
 #include <string_view>
 
+#include <glib.h>
+
+#include "zorvik/i18n.hpp"
+
 namespace zorvik {
 
-const char usage_text[] =
+// Shown through _() where it is printed: the table of forms is translated as one text.
+const char usage_text[] = N_(
     "Usage:\n"
     "  zorvik ARCHIVE                                   list an archive (a window when a display is there)\n"
     "  zorvik FILE... --add-to ARCHIVE                  create ARCHIVE, or add to it\n"
@@ -13,12 +18,21 @@ const char usage_text[] =
     "  zorvik ARCHIVE [--extract-to=[DEST]]... --extract-to=DEST\n"
     "                                                   extract every ARCHIVE into its DEST\n"
     "Files, archives and folders are file:// URIs or local paths. An empty --extract-to= means the\n"
-    "destination given last.\n";
+    "destination given last.\n");
 
 namespace {
 
 constexpr std::string_view extract_to = "--extract-to=";
 constexpr std::string_view default_dir = "--default-dir=";
+
+// A translated message with one argument put in: translations may move it within the sentence.
+std::string with_argument(const char *format, const std::string &argument)
+{
+    char *text = g_strdup_printf(format, argument.c_str());
+    std::string result = text;
+    g_free(text);
+    return result;
+}
 
 bool starts_with(std::string_view s, std::string_view prefix)
 {
@@ -46,20 +60,20 @@ Request parse_command_line(const std::vector<std::string> &args)
         const std::string &arg = args[i];
         if (arg == "--add-to") {
             if (add_to)
-                throw UsageError("--add-to is given twice");
+                throw UsageError(_("--add-to is given twice"));
             if (i + 1 >= args.size())
-                throw UsageError("--add-to needs the archive to create");
+                throw UsageError(_("--add-to needs the archive to create"));
             add_to = args[++i];
         } else if (arg == "--add") {
             add = true;
         } else if (starts_with(arg, default_dir)) {
             if (dir)
-                throw UsageError("--default-dir= is given twice");
+                throw UsageError(_("--default-dir= is given twice"));
             dir = arg.substr(default_dir.size());
         } else if (starts_with(arg, extract_to)) {
             extracting = true;
             if (pending.empty())
-                throw UsageError("--extract-to= follows no archive");
+                throw UsageError(_("--extract-to= follows no archive"));
             std::string destination = arg.substr(extract_to.size());
             if (!destination.empty())
                 last_destination = destination;
@@ -69,7 +83,7 @@ Request parse_command_line(const std::vector<std::string> &args)
         } else if (arg == "--help" || arg == "-h") {
             help = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            throw UsageError("unknown option " + arg);
+            throw UsageError(with_argument(_("unknown option %s"), arg));
         } else {
             if (add_to)
                 operands_after_add_to = true;
@@ -83,13 +97,13 @@ Request parse_command_line(const std::vector<std::string> &args)
 
     const int forms = (extracting ? 1 : 0) + (add_to ? 1 : 0) + ((add || dir) ? 1 : 0);
     if (forms > 1)
-        throw UsageError("--extract-to=, --add-to and --add cannot be combined");
+        throw UsageError(_("--extract-to=, --add-to and --add cannot be combined"));
 
     if (extracting) {
         if (!pending.empty())
-            throw UsageError("no --extract-to= follows " + pending.front());
+            throw UsageError(with_argument(_("no --extract-to= follows %s"), pending.front()));
         if (last_destination.empty())
-            throw UsageError("every --extract-to= is empty: no destination is given");
+            throw UsageError(_("every --extract-to= is empty: no destination is given"));
         for (auto &item : extract.items)
             if (item.destination.empty())
                 item.destination = last_destination;
@@ -97,22 +111,22 @@ Request parse_command_line(const std::vector<std::string> &args)
     }
     if (add_to) {
         if (operands.empty())
-            throw UsageError("--add-to needs at least one file to add");
+            throw UsageError(_("--add-to needs at least one file to add"));
         if (operands_after_add_to)
-            throw UsageError("files to add must come before --add-to");
+            throw UsageError(_("files to add must come before --add-to"));
         if (add_to->empty())
-            throw UsageError("--add-to needs the archive to create");
+            throw UsageError(_("--add-to needs the archive to create"));
         return AddToRequest{operands, *add_to};
     }
     if (add || dir) {
         if (!add)
-            throw UsageError("--default-dir= needs --add");
+            throw UsageError(_("--default-dir= needs --add"));
         if (operands.empty())
-            throw UsageError("--add needs at least one file to add");
+            throw UsageError(_("--add needs at least one file to add"));
         return AddDialogRequest{dir.value_or(""), operands};
     }
     if (operands.size() != 1)
-        throw UsageError(operands.empty() ? "no archive is given" : "only one archive can be opened");
+        throw UsageError(operands.empty() ? _("no archive is given") : _("only one archive can be opened"));
     return OpenRequest{operands.front()};
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "zorvik/create.hpp"
+#include "zorvik/i18n.hpp"
 #include "zorvik/paths.hpp"
 
 namespace zorvik {
@@ -18,16 +19,25 @@ const char rar_tool_path[] = "/usr/bin/rar";
 
 namespace {
 
+// A translated message with the archive's or file's name, and perhaps a reason, put in.
+std::string said(const char *format, const std::string &name, const std::string &reason = {})
+{
+    char *text = g_strdup_printf(format, name.c_str(), reason.c_str());
+    std::string result = text;
+    g_free(text);
+    return result;
+}
+
 void copy_file(const std::string &from, const std::string &to, Job &job)
 {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
-        throw Failure("\"" + base_name(from) + "\" cannot be read: " + g_strerror(errno) + ".");
+        throw Failure(said(_("\"%s\" cannot be read: %s."), base_name(from), g_strerror(errno)));
     int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) {
         int err = errno;
         close(in);
-        throw Failure("\"" + base_name(to) + "\" cannot be written: " + g_strerror(err) + ".");
+        throw Failure(said(_("\"%s\" cannot be written: %s."), base_name(to), g_strerror(err)));
     }
     std::vector<char> buf(1 << 20);
     int err = 0;
@@ -57,7 +67,7 @@ void copy_file(const std::string &from, const std::string &to, Job &job)
     if (close(out) != 0 && err == 0)
         err = errno;
     if (err)
-        throw Failure("\"" + base_name(to) + "\" cannot be written: " + g_strerror(err) + ".");
+        throw Failure(said(_("\"%s\" cannot be written: %s."), base_name(to), g_strerror(err)));
 }
 
 } // namespace
@@ -66,10 +76,9 @@ void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string
 {
     const std::string shown = base_name(archive_path);
     if (access(rar_tool_path, X_OK) != 0)
-        throw Failure("\"" + shown +
-                      "\" cannot be created: .rar archives are made by the rar tool, and it is not "
-                      "installed (" +
-                      rar_tool_path + ").");
+        throw Failure(said(_("\"%s\" cannot be created: .rar archives are made by the rar tool, and it "
+                             "is not installed (%s)."),
+                           shown, rar_tool_path));
 
     struct stat existing {};
     bool exists = false;
@@ -77,7 +86,7 @@ void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string
     for (const std::string &input : inputs) {
         struct stat st;
         if (lstat(input.c_str(), &st) != 0)
-            throw Failure("\"" + base_name(input) + "\" cannot be added: " + g_strerror(errno) + ".");
+            throw Failure(said(_("\"%s\" cannot be added: %s."), base_name(input), g_strerror(errno)));
     }
 
     // The tool works on a copy in a folder of our own, so that the archive is replaced only once
@@ -104,7 +113,7 @@ void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string
                        &pid, &error)) {
         std::string why = error->message;
         g_error_free(error);
-        throw Failure("The rar tool cannot be started: " + why + ".");
+        throw Failure(said(_("The rar tool cannot be started: %s."), why));
     }
     int status = 0;
     bool stopped = false;
@@ -127,12 +136,11 @@ void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string
     if (stopped)
         throw Cancelled{};
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw Failure("The rar tool could not make \"" + shown + "\" (exit status " +
-                      std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) +
-                      ").");
+        throw Failure(said(_("The rar tool could not make \"%s\" (exit status %s)."), shown,
+                           std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status))));
     struct stat made;
     if (stat(work.c_str(), &made) != 0)
-        throw Failure("The rar tool made no archive \"" + shown + "\".");
+        throw Failure(said(_("The rar tool made no archive \"%s\"."), shown));
     if (!exists)
         chmod(work.c_str(), 0666 & ~saved_umask);
     temp.commit(work);
