@@ -13,6 +13,7 @@
 #include "menu/archive_types.h"
 #include "names/display_name.h"
 #include "names/extract_name.h"
+#include "names/folder_name.hpp"
 #include "rar_install/rar_install.h"
 #include "common/trace.hpp"
 
@@ -138,6 +139,22 @@ bool rar_installed()
     return g_file_query_exists(tool.get(), nullptr);
 }
 
+// The extraction name of one file. Where stripping leaves no name (another letter case, a row whose
+// extension is spelt otherwise, a name that is only the extension), "Extract To" would spill the
+// archive into the current folder: the archive gets a folder of its own instead.
+char *extraction_name(const char *name, const char *extension, bool trace)
+{
+    char *stripped = zv::strip_extension(name, extension, trace);
+    if (stripped != nullptr && *stripped != '\0')
+        return stripped;
+    char *fallback = zv::fallback_folder_name(name, extension);
+    if (fallback == nullptr)
+        return stripped;
+    if (stripped != name_empty_text)
+        g_free(stripped);
+    return fallback;
+}
+
 // What every item of one menu is made from; the label parts are computed once per menu.
 struct Context {
     NemoMenuProvider *provider;
@@ -223,7 +240,7 @@ extern "C" GList *nemo_zv_get_file_items(NemoMenuProvider *provider, GtkWidget *
         last_match = found.match;
         // A file that matches nothing is stripped of the extension matched last in the process,
         // which may come from an earlier file or an earlier menu.
-        char *stripped = zv::strip_extension(name.get(), zv::note_file_type(found.extension), trace);
+        char *stripped = extraction_name(name.get(), zv::note_file_type(found.extension), trace);
         // Kept for the extract handlers, which read it when an item is picked.
         store_name_after_cute(stripped);
         extract_name = stripped;

@@ -18,12 +18,61 @@ namespace {
 struct PendingOffer {
     GWeakRef parent;
     gulong destroy_handler = 0;
+    bool busy = false; // this offer counts among the window's busy holders
 
     explicit PendingOffer(GtkWindow *window) { g_weak_ref_init(&parent, window); }
     ~PendingOffer() { g_weak_ref_clear(&parent); }
     PendingOffer(const PendingOffer &) = delete;
     PendingOffer &operator=(const PendingOffer &) = delete;
 };
+
+// The search takes long and shows nothing of its own, so the window says it is working meanwhile.
+// Offers may overlap on one window: the last one to end puts back the cursor from before the first.
+constexpr char busy_key[] = "zorvik-rar-offer-busy";
+
+struct BusyCursor {
+    int holders = 0;
+    zv::gobj<GdkCursor> before; // null: the window had none of its own
+};
+
+void forget_busy(gpointer data)
+{
+    delete static_cast<BusyCursor *>(data);
+}
+
+bool begin_busy(GtkWindow *window)
+{
+    GdkWindow *surface = gtk_widget_get_window(GTK_WIDGET(window));
+    if (surface == nullptr)
+        return false;
+    auto *busy = static_cast<BusyCursor *>(g_object_get_data(G_OBJECT(window), busy_key));
+    if (busy == nullptr) {
+        GdkDisplay *display = gdk_window_get_display(surface);
+        // Themes without a "progress" cursor (the X server's own set) still have a watch.
+        zv::gobj<GdkCursor> cursor(gdk_cursor_new_from_name(display, "progress"));
+        if (!cursor)
+            cursor.reset(gdk_cursor_new_from_name(display, "wait"));
+        if (!cursor)
+            return false;
+        busy = new BusyCursor;
+        if (GdkCursor *before = gdk_window_get_cursor(surface))
+            busy->before.reset(GDK_CURSOR(g_object_ref(before)));
+        g_object_set_data_full(G_OBJECT(window), busy_key, busy, forget_busy);
+        gdk_window_set_cursor(surface, cursor.get());
+    }
+    ++busy->holders;
+    return true;
+}
+
+void end_busy(GtkWindow *window)
+{
+    auto *busy = static_cast<BusyCursor *>(g_object_get_data(G_OBJECT(window), busy_key));
+    if (busy == nullptr || --busy->holders > 0)
+        return;
+    if (GdkWindow *surface = gtk_widget_get_window(GTK_WIDGET(window)))
+        gdk_window_set_cursor(surface, busy->before.get());
+    g_object_set_data(G_OBJECT(window), busy_key, nullptr);
+}
 
 // A closed window may live on while something else holds a reference: closed is what counts.
 void forget_parent(GtkWidget *window, gpointer data)
@@ -60,8 +109,11 @@ void on_index_result(int result, gpointer data)
     {
         std::unique_ptr<PendingOffer> offer(static_cast<PendingOffer *>(data));
         parent.reset(static_cast<GtkWindow *>(g_weak_ref_get(&offer->parent)));
-        if (parent)
+        if (parent) {
             g_signal_handler_disconnect(parent.get(), offer->destroy_handler);
+            if (offer->busy)
+                end_busy(parent.get());
+        }
     }
     if (result == 0)
         rar_licence_dialog();
@@ -84,7 +136,9 @@ extern "C" void install_rar_callback(NemoMenuItem *, gpointer window)
 {
     GtkWindow *parent = window_of(window);
     auto *offer = new PendingOffer(parent);
-    if (parent != nullptr)
+    if (parent != nullptr) {
         offer->destroy_handler = g_signal_connect(parent, "destroy", G_CALLBACK(forget_parent), offer);
+        offer->busy = begin_busy(parent);
+    }
     zv::run_shell_async(zv::rar_index_command, on_index_result, offer);
 }

@@ -3,18 +3,23 @@
 #include <optional>
 #include <string_view>
 
+#include <glib.h>
+
+#include "zorvik/i18n.hpp"
+
 namespace zorvik {
 
+// Shown through _() where it is printed: the table of forms is translated as one text.
 const char usage_text[] =
-    "Usage:\n"
-    "  zorvik ARCHIVE...                                list archives (a window each when a display is "
-    "there)\n"
-    "  zorvik FILE... --add-to ARCHIVE                  create ARCHIVE, or add to it\n"
-    "  zorvik --default-dir=DIR --add FILE...           ask for the archive's name, format and folder\n"
-    "  zorvik ARCHIVE [--extract-to=[DEST]]... --extract-to=DEST\n"
-    "                                                   extract every ARCHIVE into its DEST\n"
-    "Files, archives and folders are file:// URIs or local paths. An empty --extract-to= means the\n"
-    "destination given last.\n";
+    N_("Usage:\n"
+       "  zorvik ARCHIVE...                                list archives (a window each when a display is "
+       "there)\n"
+       "  zorvik FILE... --add-to ARCHIVE                  create ARCHIVE, or add to it\n"
+       "  zorvik --default-dir=DIR --add FILE...           ask for the archive's name, format and folder\n"
+       "  zorvik ARCHIVE [--extract-to=[DEST]]... --extract-to=DEST\n"
+       "                                                   extract every ARCHIVE into its DEST\n"
+       "Files, archives and folders are file:// URIs or local paths. An empty --extract-to= means the\n"
+       "destination given last.\n");
 
 namespace {
 
@@ -47,20 +52,20 @@ Request parse_command_line(const std::vector<std::string> &args)
         const std::string &arg = args[i];
         if (arg == "--add-to") {
             if (add_to)
-                throw UsageError("--add-to is given twice");
+                throw UsageError(_("--add-to is given twice"));
             if (i + 1 >= args.size())
-                throw UsageError("--add-to needs the archive to create");
+                throw UsageError(_("--add-to needs the archive to create"));
             add_to = args[++i];
         } else if (arg == "--add") {
             add = true;
         } else if (starts_with(arg, default_dir)) {
             if (dir)
-                throw UsageError("--default-dir= is given twice");
+                throw UsageError(_("--default-dir= is given twice"));
             dir = arg.substr(default_dir.size());
         } else if (starts_with(arg, extract_to)) {
             extracting = true;
             if (pending.empty())
-                throw UsageError("--extract-to= follows no archive");
+                throw UsageError(_("--extract-to= follows no archive"));
             std::string destination = arg.substr(extract_to.size());
             if (!destination.empty())
                 last_destination = destination;
@@ -70,7 +75,7 @@ Request parse_command_line(const std::vector<std::string> &args)
         } else if (arg == "--help" || arg == "-h") {
             help = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            throw UsageError("unknown option " + arg);
+            throw UsageError(with_text(_("unknown option %s"), arg));
         } else {
             if (add_to)
                 operands_after_add_to = true;
@@ -84,13 +89,13 @@ Request parse_command_line(const std::vector<std::string> &args)
 
     const int forms = (extracting ? 1 : 0) + (add_to ? 1 : 0) + ((add || dir) ? 1 : 0);
     if (forms > 1)
-        throw UsageError("--extract-to=, --add-to and --add cannot be combined");
+        throw UsageError(_("--extract-to=, --add-to and --add cannot be combined"));
 
     if (extracting) {
         if (!pending.empty())
-            throw UsageError("no --extract-to= follows " + pending.front());
+            throw UsageError(with_text(_("no --extract-to= follows %s"), pending.front()));
         if (last_destination.empty())
-            throw UsageError("every --extract-to= is empty: no destination is given");
+            throw UsageError(_("every --extract-to= is empty: no destination is given"));
         for (auto &item : extract.items)
             if (item.destination.empty())
                 item.destination = last_destination;
@@ -98,22 +103,22 @@ Request parse_command_line(const std::vector<std::string> &args)
     }
     if (add_to) {
         if (operands.empty())
-            throw UsageError("--add-to needs at least one file to add");
+            throw UsageError(_("--add-to needs at least one file to add"));
         if (operands_after_add_to)
-            throw UsageError("files to add must come before --add-to");
+            throw UsageError(_("files to add must come before --add-to"));
         if (add_to->empty())
-            throw UsageError("--add-to needs the archive to create");
+            throw UsageError(_("--add-to needs the archive to create"));
         return AddToRequest{operands, *add_to};
     }
     if (add || dir) {
         if (!add)
-            throw UsageError("--default-dir= needs --add");
+            throw UsageError(_("--default-dir= needs --add"));
         if (operands.empty())
-            throw UsageError("--add needs at least one file to add");
+            throw UsageError(_("--add needs at least one file to add"));
         return AddDialogRequest{dir.value_or(""), operands};
     }
     if (operands.empty())
-        throw UsageError("no archive is given");
+        throw UsageError(_("no archive is given"));
     return OpenRequest{operands};
 }
 

@@ -54,7 +54,7 @@ int main(int argc, char **argv)
     try {
         request = zorvik::parse_command_line(args);
     } catch (const zorvik::UsageError &e) {
-        std::fprintf(stderr, "zorvik: %s\n%s", e.what(), zorvik::usage_text);
+        std::fprintf(stderr, "zorvik: %s\n%s", e.what(), _(zorvik::usage_text));
         return zorvik::exit_usage;
     }
 

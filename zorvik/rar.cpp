@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "zorvik/create.hpp"
+#include "zorvik/i18n.hpp"
 #include "zorvik/messages.hpp"
 #include "zorvik/own_fd.hpp"
 #include "zorvik/paths.hpp"
@@ -57,10 +58,9 @@ void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string
 {
     const std::string shown = base_name(archive_path);
     if (access(rar_tool_path, X_OK) != 0)
-        throw Failure(quoted(shown) +
-                      " cannot be created: .rar archives are made by the rar tool, and it is not "
-                      "installed (" +
-                      rar_tool_path + ").");
+        throw Failure(about(_("%s cannot be created: .rar archives are made by the rar tool, and it is not "
+                              "installed (/usr/bin/rar)."),
+                            shown));
 
     struct stat existing {};
     bool exists = false;
@@ -95,7 +95,7 @@ void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string
                        GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDIN_FROM_DEV_NULL), nullptr, nullptr,
                        &pid, &error)) {
         gerror owned(error);
-        throw Failure("The rar tool cannot be started: " + printable(owned->message) + ".");
+        throw Failure(with_text(_("The rar tool cannot be started: %s."), printable(owned->message)));
     }
     int status = 0;
     bool stopped = false;
@@ -117,13 +117,15 @@ void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string
     g_spawn_close_pid(pid);
     if (stopped)
         throw Cancelled{};
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw Failure("The rar tool could not make " + quoted(shown) + " (exit status " +
-                      std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) +
-                      ").");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        zv::gstr text(g_strdup_printf(_("The rar tool could not make %s (exit status %d)."),
+                                      quoted(shown).c_str(),
+                                      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)));
+        throw Failure(text.get());
+    }
     struct stat made;
     if (stat(work.c_str(), &made) != 0)
-        throw Failure("The rar tool made no archive " + quoted(shown) + ".");
+        throw Failure(about(_("The rar tool made no archive %s."), shown));
     if (!exists && chmod(work.c_str(), 0666 & ~saved_umask) != 0)
         throw Failure(cannot(Cannot::write, shown, errno));
     temp.commit(work);

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "actions/handlers.h"
+#include "common/own.hpp"
 #include "menu/archive_types.h"
 #include "menu/menu_builder.h"
+#include "names/display_name.h"
 #include "names/extract_name.h"
 #include "rar_install/rar_install.h"
 #include "tests/support/menu_view.hpp"
@@ -224,6 +226,36 @@ TEST(Builder, LastFileLeavesItsExtractionName)
     EXPECT_STREQ(file_type, ".tar.gz");
     EXPECT_STREQ(name_after_cute, "third");
     EXPECT_THAT(items.shape(), ElementsAreArray(C));
+}
+
+// Where stripping the matched extension leaves no name, "Extract To" still names a folder of the
+// archive's own, and the command reads the same name; the stripping itself is left as it is.
+TEST(Builder, ExtractToNamesAFolderOfItsOwnWhereStrippingLeavesNothing)
+{
+    struct FolderCase {
+        const char *name;
+        const char *mime;
+        const char *folder;
+    };
+    const FolderCase cases[] = {
+        {"photos.zip", zip, "photos"},
+        {"PHOTOS.ZIP", zip, "PHOTOS"},
+        {"logs.tgz", "application/x-compressed-tar", "logs"},
+        {"logs.tar", "application/x-gtar", "logs"}, // the row the host's type test finds for a .tar
+        {"logs.tar", "application/x-tar", "logs"},
+        {".zip", zip, ".zip"},
+        {"my_data.ZIP", zip, "my_data"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Selection selection{zv::test::fake_file_new(in_docs(c.name, c.mime))};
+        MenuItems items(nemo_zv_get_file_items(provider, window, selection.get()));
+        EXPECT_STREQ(name_after_cute, c.folder);
+        NemoMenuItem *item = zv::test::find_item(items.get(), "NemoZv::extract_name");
+        ASSERT_NE(item, nullptr);
+        zv::cstr shown(get_file_name_cut(c.folder));
+        EXPECT_EQ(zv::test::view_of(item).label, std::string("Extract To") + shown.get() + "/");
+    }
 }
 
 struct LabelCase {

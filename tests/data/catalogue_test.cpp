@@ -28,8 +28,8 @@ constexpr Message kMessages[] = {
     {"Other command", "其他命令"},
     {"add to tar install rar", "安装 rar 以创建 RAR 压缩包"},
     {"add to 7z", "添加到压缩包"},
-    {"Extract the selected archive", "解压所选的压缩包"},
-    {"Extract the selected archive to the current position", "将所选的压缩包解压到当前位置"},
+    {"Extract the selected archive", "用 zorvik 压缩包管理器处理所选项目"},
+    {"Extract the selected archive to the current position", "将所选的压缩包解压到它所在的文件夹"},
     {"Create a compressed archive with the selected objects", "用所选的项目创建压缩包"},
     {"rar the selected archive", "将所选的项目压缩为 RAR 压缩包"},
     {"MD5 the selected archive", "将所选的项目压缩为 7z 压缩包"},
@@ -85,9 +85,8 @@ TEST_F(Catalogue, ChineseLocaleAloneTranslates)
 
 TEST_F(Catalogue, LanguageWithoutCatalogueShowsIdentifiers)
 {
-    // zh_TW is the case that matters most: a Traditional Chinese desktop must not fall back to the
-    // Simplified catalogue.
-    for (const char *language : {"fr", "en_GB", "zh_TW", "xx"}) {
+    // A Chinese desktop of no listed region must not fall back to the Simplified catalogue.
+    for (const char *language : {"sv", "zh", "zh_HK", "xx"}) {
         use_language(language);
         for (const auto &m : kMessages)
             EXPECT_STREQ(g_dgettext("zorvik", m.id), m.id) << "LANGUAGE=" << language;

@@ -1,9 +1,10 @@
 #!/bin/sh
-# catalogues_check.sh PO_DIR
+# catalogues_check.sh PO_DIR [TEMPLATE]
 # Every catalogue that LINGUAS lists compiles with msgfmt --check and translates every identifier
 # of the template, none left fuzzy; every catalogue in the folder is listed, or it is never built.
 set -eu
 po=$1
+pot=$po/${2:-zorvik.pot}
 status=0
 
 langs=$(sed -e "s/#.*//" "$po/LINGUAS" | xargs)
@@ -31,12 +32,12 @@ for lang in $langs; do
 		status=1
 	fi
 	# Untranslated and fuzzy entries count as missing here.
-	if ! msgcmp "$f" "$po/zorvik.pot"; then
-		echo "FAIL: $lang.po does not translate every identifier of zorvik.pot"
+	if ! msgcmp "$f" "$pot"; then
+		echo "FAIL: $lang.po does not translate every identifier of $(basename "$pot")"
 		status=1
 	fi
-	if ! msgcmp --use-untranslated "$po/zorvik.pot" "$f"; then
-		echo "FAIL: $lang.po holds identifiers that zorvik.pot does not (run zorvik-update-po)"
+	if ! msgcmp --use-untranslated "$pot" "$f"; then
+		echo "FAIL: $lang.po holds identifiers that $(basename "$pot") does not (run the update-po target)"
 		status=1
 	fi
 done

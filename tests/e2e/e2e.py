@@ -9,6 +9,7 @@ project's real stand-in zorvik do the work in the same Nemo and check the files 
 
 import argparse
 import contextlib
+import ctypes
 import gettext
 import itertools
 import os
@@ -34,9 +35,11 @@ CJK_ZIP = "中文资料压缩包备份.zip"   # 31 bytes: the labels show its sh
 PHOTOS = {"beach.jpg": b"\xff\xd8 jpeg", "notes/day1.txt": b"sun\n"}
 PLAIN = {"notes.txt": b"a text file beside the archives\n", "todo.txt": b"1. water the plants\n"}
 # Nemo's type test unaliases: on Debian a .tar is application/x-tar, and "application/x-gtar" (row 21 of the
-# archive table, extension ".gz") names the same type, so a .tar matches there before row 37. Its folder
-# name is then the stripping of ".gz" from "backup.tar": the shared empty text.
-TAR_FOLDER = ""
+# archive table, extension ".gz") names the same type, so a .tar matches there before row 37. Stripping ".gz"
+# from "backup.tar" leaves nothing, so the archive gets the folder of its own name without the suffix.
+TAR_FOLDER = "backup"
+# Names whose matched extension does not occur in them as it stands, and the folders they extract to.
+ODD_NAMES = {"PHOTOS.ZIP": "PHOTOS", "logs.tgz": "logs"}
 EXTRACT_ICON = "/usr/share/zorvik/icons/hicolor/16x16/actions/extract-archive-zorvik.png"
 COMPRESS_ICON = "/usr/share/zorvik/icons/hicolor/16x16/actions/add-files-to-archive-zorvik.png"
 
@@ -58,6 +61,8 @@ def make_fixtures(desk):
     make_zip(os.path.join(main, "old_photos.zip"), {"1999.jpg": b"\xff\xd8 old"})
     make_zip(os.path.join(main, CJK_ZIP), {"说明.txt": "你好\n".encode()})
     make_tar(os.path.join(main, "backup.tar"), {"etc/hosts": b"127.0.0.1 localhost\n"})
+    make_zip(os.path.join(main, "PHOTOS.ZIP"), PHOTOS)
+    make_tar(os.path.join(main, "logs.tgz"), {"app.log": b"started\n"}, "w:gz")
     for name, data in PLAIN.items():
         with open(os.path.join(main, name), "wb") as f:
             f.write(data)
@@ -123,6 +128,12 @@ class Run:
         self.zorvik = os.path.join(args.builddir, "zorvik", "zorvik")
         self.zorvik_link = os.path.join(bindir, "zorvik")
         os.symlink(self.recorder, self.zorvik_link)
+        # A slow package index for the rar offer: it finds nothing, once the story opens its gate.
+        self.index_gate = os.path.join(self.work, "index.gate")
+        with open(os.path.join(bindir, "apt-cache"), "w") as f:
+            f.write("#!/bin/sh\ni=0\n"
+                    f"while [ ! -e '{self.index_gate}' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n")
+        os.chmod(os.path.join(bindir, "apt-cache"), 0o755)
         env = dict(os.environ)
         env["PATH"] = bindir + ":" + env.get("PATH", "/usr/bin:/bin")
         env["ZV_RECORD_FILE"] = self.record
@@ -280,7 +291,8 @@ class Run:
 
 
 def expect_items(run, entries, expected, where):
-    labels = [e.label for e in entries]
+    labels = [e.label.rstrip() for e in entries]
+    expected = [x.rstrip() for x in expected]
     check(labels == expected, f"{where}: items {labels}, expected {expected}")
 
 
@@ -421,6 +433,16 @@ def stories(run):
         expect_argv(argv, ["zorvik", uri(m(CJK_ZIP)), "--extract-to=" + uri(m(CJK_ZIP[:-4]))],
                     "Extract To, CJK name (the whole name, escaped as GLib escapes a path)")
 
+    def odd_names():
+        run.folder = main
+        for name, folder in ODD_NAMES.items():
+            menu = run.open_menu([name])
+            ours = run.ours(run.visible(menu))
+            expect_items(run, ours, [tr("open with zorvik"), tr("Extract Here"), tr("Extract To") + folder + "/"],
+                         f"{name} (its extension as the type table spells it does not occur in it)")
+            argv = run.activate(ours[2])
+            expect_argv(argv, ["zorvik", uri(m(name)), "--extract-to=" + uri(m(folder))], f"Extract To, {name}")
+
     def locked_folder():
         run.start_nemo(locked, "nemo-locked.log")
         run.folder = locked
@@ -495,6 +517,7 @@ def stories(run):
             ("a folder: compress items only", folder),
             ("a name with an underscore", underscore_name),
             ("a CJK name longer than 20 bytes", cjk_name),
+            ("PHOTOS.ZIP and logs.tgz: Extract To names a folder of their own", odd_names),
             ("the real zorvik: Extract Here puts the files beside the archive", real_extract_here),
             ("the real zorvik: two files packed into the folder's .zip", real_add_to_zip),
             ("a folder that is not writable", locked_folder),
@@ -528,23 +551,139 @@ def zh_story(run):
     return ("zh_CN: Chinese labels with both icons", zh)
 
 
+# ---- the pointer's cursor, as the X server shows it ----------------------------------------------------
+
+class _CursorImage(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong)),
+                ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
+
+
+def cursor_now(display):
+    """The pointer's cursor on `display` as XFixes gives it: equal values are the same picture."""
+    x11, xfixes = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXfixes.so.3")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    xfixes.XFixesQueryVersion.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+    xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(_CursorImage)
+    xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise Failure(f"cannot open the display {display} to read the cursor")
+    try:
+        major, minor = ctypes.c_int(5), ctypes.c_int(0)
+        xfixes.XFixesQueryVersion(dpy, ctypes.byref(major), ctypes.byref(minor))
+        image = xfixes.XFixesGetCursorImage(dpy)
+        if not image:
+            return None
+        c = image.contents
+        picture = (c.width, c.height, c.xhot, c.yhot,
+                   hash(tuple(c.pixels[i] & 0xFFFFFFFF for i in range(c.width * c.height))))
+        x11.XFree(image)
+        return picture
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+def nemo_alert(run):
+    """The texts of the message dialog that Nemo shows now (title first), or None."""
+    app = run.a11y.app(run.pid)
+    for w in run.a11y.children(app) if app else []:
+        if w.get_role_name() == "alert" and run.a11y.showing(w):
+            return [w.get_name()] + [a.get_name() for a in run.a11y.walk(w)
+                                     if a.get_role_name() == "label" and a.get_name()]
+    return None
+
+
+# The labels a person reads in each language for backup.tar, besides what the catalogue says of the pieces.
+LANGUAGE_MENUS = {
+    "en": ["Open With zorvik", "Extract Here", "Extract to backup/", "Add to Archive",
+           'Add to Archive "backup.tar.zip"', "Other Archive Formats"],
+    "de": ["Mit zorvik öffnen", "Hier entpacken", "Entpacken nach backup/", "In Archiv packen",
+           'In Archiv packen "backup.tar.zip"', "Weitere Archivformate"],
+}
+LANGUAGE_SUBMENUS = {
+    "en": ["Install rar to Create RAR Archives…", 'Add to Archive "backup.tar.7z"'],
+    "de": ["rar installieren, um RAR-Archive zu erstellen …", 'In Archiv packen "backup.tar.7z"'],
+}
+
+
+def language_story(run, language):
+    tr = run.tr
+
+    def menu_in_language():
+        run.folder = run.main
+        untranslated = [i for i in list(LABEL_IDS) + [TIP_EXTRACT, TIP_HERE, TIP_COMPRESS, TIP_RAR, TIP_7Z]
+                        if tr(i) == i and not (language == "en" and i == "Extract Here")]
+        check(not untranslated, f"the {language} catalogue leaves {untranslated} untranslated")
+        menu = run.open_menu(["backup.tar"])
+        ours = run.ours(run.visible(menu))
+        expect_items(run, ours, LANGUAGE_MENUS[language], f"{language}, one .tar")
+        check_tooltips(run, ours, [tr(TIP_EXTRACT), tr(TIP_HERE), tr(TIP_HERE), tr(TIP_COMPRESS), tr(TIP_COMPRESS),
+                                   tr(TIP_EXTRACT)])
+        sub = run.open_submenu(ours[5])
+        shot = run.shoot(f"menu-{language}")
+        expect_items(run, sub, LANGUAGE_SUBMENUS[language], f"{language} submenu")
+        for e in ours + sub:
+            check(run.icon_shown(shot, e), f"no icon shown beside {e.label!r} ({shot})")
+        check_tooltips(run, sub, [tr(TIP_RAR), tr(TIP_7Z)])
+        if language != "en":
+            return
+        # The install offer while the package index is slow: the window shows that it works.
+        view = run.a11y.view(run.session.frame())
+        vx, vy, vw, vh = run.a11y.extents(view)
+        spot = (vx + vw - 40, vy + vh - 40)  # empty space of the file list
+        display = run.session.env["DISPLAY"]
+        offer = sub[0]
+        run.session.click(*run.a11y.center(offer.acc))
+        wait_for(lambda: run.a11y.popup(run.pid) is None, 10, "the menu to close after the click")
+        run.session.hover(*spot)
+        time.sleep(0.3)
+        busy = cursor_now(display)
+        open(run.index_gate, "w").close()
+        texts = wait_for(lambda: nemo_alert(run), 30, "the dialog saying rar cannot be installed")
+        run.shoot("rar-not-found-en")
+        # Its accessible name is the kind of message, not the window title.
+        check(tr("Not find in source") in texts[1:], f"the dialog shows {texts}, expected {tr('Not find in source')!r}")
+        run.session.key("Return")
+        wait_for(lambda: nemo_alert(run) is None, 10, "the dialog to close")
+        run.session.hover(*spot)
+        time.sleep(0.3)
+        after = cursor_now(display)
+        check(busy is not None and busy != after,
+              "the cursor over Nemo's window did not change while the package index was searched")
+        # Moved away and back: what the window shows of its own, not a picture the server kept.
+        run.session.hover(spot[0] - 200, spot[1] - 100)
+        run.session.hover(*spot)
+        time.sleep(0.3)
+        check(cursor_now(display) == after, "the cursor over Nemo's window is not the one from before")
+
+    return (f"{language}: the menu in the {language} catalogue" +
+            (", the busy cursor during a slow package index" if language == "en" else ""), menu_in_language)
+
+
 def built_with_asan(module):
     dyn = subprocess.run(["readelf", "-d", module], capture_output=True, text=True).stdout
     return "[libasan.so" in dyn
 
 
-def zh_locale(builddir):
-    """A zh_CN.UTF-8 locale: the machine's if it has one, else one generated into the build tree."""
+def locale_env(builddir, locales):
+    """The UTF-8 `locales` (e.g. "zh_CN"): the machine's if it has them, else generated into the build tree."""
     have = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
-    if "zh_CN.utf8" in have or "zh_CN.UTF-8" in have:
+    missing = [loc for loc in locales if f"{loc}.utf8" not in have and f"{loc}.UTF-8" not in have]
+    if not missing:
         return {}
     locpath = os.path.join(builddir, "tests", "e2e", "locale")
-    target = os.path.join(locpath, "zh_CN.UTF-8")
-    if not os.path.exists(os.path.join(target, "LC_MESSAGES")):
-        os.makedirs(locpath, exist_ok=True)
-        r = subprocess.run(["localedef", "-i", "zh_CN", "-f", "UTF-8", target], capture_output=True, text=True)
-        if r.returncode not in (0, 1):  # 1: warnings only
-            raise Failure("localedef zh_CN.UTF-8 failed: " + r.stderr)
+    for loc in locales:
+        target = os.path.join(locpath, f"{loc}.UTF-8")
+        if not os.path.exists(os.path.join(target, "LC_MESSAGES")):
+            os.makedirs(locpath, exist_ok=True)
+            r = subprocess.run(["localedef", "-i", loc, "-f", "UTF-8", target], capture_output=True, text=True)
+            if r.returncode not in (0, 1):  # 1: warnings only
+                raise Failure(f"localedef {loc}.UTF-8 failed: " + r.stderr)
     return {"LOCPATH": locpath}
 
 
@@ -585,9 +724,25 @@ def main():
         else:
             with open(mo, "rb") as f:
                 run.catalog = gettext.GNUTranslations(f)
-            env = dict(run.nemo_env, LANG="zh_CN.UTF-8", LANGUAGE="zh_CN", **zh_locale(args.builddir))
+            env = dict(run.nemo_env, LANG="zh_CN.UTF-8", LANGUAGE="zh_CN",
+                       **locale_env(args.builddir, ["zh_CN"]))
             run.start_nemo(run.main, "nemo-zh_CN.log", env=env)
             run.story(*zh_story(run))
+            run.session.stop_nemo()
+
+        # An English desktop (no LANGUAGE: en_US falls back to the en catalogue), and a German one.
+        for language, lang, language_var in (("en", "en_US.UTF-8", None), ("de", "de_DE.UTF-8", "de")):
+            mo = f"/usr/share/locale/{language}/LC_MESSAGES/zorvik.mo"
+            name = language_story(run, language)[0]
+            if not os.path.exists(mo):
+                run.results.append((name, False, f"no catalogue at {mo}", 0))
+                print(f"e2e: FAIL {name}: no catalogue at {mo}")
+                continue
+            with open(mo, "rb") as f:
+                run.catalog = gettext.GNUTranslations(f)
+            env = dict(run.nemo_env, LANG=lang, LANGUAGE=language_var, **locale_env(args.builddir, [lang[:5]]))
+            run.start_nemo(run.main, f"nemo-{language}.log", env=env)
+            run.story(*language_story(run, language))
             run.session.stop_nemo()
     except (Failure, Timeout) as e:
         failed_setup = str(e)
@@ -597,7 +752,7 @@ def main():
         run.session.close()
 
     logs = os.path.join(args.out, "logs")
-    for log in ("nemo.log", "nemo-locked.log", "nemo-trash.log", "nemo-zh_CN.log"):
+    for log in ("nemo.log", "nemo-locked.log", "nemo-trash.log", "nemo-zh_CN.log", "nemo-en.log", "nemo-de.log"):
         path = os.path.join(logs, log)
         if os.path.exists(path):
             with open(path, errors="replace") as f:

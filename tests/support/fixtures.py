@@ -12,7 +12,8 @@ LABEL_IDS = ("open with zorvik", "Extract Here", "Extract To", "add to tar", "Ot
 
 def ours(entries, translate=lambda msgid: msgid):
     """The entries whose labels begin with one of our identifiers, as `translate` shows them."""
-    starts = tuple(translate(i) for i in LABEL_IDS)
+    # A first piece may end in the space before a name; standing alone, the label may lose it.
+    starts = tuple(translate(i).rstrip() for i in LABEL_IDS)
     return [e for e in entries if e.label.startswith(starts)]
 
 
