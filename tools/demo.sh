@@ -180,7 +180,9 @@ if ! err=$("${ns[@]}" true 2>&1); then
 fi
 made_x11=0
 if [ "$mode" = headless ] && [ ! -d /tmp/.X11-unix ]; then mkdir -m 1777 /tmp/.X11-unix; made_x11=1; fi
-trap '[ "$made_x11" = 0 ] || rmdir /tmp/.X11-unix 2>/dev/null || true' EXIT
+# The root of Nemo's own is gone with the namespace; its mount point goes too.
+trap '[ "$made_x11" = 0 ] || rmdir /tmp/.X11-unix 2>/dev/null || true
+  [ "$own_root" = 0 ] || rmdir "$builddir/demo/root" 2>/dev/null || true' EXIT
 
 status=0
 "${ns[@]}" bash "$src/tools/demo.sh" --inside "$mode" "$builddir" "$sample" "$shots" "$uid" "$gid" "$real_root" "$own_root" ||
