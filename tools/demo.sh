@@ -19,9 +19,22 @@ set -euo pipefail
 
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# Whether uid:gid can reach the build and the sources; says what to do if not. ROOT runs it through
+# the root Nemo will see, when that is not /.
+reachable() {
+  local uid=$1 gid=$2 builddir=$3 root=${4:-}
+  local run=(setpriv --reuid="$uid" --regid="$gid" --clear-groups test -x "$builddir/zorvik" -a -r "$src/tools/sample/show_menu.py")
+  if [ -n "$root" ]; then run=(chroot "$root" "${run[@]}"); fi
+  if ! "${run[@]}"; then
+    echo "demo: the user $(id -nu "$uid") cannot reach $builddir or $src (a folder on the way is closed to it)." >&2
+    echo "      Use a tree and a build folder it can enter, e.g. a copy outside /root." >&2
+    return 1
+  fi
+}
+
 if [ "${1:-}" = "--inside" ]; then
   # ---- inside the namespaces ------------------------------------------------------------------------
-  mode=$2 builddir=$3 sample=$4 shots=$5 uid=$6 gid=$7 real_root=$8
+  mode=$2 builddir=$3 sample=$4 shots=$5 uid=$6 gid=$7 real_root=$8 own_root=${9:-0}
   work=$builddir/demo/work
   # The session's files are the user's: under a user namespace, its root is the user.
   if [ "$real_root" = 1 ]; then owner="uid=$uid,gid=$gid"; else owner="uid=0,gid=0"; fi
@@ -35,12 +48,34 @@ if [ "${1:-}" = "--inside" ]; then
     args+=(--display "$DISPLAY")
   fi
   export PYTHONDONTWRITEBYTECODE=1
+  chroot=()
+  if [ "$own_root" = 1 ]; then
+    # / is closed to the user: Nemo gets a root of its own that is open, holding /'s entries. It is
+    # made last so that it holds every mount above; being unbindable, it is not bound into itself.
+    root=$builddir/demo/root
+    mount -t tmpfs -o mode=0755 zv-demo-root "$root"
+    mount --make-unbindable "$root"
+    for entry in /* /.[!.]* /..?*; do
+      [ -e "$entry" ] || [ -L "$entry" ] || continue
+      if [ -L "$entry" ]; then
+        cp -P "$entry" "$root$entry"
+      elif [ -d "$entry" ]; then
+        mkdir "$root$entry"
+        mount --rbind "$entry" "$root$entry"
+      else
+        : >"$root$entry"
+        mount --bind "$entry" "$root$entry"
+      fi
+    done
+    reachable "$uid" "$gid" "$builddir" "$root" || exit 1
+    chroot=(chroot "$root")
+  fi
   # The mounts are made: from here on everything runs as the ordinary user. Under a user namespace
   # (no real root), one more inside this one maps that user back to the demo's caller.
   if [ "$uid" = 0 ]; then
     as_user=()
   elif [ "$real_root" = 1 ]; then
-    as_user=(setpriv --reuid="$uid" --regid="$gid" --init-groups env HOME="$work" USER="$(id -nu "$uid")" LOGNAME="$(id -nu "$uid")")
+    as_user=("${chroot[@]}" setpriv --reuid="$uid" --regid="$gid" --init-groups env HOME="$work" USER="$(id -nu "$uid")" LOGNAME="$(id -nu "$uid")")
   else
     as_user=(unshare --user --map-user="$uid" --map-group="$gid")
   fi
@@ -84,16 +119,18 @@ if ! ninja -C "$builddir" zorvik/zorvik >/dev/null; then
 fi
 
 # Who Nemo runs as: never root, whose Nemo shows an "Elevated Privileges" banner no user sees.
-if [ "$(id -u)" -eq 0 ] && [ $(($(stat -c '0%a' /) & 1)) = 0 ]; then
-  # No user but root may enter / here (a Debian machine's / has mode 755), so no ordinary user can
-  # start a program. Root's files are then shown to Nemo through a user namespace as those of user
-  # 1000: it runs without the "Elevated Privileges" banner, and reaches / as its owner.
-  echo "demo: / has mode $(stat -c %a /) here (a chroot unpacked from a private folder?), so no ordinary" \
-    "user can start a program: Nemo runs as root seen as user 1000 through a user namespace." \
-    "chmod 755 / gives / its usual mode."
-  real_root=1 inner_root=0 user="uid 1000 (root, in a user namespace)" uid=1000 gid=1000 own=0:0
-elif [ "$(id -u)" -eq 0 ]; then
+own_root=0
+if [ "$(id -u)" -eq 0 ]; then
   real_root=1
+  if [ $(($(stat -c '0%a' /) & 1)) = 0 ]; then
+    # No user but root may enter / here (a Debian machine's / has mode 755), so no ordinary user
+    # could start a program; a user namespace, which would show root's files as the user's, is
+    # refused inside a chroot. Root may chroot again, into an open root of the namespace's own.
+    own_root=1
+    echo "demo: / has mode $(stat -c %a /) here (a chroot unpacked from a private folder?), which no ordinary" \
+      "user may enter: Nemo runs in a root of its own (a tmpfs of mode 755 with /'s entries bound" \
+      "into it), made and dropped with the demo's namespace; / is left as it is."
+  fi
   user=${ZV_DEMO_USER:-${SUDO_USER:-}}
   [ "$user" != root ] || user=
   if [ -z "$user" ]; then
@@ -104,24 +141,20 @@ elif [ "$(id -u)" -eq 0 ]; then
     fi
   fi
   uid=$(id -u "$user") gid=$(id -g "$user")
-  if ! setpriv --reuid="$uid" --regid="$gid" --clear-groups \
-    test -x "$builddir/zorvik" -a -r "$src/tools/sample/show_menu.py"; then
-    echo "demo: the user $user cannot reach $builddir or $src (a folder on the way is closed to it)." >&2
-    echo "      Use a tree and a build folder it can enter, e.g. a copy outside /root." >&2
-    exit 1
-  fi
+  # With a root of its own, the user's way to the tree is checked there.
+  [ "$own_root" = 1 ] || reachable "$uid" "$gid" "$builddir" || exit 1
 else
   real_root=0 user=$(id -nu) uid=$(id -u) gid=$(id -g)
 fi
-own=${own:-$uid:$gid}
 
 sample=$builddir/demo/sample
 shots=$builddir/demo/screenshots
 rm -rf "$sample" "$shots"
 mkdir -p "$builddir/demo/work" "$shots"
+[ "$own_root" = 0 ] || mkdir -p "$builddir/demo/root"
 /usr/bin/python3 "$src/tools/sample/make_sample.py" "$sample" >/dev/null
 # The user's own files, as on a desktop: Nemo offers the archive items only in writable folders.
-chown -R "$own" "$sample" "$shots"
+chown -R "$uid:$gid" "$sample" "$shots"
 echo "demo: sample folder $sample; Nemo runs as $user"
 
 ns=(unshare --mount --pid --fork --kill-child --mount-proc --propagation private)
@@ -147,10 +180,12 @@ if ! err=$("${ns[@]}" true 2>&1); then
 fi
 made_x11=0
 if [ "$mode" = headless ] && [ ! -d /tmp/.X11-unix ]; then mkdir -m 1777 /tmp/.X11-unix; made_x11=1; fi
-trap '[ "$made_x11" = 0 ] || rmdir /tmp/.X11-unix 2>/dev/null || true' EXIT
+# The root of Nemo's own is gone with the namespace; its mount point goes too.
+trap '[ "$made_x11" = 0 ] || rmdir /tmp/.X11-unix 2>/dev/null || true
+  [ "$own_root" = 0 ] || rmdir "$builddir/demo/root" 2>/dev/null || true' EXIT
 
 status=0
-"${ns[@]}" bash "$src/tools/demo.sh" --inside "$mode" "$builddir" "$sample" "$shots" "$uid" "$gid" "${inner_root:-$real_root}" ||
+"${ns[@]}" bash "$src/tools/demo.sh" --inside "$mode" "$builddir" "$sample" "$shots" "$uid" "$gid" "$real_root" "$own_root" ||
   status=$?
 [ "$mode" = display ] || echo "demo: screenshots in $shots"
 exit "$status"
