@@ -79,13 +79,9 @@ if [ "${1:-}" = "--inside" ]; then
   else
     as_user=(unshare --user --map-user="$uid" --map-group="$gid")
   fi
-  "${as_user[@]}" /usr/bin/python3 "$src/tools/sample/show_menu.py" "${args[@]}" &
-  child=$!
-  trap 'kill -TERM "$child" 2>/dev/null' TERM INT HUP
-  status=0
-  wait "$child" || status=$?
-  if [ "$status" -gt 128 ]; then wait "$child" || status=$?; fi
-  exit "$status"
+  # shellcheck source=tests/support/forward_signals.sh
+  . "$src/tests/support/forward_signals.sh"
+  run_forwarding "${as_user[@]}" /usr/bin/python3 "$src/tools/sample/show_menu.py" "${args[@]}"
 fi
 
 deps=1

@@ -33,14 +33,10 @@ if [ "${1:-}" = "--inside" ]; then
   fi
 
   export ZV_SESSION_PRIVATE_X=1 PYTHONDONTWRITEBYTECODE=1
-  /usr/bin/python3 "$here/e2e.py" --mode "$mode" --builddir "$builddir" --work "$work" --out "$out" \
-    --src "$src" &
-  child=$!
-  trap 'kill -TERM "$child" 2>/dev/null' TERM INT HUP
-  status=0
-  wait "$child" || status=$?
-  if [ "$status" -gt 128 ]; then wait "$child" || status=$?; fi  # the trap interrupted the first wait
-  exit "$status"
+  # shellcheck source=tests/support/forward_signals.sh
+  . "$src/tests/support/forward_signals.sh"
+  run_forwarding /usr/bin/python3 "$here/e2e.py" --mode "$mode" --builddir "$builddir" --work "$work" --out "$out" \
+    --src "$src"
 fi
 
 mode=build

@@ -16,13 +16,9 @@ if [ "${1:-}" = "--inside" ]; then
   mount -t tmpfs -o mode=0755 zv-pkg-work "$work"
   mount -t tmpfs -o mode=1777 zv-pkg-x11 /tmp/.X11-unix
   export ZV_SESSION_PRIVATE_X=1 PYTHONDONTWRITEBYTECODE=1
-  /usr/bin/python3 "$here/installed_story.py" --work "$work" --out "$out" &
-  child=$!
-  trap 'kill -TERM "$child" 2>/dev/null' TERM INT HUP
-  status=0
-  wait "$child" || status=$?
-  if [ "$status" -gt 128 ]; then wait "$child" || status=$?; fi  # the trap interrupted the first wait
-  exit "$status"
+  # shellcheck source=tests/support/forward_signals.sh
+  . "$here/../support/forward_signals.sh"
+  run_forwarding /usr/bin/python3 "$here/installed_story.py" --work "$work" --out "$out"
 fi
 
 out=${1:?usage: run_installed_story.sh OUTDIR}
