@@ -62,14 +62,14 @@ TEST(AddTo, AFileThatIsNotAnArchiveOfItsKindKeepsEveryByte)
     }
 }
 
-// The program runs as an ordinary user, for whom a mode is a limit (root passes every one).
-Outcome run_zorvik_unprivileged(const TempDir &tmp, const std::vector<std::string> &args)
+// The program runs where a mode is a limit: root passes every one through the capabilities that
+// override modes, so as root it runs without them (no other user is needed, who may not be able to
+// reach the build at all).
+Outcome run_zorvik_unprivileged(const std::vector<std::string> &args)
 {
     if (geteuid() != 0)
         return run_zorvik(args);
-    Outcome own = run_command({"chown", "-R", "65534:65534", tmp.path()});
-    EXPECT_EQ(own.status, 0) << own.err;
-    std::vector<std::string> command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+    std::vector<std::string> command = {"setpriv", "--bounding-set=-dac_override,-dac_read_search,-fowner",
                                         ZORVIK_PROGRAM};
     command.insert(command.end(), args.begin(), args.end());
     return run_command(command);
@@ -77,17 +77,13 @@ Outcome run_zorvik_unprivileged(const TempDir &tmp, const std::vector<std::strin
 
 TEST(AddTo, AReadOnlyArchiveIsLeftAsItIs)
 {
-    if (geteuid() == 0 &&
-        run_command({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", ZORVIK_PROGRAM, "--help"})
-                .status != 0)
-        GTEST_SKIP() << "an ordinary user cannot run " << ZORVIK_PROGRAM << " here";
     TempDir tmp;
     write_file(tmp / "old.txt", "old");
     write_file(tmp / "new.txt", "new");
     ASSERT_EQ(run_zorvik({uri(tmp / "old.txt"), "--add-to", uri(tmp / "a.zip")}).status, 0);
     ASSERT_EQ(chmod((tmp / "a.zip").c_str(), 0444), 0);
     const Tree before = snapshot(tmp.path());
-    Outcome x = run_zorvik_unprivileged(tmp, {uri(tmp / "new.txt"), "--add-to", uri(tmp / "a.zip")});
+    Outcome x = run_zorvik_unprivileged({uri(tmp / "new.txt"), "--add-to", uri(tmp / "a.zip")});
     EXPECT_EQ(x.status, 1) << x.err;
     EXPECT_NE(x.err.find("Permission denied"), std::string::npos) << x.err;
     EXPECT_EQ(snapshot(tmp.path()), before);
