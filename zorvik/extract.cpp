@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "zorvik/numbering.hpp"
 #include "zorvik/paths.hpp"
 #include "zorvik/reader.hpp"
 
@@ -168,9 +169,10 @@ private:
                               ", which is not among the extracted files"};
             if (folders_.count(found->second))
                 throw Refused{"it is a hard link to the folder " + quoted(hardlink)};
-            const std::string made = create_unique(leaf, original_leaf, false, [&](const char *n) {
-                return linkat(dest_fd_, found->second.c_str(), parent, n, 0);
-            });
+            const std::string made =
+                create_unique(parent_rel, leaf, original_leaf, false, [&](const char *n) {
+                    return linkat(dest_fd_, found->second.c_str(), parent, n, 0);
+                });
             record(rel_of(made), false, norm);
             return;
         }
@@ -180,8 +182,9 @@ private:
             const std::string rel = rel_of(leaf);
             auto fix = folders_.find(rel);
             if (fix == folders_.end()) {
-                const std::string made = create_unique(
-                    leaf, original_leaf, true, [&](const char *n) { return mkdirat(parent, n, 0700); });
+                const std::string made =
+                    create_unique(parent_rel, leaf, original_leaf, true,
+                                  [&](const char *n) { return mkdirat(parent, n, 0700); });
                 fix = folders_.emplace(rel_of(made), FolderFix{}).first;
                 record(rel_of(made), true, norm);
             }
@@ -196,16 +199,18 @@ private:
                 refused_links_.insert(norm);
                 throw Refused{*why};
             }
-            const std::string made = create_unique(
-                leaf, original_leaf, false, [&](const char *n) { return symlinkat(target, parent, n); });
+            const std::string made =
+                create_unique(parent_rel, leaf, original_leaf, false,
+                              [&](const char *n) { return symlinkat(target, parent, n); });
             record(rel_of(made), false, norm);
             set_times(parent, made, e, AT_SYMLINK_NOFOLLOW);
             return;
         }
         case AE_IFIFO: {
-            const std::string made = create_unique(leaf, original_leaf, false, [&](const char *n) {
-                return mkfifoat(parent, n, archive_entry_perm(e) & 0777 & ~saved_umask);
-            });
+            const std::string made =
+                create_unique(parent_rel, leaf, original_leaf, false, [&](const char *n) {
+                    return mkfifoat(parent, n, archive_entry_perm(e) & 0777 & ~saved_umask);
+                });
             record(rel_of(made), false, norm);
             return;
         }
@@ -213,7 +218,7 @@ private:
         }
 
         int fd = -1;
-        const std::string made = create_unique(leaf, original_leaf, false, [&](const char *n) {
+        const std::string made = create_unique(parent_rel, leaf, original_leaf, false, [&](const char *n) {
             fd = openat(parent, n, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             return fd < 0 ? -1 : 0;
         });
@@ -279,18 +284,25 @@ private:
         return chosen;
     }
 
-    // Creates `first`, or when that exists the next free numbered form of `base`. Never replaces.
+    // Creates `first` in the folder `where`, or when that exists the next free numbered form of
+    // `base`. Never replaces.
     template <class Make>
-    std::string create_unique(const std::string &first, const std::string &base, bool folder, Make make)
+    std::string create_unique(const std::string &where, const std::string &first, const std::string &base,
+                              bool folder, Make make)
     {
         std::string name = first;
-        for (int n = 2;; ++n) {
-            if (make(name.c_str()) == 0)
+        int n = 0;
+        for (int probes = 0;; ++probes) {
+            if (make(name.c_str()) == 0) {
+                if (n != 0)
+                    numbering_.taken(where, base, n);
                 return name;
+            }
             if (errno != EEXIST)
                 throw Failure(quoted(name) + " cannot be created: " + g_strerror(errno) + ".");
-            if (n > 100000)
+            if (probes > 100000)
                 throw Failure("No free name is left for " + quoted(base) + ".");
+            n = n == 0 ? numbering_.first(where, base) : n + 1;
             name = numbered_name(base, n, folder);
         }
     }
@@ -370,6 +382,7 @@ private:
     std::set<std::string> refused_links_;
     std::map<std::string, FolderFix> folders_;
     std::vector<Created> created_;
+    Numbering numbering_;
     Fd parent_fd_;
     std::string parent_rel_;
 };

@@ -52,6 +52,26 @@ TEST(Extract, DuplicateEntriesInOneArchiveAreNumbered)
     EXPECT_EQ(read_file(tmp / "out/d/x (2).txt"), "two");
 }
 
+TEST(Extract, ManyCopiesOfANameTakeTheNextFreeNumbers)
+{
+    TempDir tmp;
+    // The archive's own "x (3).txt" comes first: the copies step over it.
+    std::vector<Entry> entries = {{"d/x (3).txt", 'f', 0644, "own"}};
+    for (int i = 1; i <= 5; ++i)
+        entries.push_back({"d/x.txt", 'f', 0644, "copy " + std::to_string(i)});
+    make_archive(tmp / "dup.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE, entries);
+    Outcome x = run_zorvik({uri(tmp / "dup.tar"), "--extract-to=" + uri(tmp / "out")});
+    ASSERT_EQ(x.status, 0) << x.err;
+    Tree t = snapshot(tmp / "out");
+    const std::pair<const char *, const char *> expected[] = {
+        {"d/x.txt", "copy 1"},     {"d/x (2).txt", "copy 2"}, {"d/x (3).txt", "own"},
+        {"d/x (4).txt", "copy 3"}, {"d/x (5).txt", "copy 4"}, {"d/x (6).txt", "copy 5"},
+    };
+    EXPECT_EQ(t.size(), std::size(expected) + 1);
+    for (const auto &[name, data] : expected)
+        EXPECT_EQ(t[name].data, data) << name;
+}
+
 TEST(Extract, SeveralArchivesGoToTheDestinationGivenLast)
 {
     TempDir tmp;

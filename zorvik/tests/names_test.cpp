@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "zorvik/formats.hpp"
+#include "zorvik/numbering.hpp"
 #include "zorvik/paths.hpp"
 #include "zorvik/reader.hpp"
 
@@ -75,6 +76,29 @@ TEST(NumberedName, NumberGoesBeforeTheExtension)
     for (const Case &c : cases)
         EXPECT_EQ(numbered_name(c.name, 2, c.folder), c.expected);
     EXPECT_EQ(numbered_name("a.b.c", 13, false), "a.b (13).c");
+}
+
+TEST(Numbering, EachFolderAndNameCountsOnFromItsLastTakenNumber)
+{
+    // Each step: ask for the first number of (folder, base), and mark `take` as taken (0: none).
+    struct Step {
+        const char *where;
+        const char *base;
+        int expected_first;
+        int take;
+    } steps[] = {
+        {"", "f.txt", 2, 2}, {"", "f.txt", 3, 3},
+        {"", "f.txt", 4, 0}, {"d", "f.txt", 2, 2}, // another folder counts on its own
+        {"", "g.txt", 2, 7},                       // a user's file took 2 to 6: the next try is 8
+        {"", "g.txt", 8, 0}, {"", "f.txt", 4, 3},  // an older number never moves the count back
+        {"", "f.txt", 4, 0}, {"", "f.tx", 2, 0},   // a prefix of a name is another name
+    };
+    Numbering numbering;
+    for (const Step &s : steps) {
+        EXPECT_EQ(numbering.first(s.where, s.base), s.expected_first) << s.where << "/" << s.base;
+        if (s.take != 0)
+            numbering.taken(s.where, s.base, s.take);
+    }
 }
 
 TEST(WriteFormat, ChosenByTheWholeExtension)
