@@ -4,6 +4,7 @@
 
 #include "zorvik/create.hpp"
 #include "zorvik/extract.hpp"
+#include "zorvik/layout.hpp"
 #include "zorvik/paths.hpp"
 
 namespace zorvik {
@@ -43,6 +44,9 @@ int add(Frontend &ui, const std::vector<std::string> &input_args, const std::str
 int extract(Frontend &ui, const std::vector<ExtractItem> &items)
 {
     Job job;
+    job.ask_conflict = [&ui](const std::string &existing, bool is_folder) {
+        return ui.ask_conflict(existing, is_folder);
+    };
     std::vector<std::string> failures;
     try {
         ui.run(job,
@@ -104,8 +108,12 @@ int carry_out(const Request &request, Frontend &ui)
     if (auto *r = std::get_if<ExtractRequest>(&request)) {
         std::vector<ExtractItem> items;
         try {
-            for (const auto &item : r->items)
-                items.push_back({local_path(item.archive), local_path(item.destination)});
+            for (const auto &item : r->items) {
+                ExtractItem x{local_path(item.archive), local_path(item.destination)};
+                // "Extract Here" names the archive's own folder; "Extract To" a folder of its own.
+                x.own_folder = is_archive_folder(x.archive, x.destination);
+                items.push_back(std::move(x));
+            }
         } catch (const Failure &f) {
             ui.show_errors("Nothing was extracted.", {f.what()});
             return exit_failed;

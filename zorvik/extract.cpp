@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <map>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "zorvik/layout.hpp"
 #include "zorvik/numbering.hpp"
 #include "zorvik/paths.hpp"
 #include "zorvik/reader.hpp"
@@ -421,8 +423,9 @@ std::vector<std::string> extract_archives(const std::vector<ExtractItem> &items,
     std::vector<std::string> failures;
     std::vector<std::string> made_destinations;
     struct Done {
-        Fd dest;
-        std::vector<Created> created;
+        Fd dest; // outlives its staging, which is removed through it
+        std::unique_ptr<Staging> staging;
+        bool own_folder;
     };
     std::vector<Done> done;
     auto remove_empty_destinations = [&] {
@@ -436,20 +439,30 @@ std::vector<std::string> extract_archives(const std::vector<ExtractItem> &items,
             try {
                 ArchiveInput in(item.archive, job);
                 Fd dest = open_destination(item.destination, made_destinations);
-                Extractor x(dest.get(), base_name(item.archive), job, double(i) / double(items.size()),
+                auto staging =
+                    std::make_unique<Staging>(dest.get(), item.destination, base_name(item.archive));
+                Extractor x(staging->fd(), base_name(item.archive), job, double(i) / double(items.size()),
                             1.0 / double(items.size()));
                 x.run(in);
-                done.push_back({std::move(dest), x.take_created()});
+                done.push_back({std::move(dest), std::move(staging), item.own_folder});
             } catch (const Failure &f) {
                 failures.emplace_back(f.what());
             }
         }
     } catch (const Cancelled &) {
-        for (auto it = done.rbegin(); it != done.rend(); ++it)
-            remove_created(it->dest.get(), it->created);
+        done.clear();
         remove_empty_destinations();
         throw;
     }
+    // Nothing is in place before every archive is complete: a cancel until here leaves nothing.
+    for (Done &d : done) {
+        try {
+            d.staging->place(job, d.own_folder);
+        } catch (const Failure &f) {
+            failures.emplace_back(f.what());
+        }
+    }
+    done.clear();
     // Only empty ones go: a destination that we made holds the successful archives' output.
     remove_empty_destinations();
     job.set_fraction(1.0);

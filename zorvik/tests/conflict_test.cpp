@@ -1,0 +1,250 @@
+// Where extracted entries go: "Extract Here" never scatters an archive's entries, and a name that
+// is taken is replaced, kept beside or skipped as the user answers, asked once per run when the
+// answer is for all. The user is a scripted front end that records the questions.
+#include <archive.h>
+#include <deque>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "harness.hpp"
+#include "zorvik/app.hpp"
+#include "zorvik/command_line.hpp"
+#include "zorvik/layout.hpp"
+
+namespace zorvik::test {
+namespace {
+
+struct Question {
+    std::string existing;
+    bool is_folder;
+    bool operator==(const Question &) const = default;
+};
+
+void PrintTo(const Question &q, std::ostream *os)
+{
+    *os << "{" << q.existing << (q.is_folder ? ", folder}" : "}");
+}
+
+// Answers the conflict questions from a script (keep both once it runs out) and records them.
+class ScriptedUser final : public Frontend {
+public:
+    explicit ScriptedUser(std::deque<ConflictAnswer> answers) : answers_(std::move(answers)) {}
+
+    void run(Job &job, const std::string &, const std::function<void()> &work) override
+    {
+        job.ask_password = nullptr;
+        work();
+    }
+    void show_errors(const std::string &heading, const std::vector<std::string> &messages) override
+    {
+        errors.push_back(heading);
+        errors.insert(errors.end(), messages.begin(), messages.end());
+    }
+    void show_notes(const std::string &heading, const std::vector<std::string> &notes) override
+    {
+        show_errors(heading, notes);
+    }
+    int show_archive(const std::string &, const std::vector<ListedEntry> &,
+                     const std::function<int(const std::string &)> &) override
+    {
+        return 0;
+    }
+    std::optional<AddChoice> ask_add(const AddChoice &) override { return add_choice; }
+    ConflictAnswer ask_conflict(const std::string &existing, bool is_folder) override
+    {
+        asked.push_back({existing, is_folder});
+        if (answers_.empty())
+            return {};
+        ConflictAnswer a = answers_.front();
+        answers_.pop_front();
+        return a;
+    }
+    std::optional<std::string> choose_other_folder(const std::string &, const std::string &) override
+    {
+        return std::nullopt;
+    }
+    void notify_done(const std::string &, const std::string &) override {}
+
+    std::vector<Question> asked;
+    std::vector<std::string> errors;
+    std::optional<AddChoice> add_choice;
+
+private:
+    std::deque<ConflictAnswer> answers_;
+};
+
+int run_as(Frontend &ui, const std::vector<std::string> &args)
+{
+    return carry_out(parse_command_line(args), ui);
+}
+
+TEST(FolderName, TheArchivesTypeGoesFromItsName)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"photos.zip", "photos"},   {"music.tar.gz", "music"}, {"MUSIC.TAR.XZ", "MUSIC"},
+        {"a.b.7z", "a.b"},          {"backup.tgz", "backup"},  {"data", "data"},
+        {".hidden.zip", ".hidden"}, {".zip", ".zip"},          {"v1.2.tar.zst", "v1.2"},
+    };
+    for (const auto &[archive, folder] : cases)
+        EXPECT_EQ(folder_name_for(archive), folder) << archive;
+}
+
+TEST(ExtractHere, EntriesLooseAtTheTopGetAFolderNamedAfterTheArchive)
+{
+    const std::vector<Entry> two_tops = {{"a.txt", 'f', 0644, "a"}, {"docs/", 'd', 0755}, {"docs/b.txt"}};
+    struct Case {
+        const char *what;
+        std::string archive;
+        std::vector<Entry> entries;
+        bool here;                     // Extract Here, or Extract To "out"
+        std::vector<std::string> made; // what the archive's folder (or "out") gains
+        const char *inside = nullptr;  // a file that must be there
+    } cases[] = {
+        {"one top folder",
+         "p.zip",
+         {{"photos/", 'd', 0755}, {"photos/x.jpg"}, {"photos/s/y.jpg"}},
+         true,
+         {"photos"},
+         "photos/s/y.jpg"},
+        {"one top folder, no entry of its own", "p.tar", {{"top/a"}, {"top/b"}}, true, {"top"}, "top/b"},
+        {"one top folder named with ./", "p.tar", {{"./t/", 'd', 0755}, {"./t/a"}}, true, {"t"}, "t/a"},
+        {"one file", "n.zip", {{"notes.txt", 'f', 0644, "n"}}, true, {"notes.txt"}},
+        {"a folder and a file", "mixed.zip", two_tops, true, {"mixed"}, "mixed/docs/b.txt"},
+        {"files only", "music.tar.gz", {{"1.ogg"}, {"2.ogg"}, {"3.ogg"}}, true, {"music"}, "music/3.ogg"},
+        {"Extract To is unchanged", "mixed.zip", two_tops, false, {"a.txt", "docs"}, "docs/b.txt"},
+    };
+    for (const Case &c : cases) {
+        TempDir tmp;
+        const bool gz = c.archive.ends_with(".gz");
+        make_archive(tmp / c.archive,
+                     c.archive.ends_with(".zip") ? ARCHIVE_FORMAT_ZIP : ARCHIVE_FORMAT_TAR_PAX_RESTRICTED,
+                     gz ? ARCHIVE_FILTER_GZIP : ARCHIVE_FILTER_NONE, c.entries);
+        const std::string dest = c.here ? tmp.path() : tmp / "out";
+        ScriptedUser user({});
+        EXPECT_EQ(run_as(user, {uri(tmp / c.archive), "--extract-to=" + uri(dest)}), 0) << c.what;
+        std::vector<std::string> found = list_dir(dest);
+        std::erase(found, c.archive);
+        std::erase(found, "out");
+        EXPECT_EQ(found, c.made) << c.what;
+        if (c.inside) {
+            EXPECT_TRUE(exists(dest + "/" + c.inside)) << c.what;
+        }
+        EXPECT_TRUE(user.asked.empty()) << c.what;
+    }
+}
+
+// The user's folder "out" before the archive's entries are put there.
+void users_folder(const TempDir &tmp)
+{
+    mkdir((tmp / "out").c_str(), 0755);
+    write_file(tmp / "out/a.txt", "old a");
+    mkdir((tmp / "out/dir").c_str(), 0755);
+    write_file(tmp / "out/dir/b.txt", "old b");
+    write_file(tmp / "out/dir/mine.txt", "mine");
+    // A second name of the user's a.txt: a replace that wrote into the old file would show here.
+    ASSERT_EQ(link((tmp / "out/a.txt").c_str(), (tmp / "a-link").c_str()), 0);
+}
+
+TEST(Conflicts, EachAnswerDoesWhatItSaysAndAForAllAnswerIsAskedOnce)
+{
+    const std::vector<Entry> entries = {{"a.txt", 'f', 0644, "new a"},
+                                        {"dir/", 'd', 0755},
+                                        {"dir/b.txt", 'f', 0644, "new b"},
+                                        {"dir/c.txt", 'f', 0644, "new c"}};
+    const std::string out = "out";
+    const Question a{"/out/a.txt", false}, dir{"/out/dir", true}, b{"/out/dir/b.txt", false};
+    struct Case {
+        const char *what;
+        std::deque<ConflictAnswer> answers;
+        std::vector<Question> asked;
+        std::map<std::string, std::string> files; // under out, with content
+    } cases[] = {
+        {"replace, for all",
+         {{Conflict::replace, true}},
+         {a},
+         {{"a.txt", "new a"}, {"dir/b.txt", "new b"}, {"dir/c.txt", "new c"}, {"dir/mine.txt", "mine"}}},
+        {"keep both, for all",
+         {{Conflict::keep_both, true}},
+         {a},
+         {{"a.txt", "old a"},
+          {"a (2).txt", "new a"},
+          {"dir/b.txt", "old b"},
+          {"dir/mine.txt", "mine"},
+          {"dir (2)/b.txt", "new b"},
+          {"dir (2)/c.txt", "new c"}}},
+        {"skip, for all",
+         {{Conflict::skip, true}},
+         {a},
+         {{"a.txt", "old a"}, {"dir/b.txt", "old b"}, {"dir/mine.txt", "mine"}}},
+        {"one answer each",
+         {{Conflict::keep_both, false}, {Conflict::replace, false}, {Conflict::skip, false}},
+         {a, dir, b},
+         {{"a.txt", "old a"},
+          {"a (2).txt", "new a"},
+          {"dir/b.txt", "old b"},
+          {"dir/c.txt", "new c"},
+          {"dir/mine.txt", "mine"}}},
+    };
+    for (const Case &c : cases) {
+        TempDir tmp;
+        users_folder(tmp);
+        make_archive(tmp / "new.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE, entries);
+        ScriptedUser user(c.answers);
+        EXPECT_EQ(run_as(user, {uri(tmp / "new.tar"), "--extract-to=" + uri(tmp / out)}), 0) << c.what;
+        std::vector<Question> expected;
+        for (Question q : c.asked)
+            expected.push_back({tmp.path() + q.existing, q.is_folder});
+        EXPECT_EQ(user.asked, expected) << c.what;
+        std::map<std::string, std::string> files;
+        for (const auto &[name, node] : snapshot(tmp / out))
+            if (node.kind == 'f')
+                files[name] = node.data;
+        EXPECT_EQ(files, c.files) << c.what;
+        EXPECT_EQ(read_file(tmp / "a-link"), "old a") << c.what << ": the old file was written into";
+        EXPECT_TRUE(user.errors.empty()) << c.what << ": " << ::testing::PrintToString(user.errors);
+    }
+}
+
+TEST(Conflicts, TheArchivesOwnFolderIsAskedAboutLikeAnyOther)
+{
+    struct Case {
+        Conflict answer;
+        std::vector<std::string> listing;
+        const char *file;
+        const char *content;
+    } cases[] = {
+        {Conflict::replace, {"shapes", "shapes.zip"}, "shapes/a.txt", "new"},
+        {Conflict::keep_both, {"shapes", "shapes (2)", "shapes.zip"}, "shapes (2)/a.txt", "new"},
+        {Conflict::skip, {"shapes", "shapes.zip"}, "shapes/a.txt", "old"},
+    };
+    for (const Case &c : cases) {
+        TempDir tmp;
+        make_archive(tmp / "shapes.zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE,
+                     {{"a.txt", 'f', 0644, "new"}, {"b.txt", 'f', 0644, "b"}});
+        mkdir((tmp / "shapes").c_str(), 0755);
+        write_file(tmp / "shapes/a.txt", "old");
+        ScriptedUser user({{c.answer, true}});
+        EXPECT_EQ(run_as(user, {uri(tmp / "shapes.zip"), "--extract-to=" + uri(tmp.path())}), 0);
+        EXPECT_EQ(user.asked, (std::vector<Question>{{tmp / "shapes", true}}));
+        EXPECT_EQ(list_dir(tmp.path()), c.listing) << int(c.answer);
+        EXPECT_EQ(read_file(tmp / c.file), c.content) << int(c.answer);
+    }
+}
+
+TEST(Conflicts, AFileAndAFolderOfOneNameAreKeptBothWithoutAsking)
+{
+    TempDir tmp;
+    mkdir((tmp / "out").c_str(), 0755);
+    mkdir((tmp / "out/x").c_str(), 0755);
+    write_file(tmp / "out/y", "a file");
+    make_archive(tmp / "a.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE,
+                 {{"x", 'f', 0644, "file x"}, {"y/", 'd', 0755}, {"y/in.txt"}});
+    ScriptedUser user({{Conflict::replace, true}});
+    EXPECT_EQ(run_as(user, {uri(tmp / "a.tar"), "--extract-to=" + uri(tmp / "out")}), 0);
+    EXPECT_TRUE(user.asked.empty());
+    EXPECT_EQ(list_dir(tmp / "out"), (std::vector<std::string>{"x", "x (2)", "y", "y (2)"}));
+    EXPECT_EQ(read_file(tmp / "out/y"), "a file");
+}
+
+} // namespace
+} // namespace zorvik::test
