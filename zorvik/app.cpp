@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "zorvik/conflicts.hpp"
 #include "zorvik/create.hpp"
 #include "zorvik/extract.hpp"
 #include "zorvik/layout.hpp"
@@ -20,21 +21,47 @@ int finish(Frontend &ui, Job &job, const std::string &notes_heading)
     return exit_partial;
 }
 
-int add(Frontend &ui, const std::vector<std::string> &input_args, const std::string &archive_path)
+// Questions about taken names go to the front end, from the job's own thread.
+void ask_through(Job &job, Frontend &ui)
+{
+    job.ask_conflict = [&ui](const std::string &existing, bool is_folder) {
+        return ui.ask_conflict(existing, is_folder);
+    };
+}
+
+// `chosen`: the archive was named in the --add dialog, so an existing one is not added to unless
+// the user says so.
+int add(Frontend &ui, const std::vector<std::string> &input_args, const std::string &archive_path,
+        bool chosen = false)
 {
     const std::string heading = "\"" + base_name(archive_path) + "\" could not be made.";
     Job job;
+    ask_through(job, ui);
+    bool skipped = false;
     try {
         std::vector<std::string> inputs;
         for (const auto &arg : input_args)
             inputs.push_back(local_path(arg));
-        ui.run(job, "Compressing into \"" + base_name(archive_path) + "\"",
-               [&] { add_to_archive(inputs, archive_path, job); });
+        ui.run(job, "Compressing into \"" + base_name(archive_path) + "\"", [&] {
+            AddOptions options;
+            std::optional<std::string> target = archive_path;
+            if (chosen)
+                target = archive_for_new(archive_path, job, &options.replace_existing);
+            if (target)
+                add_to_archive(inputs, *target, job, options);
+            else
+                skipped = true;
+        });
     } catch (const Failure &f) {
         ui.show_errors(heading, {f.what()});
         return exit_failed;
     } catch (const Cancelled &) {
         std::fprintf(stderr, "zorvik: cancelled; \"%s\" was left as it was.\n",
+                     base_name(archive_path).c_str());
+        return exit_failed;
+    }
+    if (skipped) {
+        std::fprintf(stderr, "zorvik: \"%s\" exists and was left as it was; nothing was made.\n",
                      base_name(archive_path).c_str());
         return exit_failed;
     }
@@ -44,9 +71,7 @@ int add(Frontend &ui, const std::vector<std::string> &input_args, const std::str
 int extract(Frontend &ui, const std::vector<ExtractItem> &items)
 {
     Job job;
-    job.ask_conflict = [&ui](const std::string &existing, bool is_folder) {
-        return ui.ask_conflict(existing, is_folder);
-    };
+    ask_through(job, ui);
     std::vector<std::string> failures;
     try {
         ui.run(job,
@@ -103,7 +128,7 @@ int carry_out(const Request &request, Frontend &ui)
         }
         if (!choice)
             return exit_failed;
-        return add(ui, r->inputs, choice->folder + "/" + choice->name + choice->extension);
+        return add(ui, r->inputs, choice->folder + "/" + choice->name + choice->extension, true);
     }
     if (auto *r = std::get_if<ExtractRequest>(&request)) {
         std::vector<ExtractItem> items;

@@ -11,6 +11,7 @@
 #include <set>
 #include <unistd.h>
 
+#include "zorvik/conflicts.hpp"
 #include "zorvik/formats.hpp"
 #include "zorvik/own_archive.hpp"
 #include "zorvik/paths.hpp"
@@ -166,6 +167,23 @@ private:
     bool closed_ = false;
 };
 
+// Names of new entries that old ones of the archive have: as the job answers (see names_for_added).
+void settle_names(std::vector<Item> &items, const std::vector<ListedEntry> &old, const std::string &archive,
+                  Job &job)
+{
+    std::vector<NewEntry> added;
+    for (const Item &item : items)
+        added.push_back({item.name, S_ISDIR(item.st.st_mode)});
+    const auto names = names_for_added(added, old, archive, job);
+    std::vector<Item> kept;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (names[i]) {
+            kept.push_back(std::move(items[i]));
+            kept.back().name = *names[i];
+        }
+    items = std::move(kept);
+}
+
 } // namespace
 
 TempBeside::TempBeside(const std::string &target, bool folder) : target_(target), folder_(folder)
@@ -250,7 +268,8 @@ std::string resolve_target(const std::string &archive_path, struct stat *existin
     return target;
 }
 
-void add_to_archive(const std::vector<std::string> &inputs, const std::string &archive_path, Job &job)
+void add_to_archive(const std::vector<std::string> &inputs, const std::string &archive_path, Job &job,
+                    const AddOptions &options)
 {
     const std::string shown = base_name(archive_path);
     const WriteFormat *format = write_format_for(shown);
@@ -267,10 +286,13 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
     struct stat existing {};
     bool exists = false;
     const std::string target = resolve_target(archive_path, &existing, &exists);
+    const bool keep_old = exists && !options.replace_existing;
 
     Scanner scan(job, exists ? &existing : nullptr);
     for (const std::string &input : inputs)
         scan.add_input(input);
+    if (keep_old)
+        settle_names(scan.items, list_archive(target, job), archive_path, job);
 
     std::set<std::string> replaced;
     for (const Item &item : scan.items)
@@ -281,11 +303,11 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
         throw Failure(quoted(shown) + " cannot be written: " + errno_text(errno) + ".");
 
     Writer out(*format, temp.fd(), shown);
-    const double old_share = exists ? double(existing.st_size) : 0.0;
+    const double old_share = keep_old ? double(existing.st_size) : 0.0;
     const double total = old_share + double(scan.bytes) + 1.0;
     std::vector<char> buf(1 << 20);
 
-    if (exists) {
+    if (keep_old) {
         ArchiveInput old(target, job);
         while (archive_entry *e = old.next()) {
             const char *name = archive_entry_pathname(e);

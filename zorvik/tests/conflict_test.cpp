@@ -2,6 +2,7 @@
 // is taken is replaced, kept beside or skipped as the user answers, asked once per run when the
 // answer is for all. The user is a scripted front end that records the questions.
 #include <archive.h>
+#include <archive_entry.h>
 #include <deque>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -244,6 +245,126 @@ TEST(Conflicts, AFileAndAFolderOfOneNameAreKeptBothWithoutAsking)
     EXPECT_TRUE(user.asked.empty());
     EXPECT_EQ(list_dir(tmp / "out"), (std::vector<std::string>{"x", "x (2)", "y", "y (2)"}));
     EXPECT_EQ(read_file(tmp / "out/y"), "a file");
+}
+
+// What an archive holds, entry name -> content ("/" for a folder), read with libarchive.
+std::map<std::string, std::string> contents(const std::string &path)
+{
+    std::map<std::string, std::string> out;
+    archive *a = archive_read_new();
+    archive_read_support_format_all(a);
+    archive_read_support_filter_all(a);
+    EXPECT_EQ(archive_read_open_filename(a, path.c_str(), 65536), ARCHIVE_OK) << path;
+    archive_entry *e;
+    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+        std::string data;
+        char buf[4096];
+        la_ssize_t n;
+        while ((n = archive_read_data(a, buf, sizeof buf)) > 0)
+            data.append(buf, size_t(n));
+        std::string name = archive_entry_pathname(e);
+        if (!name.empty() && name.back() == '/')
+            name.pop_back();
+        out[name] = archive_entry_filetype(e) == AE_IFDIR ? "/" : data;
+    }
+    archive_read_free(a);
+    return out;
+}
+
+TEST(Conflicts, AddingToAnArchiveAsksAboutEntriesOfTheSameName)
+{
+    using Contents = std::map<std::string, std::string>;
+    struct Case {
+        const char *what;
+        std::deque<ConflictAnswer> answers;
+        size_t asked;
+        Contents after;
+    } cases[] = {
+        {"replace, for all",
+         {{Conflict::replace, true}},
+         1,
+         {{"todo.txt", "new todo"},
+          {"dir", "/"},
+          {"dir/a.txt", "new a"},
+          {"dir/old.txt", "old"},
+          {"x", "old x"},
+          {"x (2)", "/"},
+          {"x (2)/in.txt", "in"}}},
+        {"keep both, for all",
+         {{Conflict::keep_both, true}},
+         1,
+         {{"todo.txt", "old todo"},
+          {"todo (2).txt", "new todo"},
+          {"dir", "/"},
+          {"dir/a.txt", "old a"},
+          {"dir/a (2).txt", "new a"},
+          {"dir/old.txt", "old"},
+          {"x", "old x"},
+          {"x (2)", "/"},
+          {"x (2)/in.txt", "in"}}},
+        {"skip, then replace",
+         {{Conflict::skip, false}, {Conflict::replace, false}},
+         2,
+         {{"todo.txt", "old todo"},
+          {"dir", "/"},
+          {"dir/a.txt", "new a"},
+          {"dir/old.txt", "old"},
+          {"x", "old x"},
+          {"x (2)", "/"},
+          {"x (2)/in.txt", "in"}}},
+    };
+    for (Case &c : cases) {
+        TempDir tmp;
+        const std::string archive = tmp / "s1.zip";
+        make_archive(archive, ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE,
+                     {{"dir/", 'd', 0755},
+                      {"dir/a.txt", 'f', 0644, "old a"},
+                      {"dir/old.txt", 'f', 0644, "old"},
+                      {"todo.txt", 'f', 0644, "old todo"},
+                      {"x", 'f', 0644, "old x"}});
+        mkdir((tmp / "dir").c_str(), 0755);
+        write_file(tmp / "dir/a.txt", "new a");
+        write_file(tmp / "todo.txt", "new todo");
+        mkdir((tmp / "x").c_str(), 0755);
+        write_file(tmp / "x/in.txt", "in");
+        ScriptedUser user(c.answers);
+        EXPECT_EQ(
+            run_as(user, {uri(tmp / "todo.txt"), uri(tmp / "dir"), uri(tmp / "x"), "--add-to", uri(archive)}),
+            0)
+            << c.what;
+        // The file "x" and the folder "x" are kept both without a question.
+        EXPECT_EQ(user.asked.size(), c.asked) << c.what;
+        if (!user.asked.empty()) {
+            EXPECT_EQ(user.asked[0], (Question{archive + "/todo.txt", false})) << c.what;
+        }
+        EXPECT_EQ(contents(archive), c.after) << c.what;
+    }
+}
+
+TEST(Conflicts, TheAddDialogAsksBeforeReplacingAnArchive)
+{
+    struct Case {
+        Conflict answer;
+        int status;
+        std::vector<std::string> listing;
+        const char *archive;
+        std::map<std::string, std::string> holds;
+    } cases[] = {
+        {Conflict::replace, 0, {"a.txt", "b.zip"}, "b.zip", {{"a.txt", "a"}}},
+        {Conflict::keep_both, 0, {"a.txt", "b (2).zip", "b.zip"}, "b (2).zip", {{"a.txt", "a"}}},
+        {Conflict::skip, 1, {"a.txt", "b.zip"}, "b.zip", {{"old.txt", "old"}}},
+    };
+    for (const Case &c : cases) {
+        TempDir tmp;
+        write_file(tmp / "a.txt", "a");
+        make_archive(tmp / "b.zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, {{"old.txt", 'f', 0644, "old"}});
+        ScriptedUser user({{c.answer, false}});
+        user.add_choice = AddChoice{tmp.path(), "b", ".zip"};
+        EXPECT_EQ(run_as(user, {"--default-dir=" + uri(tmp.path()), "--add", uri(tmp / "a.txt")}), c.status);
+        EXPECT_EQ(user.asked, (std::vector<Question>{{tmp / "b.zip", false}}));
+        EXPECT_EQ(list_dir(tmp.path()), c.listing) << int(c.answer);
+        EXPECT_EQ(contents(tmp / c.archive), c.holds) << int(c.answer);
+    }
 }
 
 } // namespace
