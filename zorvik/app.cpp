@@ -32,7 +32,7 @@ void ask_through(Job &job, Frontend &ui)
 // `chosen`: the archive was named in the --add dialog, so an existing one is not added to unless
 // the user says so.
 int add(Frontend &ui, const std::vector<std::string> &input_args, const std::string &archive_path,
-        bool chosen = false)
+        bool chosen = false, const std::string &password = {})
 {
     const std::string heading = "\"" + base_name(archive_path) + "\" could not be made.";
     Job job;
@@ -44,6 +44,7 @@ int add(Frontend &ui, const std::vector<std::string> &input_args, const std::str
             inputs.push_back(local_path(arg));
         ui.run(job, "Compressing into \"" + base_name(archive_path) + "\"", [&] {
             AddOptions options;
+            options.password = password;
             std::optional<std::string> target = archive_path;
             if (chosen)
                 target = archive_for_new(archive_path, job, &options.replace_existing);
@@ -128,7 +129,8 @@ int carry_out(const Request &request, Frontend &ui)
         }
         if (!choice)
             return exit_failed;
-        return add(ui, r->inputs, choice->folder + "/" + choice->name + choice->extension, true);
+        return add(ui, r->inputs, choice->folder + "/" + choice->name + choice->extension, true,
+                   choice->password);
     }
     if (auto *r = std::get_if<ExtractRequest>(&request)) {
         std::vector<ExtractItem> items;

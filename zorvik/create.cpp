@@ -11,8 +11,10 @@
 #include <set>
 #include <unistd.h>
 
+#include "common/own.hpp"
 #include "zorvik/conflicts.hpp"
 #include "zorvik/formats.hpp"
+#include "zorvik/i18n.hpp"
 #include "zorvik/own_archive.hpp"
 #include "zorvik/paths.hpp"
 #include "zorvik/rar.hpp"
@@ -102,14 +104,20 @@ private:
 
 class Writer {
 public:
-    Writer(const WriteFormat &format, int fd, const std::string &shown) : shown_(shown)
+    Writer(const WriteFormat &format, int fd, const std::string &shown, const std::string &password)
+        : shown_(shown)
     {
         a_.reset(archive_write_new());
         if (!a_)
             throw Failure("Out of memory.");
+        const std::string options = write_options(format);
         if (archive_write_set_format(a_.get(), format.format) != ARCHIVE_OK ||
             archive_write_add_filter(a_.get(), format.filter) != ARCHIVE_OK ||
-            (format.options && archive_write_set_options(a_.get(), format.options) != ARCHIVE_OK))
+            (!options.empty() && archive_write_set_options(a_.get(), options.c_str()) != ARCHIVE_OK))
+            fail();
+        if (!password.empty() &&
+            (archive_write_set_options(a_.get(), "zip:encryption=aes256") != ARCHIVE_OK ||
+             archive_write_set_passphrase(a_.get(), password.c_str()) != ARCHIVE_OK))
             fail();
         if (archive_write_open_fd(a_.get(), fd) != ARCHIVE_OK)
             fail();
@@ -278,6 +286,12 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
                       " cannot be created: its name does not end in an archive type that can be "
                       "written (" +
                       writable_extensions() + ").");
+    if (!options.password.empty() && !format->takes_password) {
+        zv::gstr text(g_strdup_printf(_("\"%s\" cannot be protected by a password: only .zip archives can "
+                                        "carry one here."),
+                                      shown.c_str()));
+        throw Failure(text.get());
+    }
     if (format->format == 0) {
         add_with_rar_tool(inputs, archive_path, job);
         return;
@@ -302,7 +316,7 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
     if (exists && fchmod(temp.fd(), existing.st_mode & 07777) != 0)
         throw Failure(quoted(shown) + " cannot be written: " + errno_text(errno) + ".");
 
-    Writer out(*format, temp.fd(), shown);
+    Writer out(*format, temp.fd(), shown, options.password);
     const double old_share = keep_old ? double(existing.st_size) : 0.0;
     const double total = old_share + double(scan.bytes) + 1.0;
     std::vector<char> buf(1 << 20);

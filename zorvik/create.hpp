@@ -12,6 +12,8 @@ namespace zorvik {
 struct AddOptions {
     // An existing archive is replaced by a new one, not added to.
     bool replace_existing = false;
+    // Protects every entry (zip only, AES-256); empty for none.
+    std::string password;
 };
 
 // Adds `inputs` (local paths, folders recursively) to the archive at `archive_path`, whose format

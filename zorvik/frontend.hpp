@@ -16,8 +16,9 @@ namespace zorvik {
 // What the --add dialog gives back.
 struct AddChoice {
     std::string folder;
-    std::string name;      // without extension
-    std::string extension; // ".zip", ".7z", ".tar.gz" or ".tar.xz"
+    std::string name;          // without extension
+    std::string extension;     // one of add_dialog_formats() (zorvik/formats.hpp)
+    std::string password = {}; // empty for none; only formats that take one (takes_password)
 };
 
 class Frontend {

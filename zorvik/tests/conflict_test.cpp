@@ -1,6 +1,8 @@
-// Where extracted entries go: "Extract Here" never scatters an archive's entries, and a name that
-// is taken is replaced, kept beside or skipped as the user answers, asked once per run when the
-// answer is for all. The user is a scripted front end that records the questions.
+// What the user's answers do. Where extracted entries go: "Extract Here" never scatters an
+// archive's entries, and a name that is taken is replaced, kept beside or skipped as the user
+// answers, asked once per run when the answer is for all; the same for archives and their entries
+// when files are added; and the add dialog's password. The user is a scripted front end that
+// records the questions.
 #include <archive.h>
 #include <archive_entry.h>
 #include <deque>
@@ -364,6 +366,63 @@ TEST(Conflicts, TheAddDialogAsksBeforeReplacingAnArchive)
         EXPECT_EQ(user.asked, (std::vector<Question>{{tmp / "b.zip", false}}));
         EXPECT_EQ(list_dir(tmp.path()), c.listing) << int(c.answer);
         EXPECT_EQ(contents(tmp / c.archive), c.holds) << int(c.answer);
+    }
+}
+
+TEST(AddDialog, APasswordProtectsEveryEntryOfAZipAndIsRefusedElsewhere)
+{
+    struct Case {
+        const char *extension;
+        int status;
+        bool made;
+    } cases[] = {
+        {".zip", 0, true},
+        {".7z", 1, false},
+        {".tar.gz", 1, false},
+    };
+    for (const Case &c : cases) {
+        TempDir tmp;
+        write_file(tmp / "a.txt", "secret a");
+        mkdir((tmp / "d").c_str(), 0755);
+        write_file(tmp / "d/b.txt", "secret b");
+        ScriptedUser user({});
+        user.add_choice = AddChoice{tmp.path(), "s", c.extension, "pass word"};
+        EXPECT_EQ(
+            run_as(user, {"--default-dir=" + uri(tmp.path()), "--add", uri(tmp / "a.txt"), uri(tmp / "d")}),
+            c.status)
+            << c.extension;
+        const std::string archive = tmp / (std::string("s") + c.extension);
+        EXPECT_EQ(exists(archive), c.made) << c.extension;
+        if (!c.made) {
+            EXPECT_NE(::testing::PrintToString(user.errors).find("password"), std::string::npos)
+                << c.extension;
+            continue;
+        }
+        for (const char *password : {"pass word", (const char *)nullptr}) {
+            struct archive *a = archive_read_new();
+            archive_read_support_format_all(a);
+            if (password)
+                archive_read_add_passphrase(a, password);
+            ASSERT_EQ(archive_read_open_filename(a, archive.c_str(), 65536), ARCHIVE_OK);
+            archive_entry *e;
+            std::map<std::string, std::string> files;
+            while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+                if (archive_entry_filetype(e) != AE_IFREG)
+                    continue;
+                EXPECT_TRUE(archive_entry_is_data_encrypted(e)) << archive_entry_pathname(e);
+                char buf[64];
+                la_ssize_t n = archive_read_data(a, buf, sizeof buf);
+                files[archive_entry_pathname(e)] = n > 0 ? std::string(buf, size_t(n)) : "";
+            }
+            archive_read_free(a);
+            if (password)
+                EXPECT_EQ(
+                    files,
+                    (std::map<std::string, std::string>{{"a.txt", "secret a"}, {"d/b.txt", "secret b"}}));
+            else
+                EXPECT_EQ(files, (std::map<std::string, std::string>{{"a.txt", ""}, {"d/b.txt", ""}}))
+                    << "readable without the password";
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // Which entry names and link targets may be written, how conflicting names are numbered, and which
 // format a name chooses.
 #include <archive.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "zorvik/formats.hpp"
@@ -127,6 +128,37 @@ TEST(WriteFormat, ChosenByTheWholeExtension)
     }
     for (const char *name : {"a.gz", "a.txt", "zip", ".zip", "a.tar.lz"})
         EXPECT_EQ(write_format_for(name), nullptr) << name;
+}
+
+TEST(WriteFormat, CompressorsGetEveryCoreAndOnlyZipTakesAPassword)
+{
+    const std::string cores = std::to_string(g_get_num_processors());
+    struct Case {
+        const char *extension;
+        std::string options;
+        bool offered;
+        bool password;
+    } cases[] = {
+        {".zip", "", true, true},
+        {".7z", "7zip:compression=lzma2,7zip:compression-level=1", true, false},
+        {".tar.gz", "", true, false},
+        {".tar.xz", "xz:threads=" + cores, true, false},
+        {".tar.zst", "zstd:threads=" + cores, true, false},
+        {".tar", "", false, false},
+        {".tar.bz2", "", false, false},
+        {".rar", "", false, false},
+    };
+    std::vector<std::string> offered;
+    for (const WriteFormat *f : add_dialog_formats())
+        offered.push_back(f->extension);
+    EXPECT_EQ(offered, (std::vector<std::string>{".zip", ".7z", ".tar.gz", ".tar.xz", ".tar.zst"}));
+    for (const Case &c : cases) {
+        const WriteFormat *f = write_format_for(std::string("a") + c.extension);
+        ASSERT_NE(f, nullptr) << c.extension;
+        EXPECT_EQ(write_options(*f), c.options) << c.extension;
+        EXPECT_EQ(f->dialog_place > 0, c.offered) << c.extension;
+        EXPECT_EQ(f->takes_password, c.password) << c.extension;
+    }
 }
 
 TEST(UnpackedName, CompressionSuffixGoes)
