@@ -10,7 +10,7 @@ $SUDO apt-get install -y --no-install-recommends \
   nemo libnemo-extension-dev libglib2.0-dev libgtk-3-dev gettext \
   libgtest-dev libgmock-dev libbenchmark-dev \
   clang libclang-rt-14-dev valgrind \
-  libarchive-dev libarchive-tools 7zip \
+  libarchive-dev libarchive-tools 7zip zlib1g-dev \
   xvfb xauth dbus dbus-x11 at-spi2-core python3 python3-pyatspi python3-gi gir1.2-atspi-2.0 libglib2.0-bin \
   x11-apps xdotool imagemagick librsvg2-bin shared-mime-info locales \
   debhelper dpkg-dev lintian fakeroot shellcheck \

@@ -10,12 +10,14 @@
 #include <glib/gstdio.h>
 #include <set>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "common/own.hpp"
 #include "zorvik/conflicts.hpp"
 #include "zorvik/formats.hpp"
 #include "zorvik/i18n.hpp"
 #include "zorvik/own_archive.hpp"
+#include "zorvik/parallel_gzip.hpp"
 #include "zorvik/paths.hpp"
 #include "zorvik/rar.hpp"
 #include "zorvik/reader.hpp"
@@ -111,16 +113,23 @@ public:
         if (!a_)
             throw Failure("Out of memory.");
         const std::string options = write_options(format);
+        // gzip is deflated on every core by our own compressor, behind an uncompressed archive.
+        const bool gzip = format.filter == ARCHIVE_FILTER_GZIP;
         if (archive_write_set_format(a_.get(), format.format) != ARCHIVE_OK ||
-            archive_write_add_filter(a_.get(), format.filter) != ARCHIVE_OK ||
+            archive_write_add_filter(a_.get(), gzip ? ARCHIVE_FILTER_NONE : format.filter) != ARCHIVE_OK ||
             (!options.empty() && archive_write_set_options(a_.get(), options.c_str()) != ARCHIVE_OK))
             fail();
         if (!password.empty() &&
             (archive_write_set_options(a_.get(), "zip:encryption=aes256") != ARCHIVE_OK ||
              archive_write_set_passphrase(a_.get(), password.c_str()) != ARCHIVE_OK))
             fail();
-        if (archive_write_open_fd(a_.get(), fd) != ARCHIVE_OK)
+        if (gzip) {
+            gzip_ = std::make_unique<ParallelGzip>(fd, Z_DEFAULT_COMPRESSION, g_get_num_processors());
+            if (archive_write_open2(a_.get(), this, nullptr, write_gzip, nullptr, nullptr) != ARCHIVE_OK)
+                fail();
+        } else if (archive_write_open_fd(a_.get(), fd) != ARCHIVE_OK) {
             fail();
+        }
     }
 
     void header(archive_entry *e)
@@ -159,6 +168,8 @@ public:
         closed_ = true;
         if (archive_write_close(a_.get()) != ARCHIVE_OK)
             fail();
+        if (gzip_ && !gzip_->finish())
+            throw Failure(quoted(shown_) + " cannot be written: " + errno_text(errno) + ".");
     }
 
     [[noreturn]] void fail() const
@@ -170,7 +181,17 @@ public:
     }
 
 private:
+    static la_ssize_t write_gzip(archive *a, void *self, const void *buf, size_t size)
+    {
+        if (static_cast<Writer *>(self)->gzip_->write(buf, size))
+            return la_ssize_t(size);
+        archive_set_error(a, errno, "%s", g_strerror(errno));
+        return -1;
+    }
+
     std::string shown_;
+    // Declared before the archive, so that the archive, which writes into it, goes first.
+    std::unique_ptr<ParallelGzip> gzip_;
     archive_writer a_;
     bool closed_ = false;
 };
