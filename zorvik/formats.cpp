@@ -10,8 +10,8 @@ namespace zorvik {
 namespace {
 
 // 7z: LZMA2 at its fastest level. libarchive's 7z writer runs on one thread whatever the level,
-// and its default (LZMA at level 6) made about 2 MB/s of photos; level 1 is four to ten times as
-// fast for some 10 to 15 % more bytes of text (bench/README.md).
+// and its default (LZMA at level 6) made about 2 MB/s; level 1 is 3 times as fast on photos and 17
+// times on text, for text archives up to two thirds larger (bench/README.md).
 constexpr const char *sevenzip_options = "7zip:compression=lzma2,7zip:compression-level=1";
 
 // Two-part extensions before ".tar", so that "x.tar.gz" is not taken for a plain tar. Only zip can
