@@ -31,8 +31,11 @@ std::string joined(const std::vector<std::string> &lines)
             text += '\n';
         text += lines[i];
     }
-    if (lines.size() > shown_messages)
-        text += "\n" + with_text(_("… and %s more."), std::to_string(lines.size() - shown_messages));
+    if (lines.size() > shown_messages) {
+        // Appended in two steps: GCC 12 misreads "\n" + std::string in release builds (-Wrestrict).
+        text += '\n';
+        text += with_text(_("… and %s more."), std::to_string(lines.size() - shown_messages));
+    }
     return text;
 }
 
