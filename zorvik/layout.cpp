@@ -270,10 +270,15 @@ bool is_archive_folder(const std::string &archive, const std::string &destinatio
 Staging::Staging(int dest_fd, const std::string &dest_path, const std::string &archive_name)
     : dest_fd_(dest_fd), dest_path_(dest_path), archive_name_(archive_name)
 {
+    // The archive's name says whose the folder is; cut on a whole character, so that the longest
+    // name a file system takes still leaves room for the rest.
+    std::string hint = archive_name.substr(0, std::min<size_t>(archive_name.size(), 160));
+    while (hint.size() < archive_name.size() && !hint.empty() && (archive_name[hint.size()] & 0xC0) == 0x80)
+        hint.pop_back();
     for (int tries = 0; !fd_; ++tries) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%08x", g_random_int());
-        std::string name = "." + archive_name + ".zorvik-" + suffix;
+        std::string name = "." + hint + ".zorvik-" + suffix;
         if (mkdirat(dest_fd, name.c_str(), 0700) != 0) {
             if (errno == EEXIST && tries < 100)
                 continue;

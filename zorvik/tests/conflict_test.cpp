@@ -91,6 +91,8 @@ TEST(FolderName, TheArchivesTypeGoesFromItsName)
 TEST(ExtractHere, EntriesLooseAtTheTopGetAFolderNamedAfterTheArchive)
 {
     const std::vector<Entry> two_tops = {{"a.txt", 'f', 0644, "a"}, {"docs/", 'd', 0755}, {"docs/b.txt"}};
+    const std::string longest(251, 'n'); // with ".tar", as long as a name can be
+    const std::string longest_inside = longest + "/2.ogg";
     struct Case {
         const char *what;
         std::string archive;
@@ -111,6 +113,7 @@ TEST(ExtractHere, EntriesLooseAtTheTopGetAFolderNamedAfterTheArchive)
         {"a folder and a file", "mixed.zip", two_tops, true, {"mixed"}, "mixed/docs/b.txt"},
         {"files only", "music.tar.gz", {{"1.ogg"}, {"2.ogg"}, {"3.ogg"}}, true, {"music"}, "music/3.ogg"},
         {"Extract To is unchanged", "mixed.zip", two_tops, false, {"a.txt", "docs"}, "docs/b.txt"},
+        {"the longest name", longest + ".tar", {{"1.ogg"}, {"2.ogg"}}, true, {longest}, longest_inside.c_str()},
     };
     for (const Case &c : cases) {
         TempDir tmp;
