@@ -184,6 +184,39 @@ TEST(Race, AFolderSwappedForALinkNeverLetsTheJobActOutsideIt)
     }
 }
 
+// Extract Here renames the hidden folder itself into the archive's folder: by its name, which
+// another program may have given to a link meanwhile.
+TEST(Race, AHiddenFolderSwappedBeforeItBecomesTheArchivesFolderIsNotRenamed)
+{
+    TempDir tmp;
+    const std::string sentinel = tmp / "outside/sentinel";
+    mkdir((tmp / "outside").c_str(), 0755);
+    make_sentinel(sentinel);
+    const Tree before = snapshot(tmp / "outside");
+    mkdir((tmp / "dest").c_str(), 0755);
+    make_archive(tmp / "dest/a.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE,
+                 {{"f", 'f', 0644, "archive f"}, {"g", 'f', 0644, "archive g"}});
+    Job job;
+    Racer racer([&] {
+        for (const std::string &name : list_dir(tmp / "dest"))
+            if (name.starts_with(".a.tar.zorvik-"))
+                swap_for_link(tmp / ("dest/" + name), tmp / "moved", sentinel);
+    });
+    job.on_exposed = [&](std::string_view moment, const std::string &what) {
+        if (moment == "entry extracted" && what == "g")
+            racer.now();
+    };
+    ExtractItem item{tmp / "dest/a.tar", tmp / "dest", {}};
+    item.own_folder = true;
+    const std::vector<std::string> failures = extract_archives({item}, job);
+    EXPECT_TRUE(racer.acted()) << "the hook was never reached";
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("changed by another program"), std::string::npos) << failures[0];
+    EXPECT_EQ(snapshot(tmp / "outside"), before) << "the sentinel changed";
+    EXPECT_FALSE(exists(tmp / "dest/a")) << "the link took the archive's folder's name";
+    EXPECT_EQ(list_dir(tmp / "moved"), std::vector<std::string>{}) << "the hidden folder kept entries";
+}
+
 // The temporary file or folder beside an archive, swapped for a link before it is given up: what
 // the link leads to stays as it is.
 TEST(Race, AnAbandonedTemporaryNeverRemovesThroughALink)
