@@ -14,9 +14,9 @@ fi
 packages=(
   # build: compilers and the package build's essentials (dpkg-checkbuilddeps asks for build-essential)
   build-essential binutils pkg-config meson ninja-build
-  nemo libnemo-extension-dev libglib2.0-dev libgtk-3-dev gettext libarchive-dev
+  nemo libnemo-extension-dev libglib2.0-dev libgtk-3-dev gettext libarchive-dev zlib1g-dev
   # the stand-in's references and the tests' archive fixtures
-  libarchive-tools
+  libarchive-tools 7zip
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev shellcheck
   # fuzzing: clang with its libFuzzer and sanitizer runtimes

@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include "common/own.hpp"
+#include "zorvik/conflicts.hpp"
 #include "zorvik/create.hpp"
 #include "zorvik/extract.hpp"
 #include "zorvik/i18n.hpp"
+#include "zorvik/layout.hpp"
 #include "zorvik/paths.hpp"
 
 namespace zorvik {
@@ -73,63 +75,24 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-// A new archive (the compress dialog's) is written into a private folder beside the one it
-// replaces and renamed over it only when complete, so that the old one stays whole until then.
-class Replacement {
-public:
-    explicit Replacement(const std::string &archive_path)
-    {
-        struct stat st;
-        bool exists = false;
-        target_ = resolve_target(archive_path, &st, &exists);
-        zv::gstr dir(g_build_filename(dir_name(target_).c_str(), ".zorvik-XXXXXX", nullptr));
-        if (g_mkdtemp_full(dir.get(), 0700) == nullptr) {
-            const int error = errno;
-            throw Failure(with_text(_("No file can be created beside \"%s\"."), base_name(target_)) + " " +
-                          g_strerror(error) + ".");
-        }
-        folder_ = dir.get();
-        temp_ = folder_ + "/" + base_name(target_);
-    }
-    ~Replacement()
-    {
-        if (!committed_)
-            unlink(temp_.c_str());
-        rmdir(folder_.c_str());
-    }
-    Replacement(const Replacement &) = delete;
-    Replacement &operator=(const Replacement &) = delete;
-
-    const std::string &temp() const { return temp_; }
-    void commit()
-    {
-        if (rename(temp_.c_str(), target_.c_str()) != 0) {
-            const int error = errno;
-            throw Failure(with_text(_("\"%s\" could not be replaced:"), base_name(target_)) + " " +
-                          g_strerror(error) + ".");
-        }
-        committed_ = true;
-    }
-
-private:
-    std::string target_, folder_, temp_;
-    bool committed_ = false;
-};
-
-bool taken(const std::string &path)
+// Questions about taken names go to the front end, from whichever thread meets them.
+void ask_through(Job &job, Frontend &ui)
 {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
+    job.ask_conflict = [&ui](const std::string &existing, bool is_folder) {
+        return ui.ask_conflict(existing, is_folder);
+    };
 }
 
 // `fresh`: the archive is to be made anew (the compress dialog), so one that exists already is
 // replaced, kept beside a numbered new one, or left alone, as the user answers. Otherwise the
-// inputs are added to it.
-int add(Frontend &ui, const std::vector<std::string> &input_args, std::string archive_path, bool fresh)
+// inputs are added to it. `password`: for every entry of a new zip.
+int add(Frontend &ui, const std::vector<std::string> &input_args, std::string archive_path, bool fresh,
+        const std::string &password = {})
 {
     std::string name = base_name(archive_path);
     Job job;
     Stopwatch watch;
+    ask_through(job, ui);
     try {
         std::vector<std::string> inputs;
         for (const auto &arg : input_args)
@@ -140,28 +103,21 @@ int add(Frontend &ui, const std::vector<std::string> &input_args, std::string ar
             return exit_failed;
         }
         archive_path = *folder + "/" + name;
-        bool replace = false;
-        if (fresh && taken(archive_path)) {
-            switch (ui.ask_conflict(archive_path, false).choice) {
-            case Conflict::skip:
+        AddOptions options;
+        options.password = password;
+        if (fresh) {
+            // Asked before the work starts, so that its window and messages name the archive made.
+            auto target = archive_for_new(archive_path, job, &options.replace_existing);
+            if (!target) {
                 std::fprintf(stderr, "zorvik: %s\n",
                              with_text(_("\"%s\" was left as it was."), name).c_str());
                 return exit_failed;
-            case Conflict::keep_both:
-                for (int n = 2; taken(archive_path); ++n)
-                    archive_path = *folder + "/" + numbered_name(name, n, false);
-                name = base_name(archive_path);
-                break;
-            case Conflict::replace: replace = true; break;
             }
+            archive_path = *target;
+            name = base_name(archive_path);
         }
-        ui.run(job, with_text(_("Compressing into \"%s\""), name), [&] {
-            if (!replace)
-                return add_to_archive(inputs, archive_path, job);
-            Replacement r(archive_path);
-            add_to_archive(inputs, r.temp(), job);
-            r.commit();
-        });
+        ui.run(job, with_text(_("Compressing into \"%s\""), name),
+               [&] { add_to_archive(inputs, archive_path, job, options); });
     } catch (const Failure &f) {
         ui.show_errors(with_text(_("\"%s\" could not be made."), name), {f.what()});
         return exit_failed;
@@ -193,6 +149,7 @@ int extract(Frontend &ui, std::vector<ExtractItem> items, bool notify = true)
     }
     Job job;
     Stopwatch watch;
+    ask_through(job, ui);
     std::vector<std::string> failures;
     try {
         ui.run(job,
@@ -354,13 +311,18 @@ int carry_out(const Request &request, Frontend &ui)
         }
         if (!choice)
             return exit_failed;
-        return add(ui, r->inputs, choice->folder + "/" + choice->name + choice->extension, true);
+        return add(ui, r->inputs, choice->folder + "/" + choice->name + choice->extension, true,
+                   choice->password);
     }
     if (auto *r = std::get_if<ExtractRequest>(&request)) {
         std::vector<ExtractItem> items;
         try {
-            for (const auto &item : r->items)
-                items.push_back({local_path(item.archive), local_path(item.destination), {}});
+            for (const auto &item : r->items) {
+                ExtractItem x{local_path(item.archive), local_path(item.destination), {}};
+                // "Extract Here" names the archive's own folder; "Extract To" a folder of its own.
+                x.own_folder = is_archive_folder(x.archive, x.destination);
+                items.push_back(std::move(x));
+            }
         } catch (const Failure &f) {
             ui.show_errors(_("Nothing was extracted."), {f.what()});
             return exit_failed;

@@ -10,12 +10,15 @@
 #include <map>
 #include <set>
 #include <unistd.h>
+#include <zlib.h>
 
+#include "zorvik/conflicts.hpp"
 #include "zorvik/folder_walk.hpp"
 #include "zorvik/formats.hpp"
 #include "zorvik/i18n.hpp"
 #include "zorvik/messages.hpp"
 #include "zorvik/own_archive.hpp"
+#include "zorvik/parallel_gzip.hpp"
 #include "zorvik/paths.hpp"
 #include "zorvik/rar.hpp"
 #include "zorvik/reader.hpp"
@@ -25,9 +28,12 @@ namespace zorvik {
 namespace {
 
 struct Item {
-    std::string name; // in the archive; its first name is the input's own
+    std::string name; // below the input's folder; its first name is the input's own
     size_t input;     // which input it was found under
     struct stat st;
+    std::string renamed = {}; // the name in the archive, when it is not `name` (kept beside an old one)
+
+    const std::string &in_archive() const { return renamed.empty() ? name : renamed; }
 };
 
 // Everything under the inputs, parents before children, folders sorted by name. Each input's
@@ -123,17 +129,30 @@ private:
 
 class Writer {
 public:
-    Writer(const WriteFormat &format, int fd, const std::string &shown) : shown_(shown)
+    Writer(const WriteFormat &format, int fd, const std::string &shown, const std::string &password)
+        : shown_(shown)
     {
         a_.reset(archive_write_new());
         if (!a_)
             throw Failure("Out of memory.");
+        const std::string options = write_options(format);
+        // gzip is deflated on every core by our own compressor, behind an uncompressed archive.
+        const bool gzip = format.filter == ARCHIVE_FILTER_GZIP;
         if (archive_write_set_format(a_.get(), format.format) != ARCHIVE_OK ||
-            archive_write_add_filter(a_.get(), format.filter) != ARCHIVE_OK ||
-            (format.options && archive_write_set_options(a_.get(), format.options) != ARCHIVE_OK))
+            archive_write_add_filter(a_.get(), gzip ? ARCHIVE_FILTER_NONE : format.filter) != ARCHIVE_OK ||
+            (!options.empty() && archive_write_set_options(a_.get(), options.c_str()) != ARCHIVE_OK))
             fail();
-        if (archive_write_open_fd(a_.get(), fd) != ARCHIVE_OK)
+        if (!password.empty() &&
+            (archive_write_set_options(a_.get(), "zip:encryption=aes256") != ARCHIVE_OK ||
+             archive_write_set_passphrase(a_.get(), password.c_str()) != ARCHIVE_OK))
             fail();
+        if (gzip) {
+            gzip_ = std::make_unique<ParallelGzip>(fd, Z_DEFAULT_COMPRESSION, g_get_num_processors());
+            if (archive_write_open2(a_.get(), this, nullptr, write_gzip, nullptr, nullptr) != ARCHIVE_OK)
+                fail();
+        } else if (archive_write_open_fd(a_.get(), fd) != ARCHIVE_OK) {
+            fail();
+        }
     }
 
     void header(archive_entry *e)
@@ -172,6 +191,8 @@ public:
         closed_ = true;
         if (archive_write_close(a_.get()) != ARCHIVE_OK)
             fail();
+        if (gzip_ && !gzip_->finish())
+            throw Failure(cannot(Cannot::write, shown_, errno));
     }
 
     [[noreturn]] void fail() const
@@ -185,7 +206,17 @@ public:
     }
 
 private:
+    static la_ssize_t write_gzip(archive *a, void *self, const void *buf, size_t size)
+    {
+        if (static_cast<Writer *>(self)->gzip_->write(buf, size))
+            return la_ssize_t(size);
+        archive_set_error(a, errno, "%s", g_strerror(errno));
+        return -1;
+    }
+
     std::string shown_;
+    // Declared before the archive, so that the archive, which writes into it, goes first.
+    std::unique_ptr<ParallelGzip> gzip_;
     archive_writer a_;
     bool closed_ = false;
 };
@@ -292,7 +323,7 @@ void add_item(const Item &item, FolderWalk &walk, Writer &out, std::vector<char>
         throw Failure(cannot(Cannot::read, item.name, errno));
     const char *leaf = names.back().c_str();
     archive_entry_ptr e(archive_entry_new());
-    archive_entry_copy_pathname(e.get(), item.name.c_str());
+    archive_entry_copy_pathname(e.get(), item.in_archive().c_str());
     unique_fd file;
     struct stat st = item.st;
     if (S_ISREG(st.st_mode)) {
@@ -335,6 +366,24 @@ void add_item(const Item &item, FolderWalk &walk, Writer &out, std::vector<char>
         progress.done += double(n);
         job.set_fraction(progress.done / progress.total);
     }
+}
+
+// Names of new entries that old ones of the archive have: as the job answers (see names_for_added).
+void settle_names(std::vector<Item> &items, const std::vector<ListedEntry> &old, const std::string &archive,
+                  Job &job)
+{
+    std::vector<NewEntry> added;
+    for (const Item &item : items)
+        added.push_back({item.name, S_ISDIR(item.st.st_mode)});
+    const auto names = names_for_added(added, old, archive, job);
+    std::vector<Item> kept;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (names[i]) {
+            kept.push_back(std::move(items[i]));
+            if (*names[i] != kept.back().name)
+                kept.back().renamed = *names[i];
+        }
+    items = std::move(kept);
 }
 
 } // namespace
@@ -437,10 +486,14 @@ std::string resolve_target(const std::string &archive_path, struct stat *existin
     return target;
 }
 
-void add_to_archive(const std::vector<std::string> &inputs, const std::string &archive_path, Job &job)
+void add_to_archive(const std::vector<std::string> &inputs, const std::string &archive_path, Job &job,
+                    const AddOptions &options)
 {
     const std::string shown = base_name(archive_path);
     const WriteFormat &format = format_of(shown);
+    if (!options.password.empty() && !format.takes_password)
+        throw Failure(
+            about(_("%s cannot be protected by a password: only .zip archives can carry one here."), shown));
     if (format.format == 0) {
         add_with_rar_tool(inputs, archive_path, job);
         return;
@@ -449,25 +502,28 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
     struct stat existing {};
     bool exists = false;
     const std::string target = resolve_target(archive_path, &existing, &exists);
-    if (exists)
+    const bool keep_old = exists && !options.replace_existing;
+    if (keep_old)
         check_can_change(target, shown);
 
     Scanner scan(job, exists ? &existing : nullptr);
     for (const std::string &input : inputs)
         scan.add_input(input);
+    if (keep_old)
+        settle_names(scan.items, list_archive(target, job), archive_path, job);
     std::set<std::string> replaced;
     for (const Item &item : scan.items)
-        replaced.insert(normalized_entry_name(item.name));
+        replaced.insert(normalized_entry_name(item.in_archive()));
 
     TempBeside temp(target);
     if (exists && fchmod(temp.fd(), existing.st_mode & 07777) != 0)
         throw Failure(cannot(Cannot::write, shown, errno));
 
-    Writer out(format, temp.fd(), shown);
-    const double old_share = exists ? double(existing.st_size) : 0.0;
+    Writer out(format, temp.fd(), shown, options.password);
+    const double old_share = keep_old ? double(existing.st_size) : 0.0;
     Progress progress{job, old_share, old_share + double(scan.bytes) + 1.0};
     std::vector<char> buf(1 << 20);
-    if (exists)
+    if (keep_old)
         copy_old_entries(target, format, replaced, out, buf, progress);
     for (const Item &item : scan.items)
         add_item(item, *scan.walks[item.input], out, buf, progress);

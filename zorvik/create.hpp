@@ -11,10 +11,19 @@
 
 namespace zorvik {
 
+struct AddOptions {
+    // An existing archive is replaced by a new one, not added to.
+    bool replace_existing = false;
+    // Protects every entry (zip only, AES-256); empty for none.
+    std::string password;
+};
+
 // Adds `inputs` (local paths, folders recursively) to the archive at `archive_path`, whose format
-// its extension chooses. An existing archive keeps its entries, except those that a new entry of
-// the same path replaces. The result is written beside it and renamed over it only when complete.
-void add_to_archive(const std::vector<std::string> &inputs, const std::string &archive_path, Job &job);
+// its extension chooses. An existing archive keeps its entries; the job is asked about each new
+// entry whose name an old one has (replace it, keep both, or skip the new one). The result is
+// written beside it and renamed over it only when complete.
+void add_to_archive(const std::vector<std::string> &inputs, const std::string &archive_path, Job &job,
+                    const AddOptions &options = {});
 
 // A file (or folder) created beside a target and renamed over it by commit(); removed if never
 // committed. It is made, renamed and removed by name in its folder held open.

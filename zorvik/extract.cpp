@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
@@ -11,8 +12,10 @@
 
 #include "zorvik/folder_walk.hpp"
 #include "zorvik/i18n.hpp"
+#include "zorvik/layout.hpp"
 #include "zorvik/listing.hpp"
 #include "zorvik/messages.hpp"
+#include "zorvik/numbering.hpp"
 #include "zorvik/own_fd.hpp"
 #include "zorvik/paths.hpp"
 #include "zorvik/reader.hpp"
@@ -156,7 +159,7 @@ public:
         }
     }
 
-    std::vector<Created> take_created() { return std::move(created_); }
+    std::vector<StagedLink> take_links() { return std::move(links_); }
 
     std::vector<std::string> selection;
 
@@ -235,9 +238,10 @@ private:
         if (source_parent < 0)
             changed_meanwhile(source.rel);
         const int parent = open_parent(at.parts);
-        const std::string made = create_unique(at.parts.back(), at.original_leaf, false, [&](const char *n) {
-            return linkat(source_parent, source_names.back().c_str(), parent, n, 0);
-        });
+        const std::string made =
+            create_unique(at.parent_rel(), at.parts.back(), at.original_leaf, false, [&](const char *n) {
+                return linkat(source_parent, source_names.back().c_str(), parent, n, 0);
+            });
         const std::string rel = at.rel_of(made);
         struct stat st;
         if (fstatat(parent, made.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || identity_of(st) != source.id) {
@@ -261,7 +265,7 @@ private:
         auto fix = folders_.find(at.rel_of(at.parts.back()));
         if (fix == folders_.end()) {
             const int parent = open_parent(at.parts);
-            const std::string made = create_unique(at.parts.back(), at.original_leaf, true,
+            const std::string made = create_unique(at.parent_rel(), at.parts.back(), at.original_leaf, true,
                                                    [&](const char *n) { return mkdirat(parent, n, 0700); });
             const std::string rel = at.rel_of(made);
             const Identity id = identity_at(parent, made, rel);
@@ -281,11 +285,13 @@ private:
         }
         const std::string written = target_here(at.depth(), target);
         const int parent = open_parent(at.parts);
-        const std::string made = create_unique(at.parts.back(), at.original_leaf, false, [&](const char *n) {
-            return symlinkat(written.c_str(), parent, n);
-        });
+        const std::string made =
+            create_unique(at.parent_rel(), at.parts.back(), at.original_leaf, false,
+                          [&](const char *n) { return symlinkat(written.c_str(), parent, n); });
         const std::string rel = at.rel_of(made);
-        record(rel, 'l', at.norm, identity_at(parent, made, rel), target);
+        const Identity id = identity_at(parent, made, rel);
+        record(rel, 'l', at.norm, id, target);
+        links_.push_back({rel, written, id});
         if (archive_entry_mtime_is_set(e)) {
             timespec times[2] = {{0, UTIME_NOW}, {archive_entry_mtime(e), archive_entry_mtime_nsec(e)}};
             // Some file systems keep no time of their own for a link; the link itself is what counts.
@@ -296,9 +302,10 @@ private:
     void extract_fifo(archive_entry *e, const Placement &at)
     {
         const int parent = open_parent(at.parts);
-        const std::string made = create_unique(at.parts.back(), at.original_leaf, false, [&](const char *n) {
-            return mkfifoat(parent, n, archive_entry_perm(e) & 0777 & ~saved_umask);
-        });
+        const std::string made =
+            create_unique(at.parent_rel(), at.parts.back(), at.original_leaf, false, [&](const char *n) {
+                return mkfifoat(parent, n, archive_entry_perm(e) & 0777 & ~saved_umask);
+            });
         const std::string rel = at.rel_of(made);
         record(rel, 'p', at.norm, identity_at(parent, made, rel));
     }
@@ -307,10 +314,11 @@ private:
     {
         const int parent = open_parent(at.parts);
         int fd = -1;
-        const std::string made = create_unique(at.parts.back(), at.original_leaf, false, [&](const char *n) {
-            fd = openat(parent, n, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            return fd < 0 ? -1 : 0;
-        });
+        const std::string made =
+            create_unique(at.parent_rel(), at.parts.back(), at.original_leaf, false, [&](const char *n) {
+                fd = openat(parent, n, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                return fd < 0 ? -1 : 0;
+            });
         unique_fd file = adopt_fd(fd);
         const std::string rel = at.rel_of(made);
         struct stat st;
@@ -421,20 +429,27 @@ private:
         return chosen;
     }
 
-    // Creates `first`, or when that exists the next free numbered form of `base`. Never replaces.
+    // Creates `first` in the folder `where`, or when that exists the next free numbered form of
+    // `base`. Never replaces.
     template <class Make>
-    std::string create_unique(const std::string &first, const std::string &base, bool folder, Make make)
+    std::string create_unique(const std::string &where, const std::string &first, const std::string &base,
+                              bool folder, Make make)
     {
         std::string name = first;
-        for (int n = 2;; ++n) {
-            if (make(name.c_str()) == 0)
+        int n = 0;
+        for (int probes = 0;; ++probes) {
+            if (make(name.c_str()) == 0) {
+                if (n != 0)
+                    numbering_.taken(where, base, n);
                 return name;
+            }
             if (errno == ENAMETOOLONG)
                 throw Refused{_("its name is longer than the file system allows")};
             if (errno != EEXIST)
                 throw Failure(cannot(Cannot::create, name, errno));
-            if (n > 100000)
+            if (probes > 100000)
                 throw Failure(about(_("No free name is left for %s."), base));
+            n = n == 0 ? numbering_.first(where, base) : n + 1;
             name = numbered_name(base, n, folder);
         }
     }
@@ -523,6 +538,8 @@ private:
     std::vector<Created> created_;
     FolderWalk walk_;        // to the folders that entries go into
     FolderWalk source_walk_; // to the files that hard links name
+    Numbering numbering_;
+    std::vector<StagedLink> links_;
 };
 
 // A folder made on the way to a destination, with the folder that holds it, so that it can be
@@ -594,15 +611,17 @@ std::vector<std::string> extract_archives(const std::vector<ExtractItem> &items,
 {
     std::vector<MadeFolder> made_destinations;
     struct Done {
-        unique_fd dest;
-        std::vector<Created> created;
+        unique_fd dest; // outlives its staging, which is removed through it
+        std::unique_ptr<Staging> staging;
+        bool own_folder;
+        std::vector<StagedLink> links;
     };
     std::vector<Done> done;
     // A run that fails or is cancelled leaves nothing behind, the archives done before included.
+    // Each archive's hidden folder goes with its staging, newest first.
     auto undo = [&] {
-        for (auto it = done.rbegin(); it != done.rend(); ++it)
-            remove_created(fd_of(it->dest), it->created);
-        done.clear();
+        while (!done.empty())
+            done.pop_back();
         remove_empty(made_destinations);
     };
 
@@ -611,11 +630,12 @@ std::vector<std::string> extract_archives(const std::vector<ExtractItem> &items,
             const ExtractItem &item = items[i];
             ArchiveInput in(item.archive, job);
             unique_fd dest = open_destination(item.destination, made_destinations, job);
-            Extractor x(fd_of(dest), base_name(item.archive), job, double(i) / double(items.size()),
+            auto staging = std::make_unique<Staging>(fd_of(dest), item.destination, base_name(item.archive));
+            Extractor x(staging->fd(), base_name(item.archive), job, double(i) / double(items.size()),
                         1.0 / double(items.size()));
             x.selection = item.selection;
             x.run(in);
-            done.push_back({std::move(dest), x.take_created()});
+            done.push_back({std::move(dest), std::move(staging), item.own_folder, x.take_links()});
         }
     } catch (const Failure &f) {
         undo();
@@ -628,9 +648,22 @@ std::vector<std::string> extract_archives(const std::vector<ExtractItem> &items,
         undo();
         throw;
     }
+    // Nothing is in place before every archive is complete: a failure or a cancel until here
+    // leaves nothing. A failure to put one in place cannot take back what went before it (a
+    // replaced file is gone), so it is reported and the others go on.
+    std::vector<std::string> failures;
+    for (Done &d : done) {
+        try {
+            d.staging->place(job, d.own_folder, d.links);
+        } catch (const Failure &f) {
+            failures.emplace_back(f.what());
+        }
+    }
+    done.clear();
+    // Only empty ones go: a destination that we made holds the successful archives' output.
     remove_empty(made_destinations);
     job.set_fraction(1.0);
-    return {};
+    return failures;
 }
 
 } // namespace zorvik

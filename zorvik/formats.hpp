@@ -4,14 +4,18 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorvik {
 
 struct WriteFormat {
     const char *extension;
-    int format;          // ARCHIVE_FORMAT_*, or 0 for archives made by the rar tool
-    int filter;          // ARCHIVE_FILTER_*
-    const char *options; // libarchive write options, or nullptr
+    int format;                 // ARCHIVE_FORMAT_*, or 0 for archives made by the rar tool
+    int filter;                 // ARCHIVE_FILTER_*
+    const char *options;        // libarchive write options, or nullptr
+    const char *threads_option; // the compressor's option for its number of threads, or nullptr
+    int dialog_place;           // where the --add dialog lists it, from 1; 0: not listed
+    bool takes_password;        // its entries can be protected by a password
 };
 
 // The row whose extension ends the name (letter case ignored), or nullptr.
@@ -22,5 +26,11 @@ std::span<const WriteFormat> write_formats();
 
 // ".zip, .7z, .tar, ...": for the message about an unsupported name, from write_formats().
 const std::string &writable_extensions();
+
+// The libarchive write options of a format, its compressor's threads set to the machine's cores.
+std::string write_options(const WriteFormat &format);
+
+// The formats the --add dialog offers, in its order.
+std::vector<const WriteFormat *> add_dialog_formats();
 
 } // namespace zorvik

@@ -13,19 +13,12 @@
 
 namespace zorvik {
 
-// What to do with something whose name is already taken where the job writes.
-enum class Conflict { replace, keep_both, skip };
-
-struct ConflictAnswer {
-    Conflict choice = Conflict::keep_both;
-    bool for_all = false; // the same answer for every later conflict of this run
-};
-
 // What the --add dialog gives back.
 struct AddChoice {
     std::string folder;
-    std::string name;      // without extension
-    std::string extension; // ".zip", ".7z", ".tar.gz" or ".tar.xz"
+    std::string name;          // without extension
+    std::string extension;     // one of add_dialog_formats() (zorvik/formats.hpp)
+    std::string password = {}; // empty for none; only formats that take one (takes_password)
 };
 
 struct OpenedArchive {
@@ -68,7 +61,8 @@ public:
     // The --add dialog; nothing when the user cancels. Throws Failure when nobody can be asked.
     virtual std::optional<AddChoice> ask_add(const AddChoice &proposal) = 0;
 
-    // `existing` is taken by what the job is about to write. Nobody to ask: keep both.
+    // `existing` is taken by what the job is about to write. `is_folder`: both are folders, and
+    // replacing puts the new folder's contents into the existing one. Nobody to ask: keep both.
     virtual ConflictAnswer ask_conflict(const std::string &existing, bool is_folder) = 0;
 
     // `folder` cannot be written (`reason` says why): another folder the user picks, or nothing

@@ -3,11 +3,13 @@
 // windows stay alive; it reaches the toolkit only through the main loop.
 #include <csignal>
 #include <exception>
+#include <string_view>
 #include <glib-unix.h>
 #include <thread>
 
 #include "common/own.hpp"
 #include "zorvik/frontend.hpp"
+#include "zorvik/formats.hpp"
 #include "zorvik/frontend_gtk.hpp"
 #include "zorvik/i18n.hpp"
 #include "zorvik/paths.hpp"
@@ -29,8 +31,11 @@ std::string joined(const std::vector<std::string> &lines)
             text += '\n';
         text += lines[i];
     }
-    if (lines.size() > shown_messages)
-        text += "\n" + with_text(_("… and %s more."), std::to_string(lines.size() - shown_messages));
+    if (lines.size() > shown_messages) {
+        // Appended in two steps: GCC 12 misreads "\n" + std::string in release builds (-Wrestrict).
+        text += '\n';
+        text += with_text(_("… and %s more."), std::to_string(lines.size() - shown_messages));
+    }
     return text;
 }
 
@@ -327,7 +332,6 @@ gboolean work_done(gpointer data)
 
 std::optional<AddChoice> add_dialog(const AddChoice &proposal)
 {
-    static const char *const formats[] = {".zip", ".7z", ".tar.gz", ".tar.xz"};
     GtkWidget *dialog = gtk_dialog_new_with_buttons(_("Compress"), nullptr, GtkDialogFlags(0), _("_Cancel"),
                                                     GTK_RESPONSE_CANCEL, _("C_reate"), GTK_RESPONSE_OK,
                                                     nullptr);
@@ -343,11 +347,31 @@ std::optional<AddChoice> add_dialog(const AddChoice &proposal)
     gtk_entry_set_activates_default(GTK_ENTRY(name), TRUE);
     gtk_widget_set_hexpand(name, TRUE);
     GtkWidget *format = gtk_combo_box_text_new();
-    for (const char *f : formats)
-        gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(format), f, f);
+    for (const WriteFormat *f : add_dialog_formats())
+        gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(format), f->extension, f->extension);
+    // Only some formats can carry a password (libarchive writes no encrypted 7z or tar): the field
+    // is there for them and greyed out for the others, with the reason in its tooltip.
+    GtkWidget *password = gtk_entry_new();
+    gtk_entry_set_visibility(GTK_ENTRY(password), FALSE);
+    gtk_entry_set_input_purpose(GTK_ENTRY(password), GTK_INPUT_PURPOSE_PASSWORD);
+    gtk_entry_set_activates_default(GTK_ENTRY(password), TRUE);
+    auto format_chosen = +[](GtkComboBox *box, gpointer field) {
+        const char *id = gtk_combo_box_get_active_id(box);
+        bool takes = false;
+        for (const WriteFormat *f : add_dialog_formats())
+            takes = takes || (id != nullptr && std::string_view(id) == f->extension && f->takes_password);
+        gtk_widget_set_sensitive(GTK_WIDGET(field), takes);
+        if (!takes)
+            gtk_entry_set_text(GTK_ENTRY(field), "");
+        gtk_widget_set_tooltip_text(GTK_WIDGET(field),
+                                    takes ? _("Leave it empty for an archive without a password.")
+                                          : _("Only .zip archives can carry a password here."));
+    };
+    g_signal_connect(format, "changed", G_CALLBACK(format_chosen), password);
     gtk_combo_box_set_active_id(GTK_COMBO_BOX(format), proposal.extension.c_str());
     if (gtk_combo_box_get_active(GTK_COMBO_BOX(format)) < 0)
         gtk_combo_box_set_active(GTK_COMBO_BOX(format), 0);
+    format_chosen(GTK_COMBO_BOX(format), password);
     // The button's own chooser would remember a size taller than a small screen.
     GtkWidget *pick = gtk_file_chooser_dialog_new(
         _("Folder"), GTK_WINDOW(dialog), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, _("_Cancel"),
@@ -356,9 +380,9 @@ std::optional<AddChoice> add_dialog(const AddChoice &proposal)
     GtkWidget *folder = gtk_file_chooser_button_new_with_dialog(pick);
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(folder), proposal.folder.c_str());
 
-    const char *labels[] = {_("_Name:"), _("_Format:"), _("F_older:")};
-    GtkWidget *fields[] = {name, format, folder};
-    for (int i = 0; i < 3; ++i) {
+    const char *labels[] = {_("_Name:"), _("_Format:"), _("_Password:"), _("F_older:")};
+    GtkWidget *fields[] = {name, format, password, folder};
+    for (int i = 0; i < 4; ++i) {
         GtkWidget *label = gtk_label_new_with_mnemonic(labels[i]);
         gtk_label_set_mnemonic_widget(GTK_LABEL(label), fields[i]);
         gtk_label_set_xalign(GTK_LABEL(label), 1);
@@ -382,7 +406,7 @@ std::optional<AddChoice> add_dialog(const AddChoice &proposal)
         // "photos.zip" typed with zip chosen is still photos.zip.
         if (n.size() > e.size() && g_ascii_strcasecmp(n.c_str() + n.size() - e.size(), e.c_str()) == 0)
             n.resize(n.size() - e.size());
-        choice = AddChoice{dir ? dir.get() : proposal.folder, n, e};
+        choice = AddChoice{dir ? dir.get() : proposal.folder, n, e, gtk_entry_get_text(GTK_ENTRY(password))};
         break;
     }
     gtk_widget_destroy(dialog);

@@ -5,4 +5,16 @@ namespace zorvik {
 std::atomic<bool> stop_requested{false};
 unsigned saved_umask = 022;
 
+Conflict Job::resolve_conflict(const std::string &existing, bool is_folder)
+{
+    if (for_all_)
+        return *for_all_;
+    if (!ask_conflict)
+        return Conflict::keep_both;
+    const ConflictAnswer answer = ask_conflict(existing, is_folder);
+    if (answer.for_all)
+        for_all_ = answer.choice;
+    return answer.choice;
+}
+
 } // namespace zorvik

@@ -30,6 +30,14 @@ extern std::atomic<bool> stop_requested;
 // safe once the worker thread creates files.
 extern unsigned saved_umask;
 
+// What to do with something whose name is already taken where the job writes.
+enum class Conflict { replace, keep_both, skip };
+
+struct ConflictAnswer {
+    Conflict choice = Conflict::keep_both;
+    bool for_all = false; // the same answer for every later conflict of this run
+};
+
 class Job {
 public:
     // Throws Cancelled once a stop was asked for; called between entries and between blocks.
@@ -79,7 +87,15 @@ public:
             on_exposed(moment, what);
     }
 
+    // Asks what to do about a name conflict (see Frontend::ask_conflict); called on the job's thread.
+    std::function<ConflictAnswer(const std::string &existing, bool is_folder)> ask_conflict;
+
+    // The answer for this conflict: the one given "for all" earlier in this job, else the user's;
+    // keep both when nobody can be asked.
+    Conflict resolve_conflict(const std::string &existing, bool is_folder);
+
 private:
+    std::optional<Conflict> for_all_;
     std::atomic<bool> cancel_{false};
     std::atomic<double> fraction_{0.0};
     mutable std::mutex mutex_;

@@ -1,14 +1,21 @@
-// The stand-in archive manager against bsdtar, on the same 200 MB tree (many small files and a few
-// large ones), in one run: extraction, and creation of zip and tar.gz. Each iteration starts the
-// program as the menu does; the tree and the archives stay in the page cache, so both sides pay
-// for compression and for their file handling, not for the disk. At the end a table gives each
-// operation's throughput and zorvik's share of bsdtar's.
+// The stand-in archive manager against bsdtar, on the same tree (many small text files, a few
+// large text files, and incompressible files as photos and videos are), in one run: creation and
+// extraction of tar, tar.gz and zip; on a smaller sample of it, creation of tar.zst and tar.xz
+// (against bsdtar) and of 7z (against 7zz at the same level, with its threads and with one).
+// Each round runs zorvik, then the other (A B A B ...), each time
+// after the output was removed and the disk synced, started as the menu starts it. The tree and
+// the archives stay in the page cache, so both sides pay for compression and file handling, not
+// for reading the disk. At the end a table gives each side's median and spread, and zorvik's
+// share of bsdtar's throughput, with the build type of the zorvik measured.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <ftw.h>
 #include <glib.h>
 #include <map>
@@ -23,6 +30,12 @@ namespace {
 constexpr size_t small_files = 24000;
 constexpr size_t large_files = 4;
 constexpr size_t large_size = 26 << 20;
+// Incompressible: a few the size of photos, two the size of short videos.
+constexpr size_t photo_files = 40;
+constexpr size_t photo_size = 1 << 20;
+constexpr size_t video_files = 2;
+constexpr size_t video_size = 24 << 20;
+constexpr int rounds = 5;
 
 std::string root; // the private folder of this run
 std::string tree; // root/tree: what is archived
@@ -45,6 +58,19 @@ void fill(std::string &data, size_t size, uint64_t seed)
             data += std::to_string(x >> 20);
     }
     data.resize(size);
+}
+
+// Bytes that no compressor can shrink.
+void fill_random(std::string &data, size_t size, uint64_t seed)
+{
+    data.resize(size);
+    uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+    for (size_t i = 0; i + 8 <= size; i += 8) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        std::memcpy(&data[i], &x, 8);
+    }
 }
 
 void make_tree()
@@ -71,6 +97,15 @@ void make_tree()
         fill(data, large_size, 1000000 + i);
         g_file_set_contents((tree + "/large" + std::to_string(i) + ".bin").c_str(), data.data(),
                             gssize(data.size()), nullptr);
+        tree_bytes += data.size();
+    }
+    mkdir((tree + "/photos").c_str(), 0755);
+    for (size_t i = 0; i < photo_files + video_files; ++i) {
+        const bool video = i >= photo_files;
+        fill_random(data, video ? video_size : photo_size, 2000000 + i);
+        const std::string name = tree +
+            (video ? "/video" + std::to_string(i) + ".mp4" : "/photos/img" + std::to_string(i) + ".jpg");
+        g_file_set_contents(name.c_str(), data.data(), gssize(data.size()), nullptr);
         tree_bytes += data.size();
     }
 }
@@ -115,22 +150,10 @@ std::string uri(const std::string &path)
     return s;
 }
 
-// Best time per operation and tool, for the table.
-std::map<std::string, std::map<std::string, double>> best;
-
-enum Tool { zorvik, bsdtar };
-const char *tool_name(Tool t)
-{
-    return t == zorvik ? "zorvik" : "bsdtar";
-}
-
-void note(benchmark::State &state, const std::string &op, Tool tool, double seconds)
-{
-    auto &b = best[op][tool_name(tool)];
-    if (b == 0 || seconds < b)
-        b = seconds;
-    state.SetIterationTime(seconds);
-}
+// Every timed run of each operation and tool, for the table, and the bytes each operation reads.
+std::map<std::string, std::map<std::string, std::vector<double>>> times;
+std::map<std::string, uint64_t> op_bytes;
+std::vector<std::string> op_order;
 
 double timed(const std::vector<std::string> &args, const char *cwd = nullptr)
 {
@@ -139,57 +162,155 @@ double timed(const std::vector<std::string> &args, const char *cwd = nullptr)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void create(benchmark::State &state, const std::string &ext, Tool tool)
+// Another program that makes the same archive; "@OUT@" in its arguments stands for the archive.
+struct Other {
+    std::string name;
+    std::vector<std::string> args;
+};
+
+void note_op(const std::string &op, uint64_t bytes)
 {
-    const std::string out = root + "/made-" + tool_name(tool) + ext;
-    for (auto _ : state) {
-        unlink(out.c_str());
-        double s = tool == zorvik ? timed({ZORVIK_PROGRAM, uri(tree), "--add-to", uri(out)})
-                                  : timed({"bsdtar", "-a", "-cf", out, "tree"}, root.c_str());
-        note(state, "create " + ext, tool, s);
-    }
-    unlink(out.c_str());
-    state.SetBytesProcessed(int64_t(state.iterations() * tree_bytes));
+    if (!op_bytes.count(op))
+        op_order.push_back(op);
+    op_bytes[op] = bytes;
 }
 
-// Both extract the same archive, made by bsdtar.
-void extract(benchmark::State &state, const std::string &ext, Tool tool)
+// One round: each tool once, zorvik first, every run after the output is gone and the disk is
+// quiet, so that none pays for another's writing back.
+void create(benchmark::State &state, const std::string &ext, const std::string &source, uint64_t bytes,
+            const std::vector<Other> &others)
 {
+    const std::string op = "create " + ext + (source == "tree" ? "" : " (" + source + ")");
+    note_op(op, bytes);
+    const std::string out = root + "/made" + ext;
+    for (auto _ : state) {
+        unlink(out.c_str());
+        sync();
+        const double s = timed({ZORVIK_PROGRAM, uri(root + "/" + source), "--add-to", uri(out)});
+        times[op]["zorvik"].push_back(s);
+        for (const Other &o : others) {
+            unlink(out.c_str());
+            sync();
+            std::vector<std::string> args = o.args;
+            for (std::string &a : args)
+                if (a == "@OUT@")
+                    a = out;
+            args.push_back(source);
+            times[op][o.name].push_back(timed(args, root.c_str()));
+        }
+        unlink(out.c_str());
+        state.SetIterationTime(s);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * bytes));
+}
+
+// Both extract the same archive, made by bsdtar, into a new folder, as "Extract To" does.
+void extract(benchmark::State &state, const std::string &ext)
+{
+    const std::string op = "extract " + ext;
+    note_op(op, tree_bytes);
     const std::string archive = root + "/source" + ext;
     struct stat st;
     if (stat(archive.c_str(), &st) != 0)
         run({"bsdtar", "-a", "-cf", archive, "tree"}, root.c_str());
-    const std::string dest = root + "/out-" + tool_name(tool);
+    const std::string dest = root + "/out";
     for (auto _ : state) {
-        remove_tree(dest);
-        mkdir(dest.c_str(), 0755);
-        // -o: owners as a user's extraction gets them, not restored as root would.
-        double s = tool == zorvik ? timed({ZORVIK_PROGRAM, uri(archive), "--extract-to=" + uri(dest)})
-                                  : timed({"bsdtar", "-x", "-o", "-f", archive, "-C", dest});
-        note(state, "extract " + ext, tool, s);
+        double zorvik_s = 0;
+        for (const bool z : {true, false}) {
+            remove_tree(dest);
+            sync();
+            // -o: owners as a user's extraction gets them, not restored as root would. bsdtar is
+            // given a folder that exists, zorvik makes its own, as the menu's Extract To asks.
+            if (!z)
+                mkdir(dest.c_str(), 0755);
+            const double s = z ? timed({ZORVIK_PROGRAM, uri(archive), "--extract-to=" + uri(dest)})
+                               : timed({"bsdtar", "-x", "-o", "-f", archive, "-C", dest});
+            times[op][z ? "zorvik" : "bsdtar"].push_back(s);
+            if (z)
+                zorvik_s = s;
+        }
+        state.SetIterationTime(zorvik_s);
     }
     remove_tree(dest);
     state.SetBytesProcessed(int64_t(state.iterations() * tree_bytes));
 }
 
+uint64_t sample_bytes = 0;
+
+// A smaller tree for the slow compressors: four of the text folders, one large text file and
+// twenty photos, copied from the tree.
+void make_sample()
+{
+    const std::string sample = root + "/sample";
+    mkdir(sample.c_str(), 0755);
+    mkdir((sample + "/photos").c_str(), 0755);
+    std::vector<std::string> cp = {"cp", "-a"};
+    for (const char *d : {"d0", "d1", "d2", "d3", "large0.bin"})
+        cp.push_back(tree + "/" + d);
+    cp.push_back(sample);
+    run(cp);
+    std::vector<std::string> photos = {"cp", "-a"};
+    for (int i = 0; i < 20; ++i)
+        photos.push_back(tree + "/photos/img" + std::to_string(i) + ".jpg");
+    photos.push_back(sample + "/photos");
+    run(photos);
+    nftw(
+        sample.c_str(),
+        [](const char *, const struct stat *st, int type, FTW *) {
+            if (type == FTW_F)
+                sample_bytes += uint64_t(st->st_size);
+            return 0;
+        },
+        64, FTW_PHYS);
+}
+
+void add(const std::string &name, std::function<void(benchmark::State &)> f, int iterations)
+{
+    benchmark::RegisterBenchmark(name.c_str(), std::move(f))
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(iterations);
+}
+
 void register_all()
 {
-    for (const char *ext : {".zip", ".tar.gz"})
-        for (Tool tool : {zorvik, bsdtar}) {
-            benchmark::RegisterBenchmark((std::string("create") + ext + "/" + tool_name(tool)).c_str(),
-                                         [ext, tool](benchmark::State &s) { create(s, ext, tool); })
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(3);
-        }
-    for (const char *ext : {".zip", ".tar.gz", ".tar"})
-        for (Tool tool : {zorvik, bsdtar}) {
-            benchmark::RegisterBenchmark((std::string("extract") + ext + "/" + tool_name(tool)).c_str(),
-                                         [ext, tool](benchmark::State &s) { extract(s, ext, tool); })
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(3);
-        }
+    const Other bsdtar{"bsdtar", {"bsdtar", "-a", "-cf", "@OUT@"}};
+    for (const char *ext : {".tar", ".tar.gz", ".zip"}) {
+        add(
+            std::string("create") + ext,
+            [=](benchmark::State &s) { create(s, ext, "tree", tree_bytes, {bsdtar}); }, rounds);
+        add(
+            std::string("extract") + ext, [=](benchmark::State &s) { extract(s, ext); }, rounds);
+    }
+    // The compressors with threads of their own, against bsdtar's defaults (one thread).
+    for (const char *ext : {".tar.zst", ".tar.xz"})
+        add(
+            std::string("create") + ext,
+            [=](benchmark::State &s) { create(s, ext, "sample", sample_bytes, {bsdtar}); }, 3);
+    // 7z at the fastest LZMA2 level on both sides; 7zz with its threads, and with one.
+    const Other sevenzz{"7zz -mx1", {"7zz", "a", "-bd", "-bso0", "-t7z", "-mx=1", "@OUT@"}};
+    const Other sevenzz_one{"7zz -mx1 -mmt1",
+                            {"7zz", "a", "-bd", "-bso0", "-t7z", "-mx=1", "-mmt=1", "@OUT@"}};
+    add(
+        "create.7z",
+        [=](benchmark::State &s) {
+            create(s, ".7z", "sample", sample_bytes, {sevenzz, sevenzz_one});
+        },
+        3);
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The spread as (slowest - fastest) / median, in per cent.
+double spread(const std::vector<double> &v)
+{
+    auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    return 100.0 * (*hi - *lo) / median(v);
 }
 
 } // namespace
@@ -197,20 +318,36 @@ void register_all()
 int main(int argc, char **argv)
 {
     make_tree();
-    std::fprintf(stderr, "tree: %zu files, %.1f MB in %s\n", small_files + large_files,
-                 double(tree_bytes) / 1e6, tree.c_str());
+    std::fprintf(stderr, "tree: %zu files, %.1f MB in %s\n",
+                 small_files + large_files + photo_files + video_files, double(tree_bytes) / 1e6,
+                 tree.c_str());
+    make_sample();
+    std::fprintf(stderr, "sample: %.1f MB\n", double(sample_bytes) / 1e6);
     register_all();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\n%-16s %14s %14s %10s\n", "operation", "zorvik MB/s", "bsdtar MB/s", "zorvik/bsdtar");
-    for (const auto &[op, tools] : best) {
-        auto z = tools.find("zorvik"), b = tools.find("bsdtar");
-        if (z == tools.end() || b == tools.end())
+    std::printf("\nzorvik build: %s, optimization -O%s%s; %s; medians of the rounds, each tool once a "
+                "round, zorvik first\n",
+                ZORVIK_BUILD_TYPE, ZORVIK_OPTIMIZATION,
+                std::strcmp(ZORVIK_SANITIZE, "none") ? " (SANITIZED)" : "", BSDTAR_VERSION);
+    std::printf("%-24s %8s %12s %7s %-16s %10s %7s %10s\n", "operation", "MB", "zorvik MB/s", "spread",
+                "against", "its MB/s", "spread", "zorvik/it");
+    for (const std::string &op : op_order) {
+        const auto &tools = times[op];
+        auto z = tools.find("zorvik");
+        if (z == tools.end() || z->second.empty())
             continue;
-        double zr = double(tree_bytes) / 1e6 / z->second, br = double(tree_bytes) / 1e6 / b->second;
-        std::printf("%-16s %14.1f %14.1f %9.0f %%\n", op.c_str(), zr, br, 100.0 * zr / br);
+        const double mb = double(op_bytes[op]) / 1e6;
+        const double zr = mb / median(z->second);
+        for (const auto &[name, runs] : tools) {
+            if (name == "zorvik" || runs.empty())
+                continue;
+            const double r = mb / median(runs);
+            std::printf("%-24s %8.1f %12.1f %6.0f%% %-16s %10.1f %6.0f%% %9.0f %%\n", op.c_str(), mb, zr,
+                        spread(z->second), name.c_str(), r, spread(runs), 100.0 * zr / r);
+        }
     }
     remove_tree(root);
     return 0;

@@ -477,14 +477,15 @@ def stories(run):
             expect_items(run, ours, [tr("open with zorvik"), tr("Extract Here"), tr("Extract To") + "photos/"],
                          "one .zip")
             mark = run.pick(ours[1])
-            tops = {n.split("/")[0] for n in PHOTOS}
-            run.zorvik_done(mark, lambda: tops <= set(os.listdir(main)), "the files of photos.zip beside it")
+            # Two entries at its top: they come out in a folder named after the archive, not loose.
+            tops = {"photos"}
+            run.zorvik_done(mark, lambda: tops <= set(os.listdir(main)), "the folder of photos.zip beside it")
         after = set(os.listdir(main))
         check(after - before == tops and before <= after,
               f"after Extract Here the folder gained {sorted(after - before)} and lost {sorted(before - after)},"
               f" expected to gain exactly {sorted(tops)}")
         for name, data in PHOTOS.items():
-            with open(m(name), "rb") as f:
+            with open(m("photos/" + name), "rb") as f:
                 check(f.read() == data, f"{name} extracted with other contents")
         wait_for(lambda: run.listed(sorted(tops) + ["photos.zip"]), 15, "Nemo to list the extracted files")
         run.shoot("extracted-beside-the-archive")

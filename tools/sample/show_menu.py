@@ -42,6 +42,9 @@ def extract_here(session, folder, archive, zorvik, shot):
     """Picks "Extract Here" on `archive` and waits until the stand-in has put its files beside it."""
     with zipfile.ZipFile(os.path.join(folder, archive)) as z:
         tops = sorted({n.split("/")[0] for n in z.namelist()})
+    # Entries loose at the top come out in a folder named after the archive.
+    if len(tops) > 1:
+        tops = [os.path.splitext(archive)[0]]
     menu = session.context_menu([archive], folder)
     entry = next((e for e in ours(session.visible_items(menu)) if e.label == "Extract Here"), None)
     if entry is None:

@@ -29,17 +29,28 @@ TEST(Extract, ExtractingTwiceKeepsBothCopiesAndOverwritesNothing)
     const std::string archive = tmp / "photos.zip";
     make_archive(archive, ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, small_tree);
     write_file(tmp / "readme (2).txt", "the user's own");
-    // Extract Here: into the archive's own folder, as the handler passes it.
+    mkdir((tmp / "out").c_str(), 0755);
+    write_file(tmp / "out/readme (2).txt", "the user's own");
     for (int i = 0; i < 2; ++i) {
-        Outcome x = run_zorvik({uri(archive), "--extract-to=" + uri(tmp.path())});
-        ASSERT_EQ(x.status, 0) << x.err;
+        // Extract Here: into the archive's own folder, as the handler passes it. Two entries at the
+        // top: they go into a folder named after the archive.
+        Outcome here = run_zorvik({uri(archive), "--extract-to=" + uri(tmp.path())});
+        ASSERT_EQ(here.status, 0) << here.err;
+        // Extract To a folder that exists: the entries go into it as they are.
+        Outcome to = run_zorvik({uri(archive), "--extract-to=" + uri(tmp / "out")});
+        ASSERT_EQ(to.status, 0) << to.err;
     }
     EXPECT_EQ(list_dir(tmp.path()),
-              (std::vector<std::string>{"photos", "photos (2)", "photos.zip", "readme (2).txt",
-                                        "readme (3).txt", "readme.txt"}));
+              (std::vector<std::string>{"out", "photos", "photos (2)", "photos.zip", "readme (2).txt"}));
     EXPECT_EQ(read_file(tmp / "readme (2).txt"), "the user's own");
-    EXPECT_EQ(read_file(tmp / "readme (3).txt"), "read me");
+    EXPECT_EQ(list_dir(tmp / "photos"), (std::vector<std::string>{"photos", "readme.txt"}));
     EXPECT_EQ(snapshot(tmp / "photos"), snapshot(tmp / "photos (2)"));
+    EXPECT_EQ(
+        list_dir(tmp / "out"),
+        (std::vector<std::string>{"photos", "photos (2)", "readme (2).txt", "readme (3).txt", "readme.txt"}));
+    EXPECT_EQ(read_file(tmp / "out/readme (2).txt"), "the user's own");
+    EXPECT_EQ(read_file(tmp / "out/readme (3).txt"), "read me");
+    EXPECT_EQ(snapshot(tmp / "out/photos"), snapshot(tmp / "out/photos (2)"));
 }
 
 TEST(Extract, DuplicateEntriesInOneArchiveAreNumbered)
@@ -51,6 +62,26 @@ TEST(Extract, DuplicateEntriesInOneArchiveAreNumbered)
     ASSERT_EQ(x.status, 0) << x.err;
     EXPECT_EQ(read_file(tmp / "out/d/x.txt"), "one");
     EXPECT_EQ(read_file(tmp / "out/d/x (2).txt"), "two");
+}
+
+TEST(Extract, ManyCopiesOfANameTakeTheNextFreeNumbers)
+{
+    TempDir tmp;
+    // The archive's own "x (3).txt" comes first: the copies step over it.
+    std::vector<Entry> entries = {{"d/x (3).txt", 'f', 0644, "own"}};
+    for (int i = 1; i <= 5; ++i)
+        entries.push_back({"d/x.txt", 'f', 0644, "copy " + std::to_string(i)});
+    make_archive(tmp / "dup.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE, entries);
+    Outcome x = run_zorvik({uri(tmp / "dup.tar"), "--extract-to=" + uri(tmp / "out")});
+    ASSERT_EQ(x.status, 0) << x.err;
+    Tree t = snapshot(tmp / "out");
+    const std::pair<const char *, const char *> expected[] = {
+        {"d/x.txt", "copy 1"},     {"d/x (2).txt", "copy 2"}, {"d/x (3).txt", "own"},
+        {"d/x (4).txt", "copy 3"}, {"d/x (5).txt", "copy 4"}, {"d/x (6).txt", "copy 5"},
+    };
+    EXPECT_EQ(t.size(), std::size(expected) + 1);
+    for (const auto &[name, data] : expected)
+        EXPECT_EQ(t[name].data, data) << name;
 }
 
 TEST(Extract, SeveralArchivesGoToTheDestinationGivenLast)
@@ -142,14 +173,22 @@ TEST(Extract, EncryptedEntriesFailClearlyWithoutADisplay)
     EXPECT_FALSE(exists(tmp / "out"));
 }
 
-// The first file the program writes in `dir` that reaches `bytes`, waited for at most ten seconds.
+// The first file the program writes in `dir` (or in the hidden folder it extracts into there)
+// that reaches `bytes`, waited for at most ten seconds.
 bool wait_for_output(const std::string &dir, off_t bytes)
 {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < until) {
+        std::vector<std::string> files;
         for (const std::string &name : list_dir(dir)) {
+            files.push_back(dir + "/" + name);
+            if (name[0] == '.')
+                for (const std::string &inner : list_dir(dir + "/" + name))
+                    files.push_back(dir + "/" + name + "/" + inner);
+        }
+        for (const std::string &file : files) {
             struct stat st;
-            if (stat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= bytes)
+            if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= bytes)
                 return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

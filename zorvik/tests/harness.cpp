@@ -162,7 +162,9 @@ void remove_below(int folder)
             unique_fd sub =
                 adopt_fd(openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!sub) {
-                fchmodat(folder, name.c_str(), 0700, 0);
+                // Whether this helped, the open below says.
+                if (fchmodat(folder, name.c_str(), 0700, 0) != 0)
+                    errno = 0;
                 sub = adopt_fd(openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             }
             if (sub) {

@@ -1,10 +1,12 @@
 // Which entry names and link targets may be written, how conflicting names are numbered, and which
 // format a name chooses, and where a command-line argument points.
 #include <archive.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "common/own.hpp"
 #include "zorvik/formats.hpp"
+#include "zorvik/numbering.hpp"
 #include "zorvik/paths.hpp"
 #include "zorvik/reader.hpp"
 
@@ -78,6 +80,29 @@ TEST(NumberedName, NumberGoesBeforeTheExtension)
     EXPECT_EQ(numbered_name("a.b.c", 13, false), "a.b (13).c");
 }
 
+TEST(Numbering, EachFolderAndNameCountsOnFromItsLastTakenNumber)
+{
+    // Each step: ask for the first number of (folder, base), and mark `take` as taken (0: none).
+    struct Step {
+        const char *where;
+        const char *base;
+        int expected_first;
+        int take;
+    } steps[] = {
+        {"", "f.txt", 2, 2}, {"", "f.txt", 3, 3},
+        {"", "f.txt", 4, 0}, {"d", "f.txt", 2, 2}, // another folder counts on its own
+        {"", "g.txt", 2, 7},                       // a user's file took 2 to 6: the next try is 8
+        {"", "g.txt", 8, 0}, {"", "f.txt", 4, 3},  // an older number never moves the count back
+        {"", "f.txt", 4, 0}, {"", "f.tx", 2, 0},   // a prefix of a name is another name
+    };
+    Numbering numbering;
+    for (const Step &s : steps) {
+        EXPECT_EQ(numbering.first(s.where, s.base), s.expected_first) << s.where << "/" << s.base;
+        if (s.take != 0)
+            numbering.taken(s.where, s.base, s.take);
+    }
+}
+
 TEST(WriteFormat, ChosenByTheWholeExtension)
 {
     struct Case {
@@ -104,6 +129,37 @@ TEST(WriteFormat, ChosenByTheWholeExtension)
     }
     for (const char *name : {"a.gz", "a.txt", "zip", ".zip", "a.tar.lz"})
         EXPECT_EQ(write_format_for(name), nullptr) << name;
+}
+
+TEST(WriteFormat, CompressorsGetEveryCoreAndOnlyZipTakesAPassword)
+{
+    const std::string cores = std::to_string(g_get_num_processors());
+    struct Case {
+        const char *extension;
+        std::string options;
+        bool offered;
+        bool password;
+    } cases[] = {
+        {".zip", "", true, true},
+        {".7z", "7zip:compression=lzma2,7zip:compression-level=1", true, false},
+        {".tar.gz", "", true, false},
+        {".tar.xz", "xz:threads=" + cores, true, false},
+        {".tar.zst", "zstd:threads=" + cores, true, false},
+        {".tar", "", false, false},
+        {".tar.bz2", "", false, false},
+        {".rar", "", false, false},
+    };
+    std::vector<std::string> offered;
+    for (const WriteFormat *f : add_dialog_formats())
+        offered.push_back(f->extension);
+    EXPECT_EQ(offered, (std::vector<std::string>{".zip", ".7z", ".tar.gz", ".tar.xz", ".tar.zst"}));
+    for (const Case &c : cases) {
+        const WriteFormat *f = write_format_for(std::string("a") + c.extension);
+        ASSERT_NE(f, nullptr) << c.extension;
+        EXPECT_EQ(write_options(*f), c.options) << c.extension;
+        EXPECT_EQ(f->dialog_place > 0, c.offered) << c.extension;
+        EXPECT_EQ(f->takes_password, c.password) << c.extension;
+    }
 }
 
 TEST(UnpackedName, CompressionSuffixGoes)

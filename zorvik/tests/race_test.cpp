@@ -93,7 +93,7 @@ struct RaceCase {
     const char *what;
     const char *moment;  // the hook where the helper swaps
     const char *trigger; // with this name
-    const char *swapped; // this folder, relative to the temporary folder
+    const char *swapped; // this folder, relative to the temporary folder; "*" is the hidden folder
     bool cancel;         // the user cancels right after the swap
     bool damaged;        // the archive ends in damage after the entries below
     Ends ends;
@@ -102,11 +102,14 @@ struct RaceCase {
 TEST(Race, AFolderSwappedForALinkNeverLetsTheJobActOutsideIt)
 {
     const RaceCase cases[] = {
-        {"cancel after the swap", "entry extracted", "d/sub/h", "dest/d", true, false, Ends::cancelled},
-        {"damage after the swap", "entry extracted", "d/sub/h", "dest/d", false, true, Ends::failed},
-        {"folder modes fixed after the swap", "entry extracted", "d/sub/h", "dest/d", false, false,
+        {"cancel after the swap", "entry extracted", "d/sub/h", "dest/*/d", true, false, Ends::cancelled},
+        {"damage after the swap", "entry extracted", "d/sub/h", "dest/*/d", false, true, Ends::failed},
+        {"folder modes fixed after the swap", "entry extracted", "d/sub/h", "dest/*/d", false, false,
          Ends::failed},
-        {"inner folder swapped", "entry extracted", "d/sub/h", "dest/d/sub", false, false, Ends::failed},
+        {"inner folder swapped", "entry extracted", "d/sub/h", "dest/*/d/sub", false, false, Ends::failed},
+        {"hidden folder swapped", "entry extracted", "d/sub/h", "dest/*", false, false, Ends::done},
+        {"hidden folder swapped, then damage", "entry extracted", "d/sub/h", "dest/*", false, true,
+         Ends::failed},
         {"made destination swapped", "destination folder made", "new", "new", false, false, Ends::done},
     };
     for (const RaceCase &c : cases) {
@@ -132,7 +135,15 @@ TEST(Race, AFolderSwappedForALinkNeverLetsTheJobActOutsideIt)
         const std::string dest = std::string(c.swapped) == "new" ? tmp / "new/out" : tmp / "dest";
 
         Job job;
-        Racer racer([&] { swap_for_link(tmp / c.swapped, tmp / "moved", sentinel); });
+        // The hidden folder that the entries go into before they are put in place.
+        auto resolve = [&](std::string rel) {
+            if (const size_t star = rel.find('*'); star != std::string::npos)
+                for (const std::string &name : list_dir(tmp / "dest"))
+                    if (name.starts_with(".a.tar.zorvik-"))
+                        rel.replace(star, 1, name);
+            return tmp / rel;
+        };
+        Racer racer([&] { swap_for_link(resolve(c.swapped), tmp / "moved", sentinel); });
         job.on_exposed = [&](std::string_view moment, const std::string &what) {
             if (moment == c.moment && what == (std::string(c.swapped) == "new" ? tmp / "new" : c.trigger)) {
                 racer.now();
@@ -153,15 +164,57 @@ TEST(Race, AFolderSwappedForALinkNeverLetsTheJobActOutsideIt)
         EXPECT_TRUE(racer.acted()) << "the hook was never reached";
         EXPECT_EQ(ended, c.ends) << ::testing::PrintToString(failures);
         EXPECT_EQ(snapshot(tmp / "outside"), before) << "the sentinel changed";
+        const bool hidden = std::string(c.swapped) == "dest/*";
         if (c.ends == Ends::done) {
-            // Made in the folder that was held open, wherever the other program moved it.
-            EXPECT_EQ(read_file(tmp / "moved/out/d/f"), "archive f");
+            // Made in the folder that was held open, wherever the other program moved it, and put
+            // in place from there.
+            EXPECT_EQ(read_file(hidden ? tmp / "dest/d/f" : tmp / "moved/out/d/f"), "archive f");
         }
-        if (c.ends == Ends::failed && !c.damaged) {
+        if (hidden) {
+            EXPECT_EQ(list_dir(tmp / "moved"), std::vector<std::string>{})
+                << "the hidden folder kept entries";
+            if (c.ends == Ends::failed) {
+                EXPECT_FALSE(exists(tmp / "dest/d")) << "a failed run left entries";
+            }
+        }
+        if (c.ends == Ends::failed && !c.damaged && !hidden) {
             EXPECT_NE(failures.front().find("changed by another program"), std::string::npos)
                 << failures.front();
         }
     }
+}
+
+// Extract Here renames the hidden folder itself into the archive's folder: by its name, which
+// another program may have given to a link meanwhile.
+TEST(Race, AHiddenFolderSwappedBeforeItBecomesTheArchivesFolderIsNotRenamed)
+{
+    TempDir tmp;
+    const std::string sentinel = tmp / "outside/sentinel";
+    mkdir((tmp / "outside").c_str(), 0755);
+    make_sentinel(sentinel);
+    const Tree before = snapshot(tmp / "outside");
+    mkdir((tmp / "dest").c_str(), 0755);
+    make_archive(tmp / "dest/a.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE,
+                 {{"f", 'f', 0644, "archive f"}, {"g", 'f', 0644, "archive g"}});
+    Job job;
+    Racer racer([&] {
+        for (const std::string &name : list_dir(tmp / "dest"))
+            if (name.starts_with(".a.tar.zorvik-"))
+                swap_for_link(tmp / ("dest/" + name), tmp / "moved", sentinel);
+    });
+    job.on_exposed = [&](std::string_view moment, const std::string &what) {
+        if (moment == "entry extracted" && what == "g")
+            racer.now();
+    };
+    ExtractItem item{tmp / "dest/a.tar", tmp / "dest", {}};
+    item.own_folder = true;
+    const std::vector<std::string> failures = extract_archives({item}, job);
+    EXPECT_TRUE(racer.acted()) << "the hook was never reached";
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("changed by another program"), std::string::npos) << failures[0];
+    EXPECT_EQ(snapshot(tmp / "outside"), before) << "the sentinel changed";
+    EXPECT_FALSE(exists(tmp / "dest/a")) << "the link took the archive's folder's name";
+    EXPECT_EQ(list_dir(tmp / "moved"), std::vector<std::string>{}) << "the hidden folder kept entries";
 }
 
 // The temporary file or folder beside an archive, swapped for a link before it is given up: what

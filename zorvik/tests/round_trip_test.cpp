@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(EveryWritableFormat, RoundTrip,
 
 class Extend : public ::testing::TestWithParam<const char *> {};
 
-TEST_P(Extend, OldEntriesStayAndTheSamePathIsReplaced)
+TEST_P(Extend, OldEntriesStayAndTheSamePathIsKeptBesideWithoutADisplay)
 {
     TempDir tmp;
     const std::string src = tmp / "src";
@@ -113,8 +113,10 @@ TEST_P(Extend, OldEntriesStayAndTheSamePathIsReplaced)
     const std::string out = tmp / "out";
     Outcome x = run_zorvik({uri(archive), "--extract-to=" + uri(out)});
     ASSERT_EQ(x.status, 0) << x.err;
-    EXPECT_EQ(list_dir(out), (std::vector<std::string>{"dir", "new.txt", "old.txt", "same.txt"}));
-    EXPECT_EQ(read_file(out + "/same.txt"), "second\n");
+    EXPECT_EQ(list_dir(out),
+              (std::vector<std::string>{"dir", "new.txt", "old.txt", "same (2).txt", "same.txt"}));
+    EXPECT_EQ(read_file(out + "/same.txt"), "first\n");
+    EXPECT_EQ(read_file(out + "/same (2).txt"), "second\n");
     EXPECT_EQ(read_file(out + "/old.txt"), "old\n");
     EXPECT_EQ(read_file(out + "/dir/kept.txt"), "kept\n");
 }

@@ -541,6 +541,40 @@ class Test:
         finally:
             prog.stop()
 
+    def test_compress_password(self, extension, takes):
+        """The compress dialog's password field takes a password for a zip, which then protects its
+        entries, and is greyed out for a format that cannot carry one."""
+        folder = tempfile.mkdtemp(prefix="pw-", dir=self.work)
+        src = os.path.join(self.work, "secret" + extension)
+        os.makedirs(src)
+        with open(os.path.join(src, "s.txt"), "w") as f:
+            f.write("secret\n")
+        prog = self.start(f"--default-dir={folder}", "--add", os.path.join(src, "s.txt"))
+        try:
+            dialog = prog.window("dialog", "Compress")
+            combo = next(a for a in self.a11y.walk(dialog) if a.get_role_name() == "combo box"
+                         and any(m.get_name() == extension for m in self.a11y.walk(a)))
+            self.click(combo)
+            self.click(self.wait_for(lambda: self.find(combo, "menu item", extension), 10, "the format list"))
+            field = self.wait_for(lambda: next((a for a in self.a11y.walk(dialog)
+                                                if a.get_role_name() == "password text"), None), 10,
+                                  "the password field")
+            sensitive = lambda: field.get_state_set().contains(self.a11y.Atspi.StateType.SENSITIVE)
+            self.wait_for(lambda: sensitive() == takes, 10, f"the password field {'open' if takes else 'greyed out'}")
+            if takes:
+                field.set_text_contents("pw123")
+            self.press(dialog, "Create")
+            rc, _, _ = prog.finish()
+            check(rc == 0, f"exit status {rc}")
+            archive = os.path.join(folder, "s.txt" + extension)
+            right = subprocess.run(["bsdtar", "--passphrase", "pw123", "-xOf", archive], capture_output=True)
+            check(right.stdout == b"secret\n", f"the entry read back as {right.stdout!r}")
+            if takes:
+                wrong = subprocess.run(["bsdtar", "--passphrase", "nope", "-xOf", archive], capture_output=True)
+                check(wrong.stdout != b"secret\n", "the entry was readable without its password")
+        finally:
+            prog.stop()
+
     def test_password(self):
         folder = os.path.join(self.work, "pw")
         os.makedirs(folder)
@@ -608,6 +642,9 @@ class Test:
                                    ("Skip", 1, {"doc.txt.zip": ["old.txt"]})):
             self.case(f"the compress dialog over an existing archive: {answer}", self.test_compress_over_existing,
                       answer, rc, expect)
+        for extension, takes in ((".zip", True), (".7z", False)):
+            self.case(f"the compress dialog's password field, {extension}", self.test_compress_password, extension,
+                      takes)
         self.case("the password dialog", self.test_password)
         self.case("a finished job's notification opens its folder", self.test_notification)
         return self.failures
