@@ -79,7 +79,7 @@ if [ "${1:-}" = "--inside" ]; then
   else
     as_user=(unshare --user --map-user="$uid" --map-group="$gid")
   fi
-  # shellcheck source=tests/support/forward_signals.sh
+  # shellcheck source=SCRIPTDIR/../tests/support/forward_signals.sh
   . "$src/tests/support/forward_signals.sh"
   run_forwarding "${as_user[@]}" /usr/bin/python3 "$src/tools/sample/show_menu.py" "${args[@]}"
 fi

@@ -33,7 +33,7 @@ if [ "${1:-}" = "--inside" ]; then
   fi
 
   export ZV_SESSION_PRIVATE_X=1 PYTHONDONTWRITEBYTECODE=1
-  # shellcheck source=tests/support/forward_signals.sh
+  # shellcheck source=SCRIPTDIR/../support/forward_signals.sh
   . "$src/tests/support/forward_signals.sh"
   run_forwarding /usr/bin/python3 "$here/e2e.py" --mode "$mode" --builddir "$builddir" --work "$work" --out "$out" \
     --src "$src"

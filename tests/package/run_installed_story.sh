@@ -16,7 +16,7 @@ if [ "${1:-}" = "--inside" ]; then
   mount -t tmpfs -o mode=0755 zv-pkg-work "$work"
   mount -t tmpfs -o mode=1777 zv-pkg-x11 /tmp/.X11-unix
   export ZV_SESSION_PRIVATE_X=1 PYTHONDONTWRITEBYTECODE=1
-  # shellcheck source=tests/support/forward_signals.sh
+  # shellcheck source=SCRIPTDIR/../support/forward_signals.sh
   . "$here/../support/forward_signals.sh"
   run_forwarding /usr/bin/python3 "$here/installed_story.py" --work "$work" --out "$out"
 fi
