@@ -48,6 +48,11 @@ if [ "${1:-}" = "--inside" ]; then
     args+=(--display "$DISPLAY")
   fi
   export PYTHONDONTWRITEBYTECODE=1
+  # A machine without a language of its own (a fresh root, a CI runner) shows the items as an English
+  # desktop does, through the English catalogue, not as bare message identifiers.
+  case $(locale 2>/dev/null | sed -n 's/^LC_MESSAGES="\{0,1\}\([^"]*\)"\{0,1\}$/\1/p') in
+    '' | C | C.* | POSIX) [ -n "${LANGUAGE:-}" ] || export LANGUAGE=en ;;
+  esac
   chroot=()
   if [ "$own_root" = 1 ]; then
     # / is closed to the user: Nemo gets a root of its own that is open, holding /'s entries. It is

@@ -8,6 +8,7 @@ Run with Debian's /usr/bin/python3.
 """
 
 import argparse
+import gettext
 import os
 import sys
 import zipfile
@@ -16,10 +17,14 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from fixtures import ours  # noqa: E402
 from session import ModuleNotLoaded, ProgramDialog, Session, Timeout, wait_for  # noqa: E402
 
+# The labels as this session's language shows them: the module's catalogues stand where it binds
+# its text domain, inside the demo's namespace as on an installed machine.
+tr = gettext.translation("zorvik", "/usr/share/locale", fallback=True).gettext
+
 
 def show(session, folder, names, shot):
     menu = session.context_menu(names, folder)
-    items = ours(session.visible_items(menu))
+    items = ours(session.visible_items(menu), tr)
     print(f"\nRight click on {' and '.join(names)}: our items in Nemo's menu")
     if not items:
         print("  (none)")
@@ -46,7 +51,7 @@ def extract_here(session, folder, archive, zorvik, shot):
     if len(tops) > 1:
         tops = [os.path.splitext(archive)[0]]
     menu = session.context_menu([archive], folder)
-    entry = next((e for e in ours(session.visible_items(menu)) if e.label == "Extract Here"), None)
+    entry = next((e for e in ours(session.visible_items(menu), tr) if e.label == tr("Extract Here")), None)
     if entry is None:
         raise RuntimeError(f"no \"Extract Here\" in the menu of {archive}")
     session.click(*session.a11y.center(entry.acc))
