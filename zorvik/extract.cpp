@@ -379,31 +379,8 @@ private:
     // never shows a folder of the user's that the archive knows nothing of.
     std::string target_here(size_t depth, const std::string &target)
     {
-        std::vector<std::string> parts;
-        for (std::string_view part : split_path(target))
-            parts.emplace_back(part);
-        for (size_t i = 0; i < parts.size(); ++i) {
-            if (parts[i].empty() || parts[i] == ".")
-                continue;
-            if (parts[i] == "..") {
-                --depth; // link_refusal() let it climb no higher than the destination
-                continue;
-            }
-            if (depth > 0)
-                return target;
-            bool more = false;
-            for (size_t j = i + 1; j < parts.size(); ++j)
-                more = more || (!parts[j].empty() && parts[j] != ".");
-            const std::string mapped = map_top(parts[i], more);
-            if (mapped == parts[i])
-                return target;
-            parts[i] = mapped;
-            std::string out;
-            for (size_t j = 0; j < parts.size(); ++j)
-                out += (j ? "/" : "") + parts[j];
-            return out;
-        }
-        return target;
+        return retarget(depth, target,
+                        [this](const std::string &name, bool more) { return map_top(name, more); });
     }
 
     // The name the archive's top-level item gets: its own, or a numbered one when the destination

@@ -179,40 +179,6 @@ private:
     Numbering &numbering_;
 };
 
-// `target` of a link `depth` folders below the destination, with the top-level name that it
-// climbs to and descends into swapped for `rename(name, more)` (`more`: names follow it).
-template <class Rename>
-std::string retarget(size_t depth, const std::string &target, Rename rename)
-{
-    std::vector<std::string> parts;
-    for (std::string_view part : split_path(target))
-        parts.emplace_back(part);
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (parts[i].empty() || parts[i] == ".")
-            continue;
-        if (parts[i] == "..") {
-            if (depth == 0)
-                return target; // refused when it was extracted; never made
-            --depth;
-            continue;
-        }
-        if (depth > 0)
-            return target;
-        bool more = false;
-        for (size_t j = i + 1; j < parts.size(); ++j)
-            more = more || (!parts[j].empty() && parts[j] != ".");
-        const std::string mapped = rename(parts[i], more);
-        if (mapped == parts[i])
-            return target;
-        parts[i] = mapped;
-        std::string out;
-        for (size_t j = 0; j < parts.size(); ++j)
-            out += (j ? "/" : "") + parts[j];
-        return out;
-    }
-    return target;
-}
-
 // Makes the link at `rel` below `root` say `target` instead, while it is still the link made: a
 // new link beside it, renamed over it.
 void relink(int root, const std::string &rel, Identity id, const std::string &target)

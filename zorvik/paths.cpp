@@ -143,4 +143,36 @@ std::string normalized_entry_name(std::string_view name)
     return out;
 }
 
+std::string retarget(size_t depth, const std::string &target,
+                     const std::function<std::string(const std::string &, bool)> &rename)
+{
+    std::vector<std::string> parts;
+    for (std::string_view part : split_path(target))
+        parts.emplace_back(part);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i].empty() || parts[i] == ".")
+            continue;
+        if (parts[i] == "..") {
+            if (depth == 0)
+                return target; // refused when it was extracted; never made
+            --depth;
+            continue;
+        }
+        if (depth > 0)
+            return target;
+        bool more = false;
+        for (size_t j = i + 1; j < parts.size(); ++j)
+            more = more || (!parts[j].empty() && parts[j] != ".");
+        const std::string mapped = rename(parts[i], more);
+        if (mapped == parts[i])
+            return target;
+        parts[i] = mapped;
+        std::string out;
+        for (size_t j = 0; j < parts.size(); ++j)
+            out += (j ? "/" : "") + parts[j];
+        return out;
+    }
+    return target;
+}
+
 } // namespace zorvik

@@ -2,6 +2,7 @@
 // which link targets stay inside the destination, and how a conflicting name is numbered.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,5 +40,10 @@ std::string dir_name(std::string_view path);
 // An entry's name without leading "./" or "/" and trailing "/", as compared when an archive is
 // extended and an entry is replaced.
 std::string normalized_entry_name(std::string_view name);
+
+// `target` of a link `depth` folders below the destination, with the top-level name that it
+// climbs to and descends into swapped for `rename(name, more)` (`more`: names follow it).
+std::string retarget(size_t depth, const std::string &target,
+                     const std::function<std::string(const std::string &, bool)> &rename);
 
 } // namespace zorvik
