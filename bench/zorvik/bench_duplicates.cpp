@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/zorvik/run_program.hpp"
+
 namespace {
 
 std::string root;
@@ -50,27 +52,6 @@ std::string make_duplicates(int copies)
     return path;
 }
 
-void run(const std::vector<std::string> &args)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> argv;
-        for (const auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed (status %d)\n", args[0].c_str(), status);
-        std::exit(1);
-    }
-}
-
 void extract_duplicates(benchmark::State &state)
 {
     const int copies = int(state.range(0));
@@ -81,7 +62,7 @@ void extract_duplicates(benchmark::State &state)
         remove_tree(dest);
         sync();
         auto start = std::chrono::steady_clock::now();
-        run({ZORVIK_PROGRAM, archive, "--extract-to=" + dest});
+        run_program({ZORVIK_PROGRAM, archive, "--extract-to=" + dest});
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(s);
         total += s;

@@ -25,6 +25,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/zorvik/run_program.hpp"
+
 namespace {
 
 constexpr size_t small_files = 24000;
@@ -117,31 +119,6 @@ void remove_tree(const std::string &path)
         FTW_PHYS | FTW_DEPTH);
 }
 
-void run(const std::vector<std::string> &args, const char *cwd = nullptr)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (cwd && chdir(cwd) != 0)
-            _exit(126);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        std::vector<char *> argv;
-        for (const auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed (status %d)\n", args[0].c_str(), status);
-        std::exit(1);
-    }
-}
-
 std::string uri(const std::string &path)
 {
     char *u = g_filename_to_uri(path.c_str(), nullptr, nullptr);
@@ -158,7 +135,7 @@ std::vector<std::string> op_order;
 double timed(const std::vector<std::string> &args, const char *cwd = nullptr)
 {
     auto start = std::chrono::steady_clock::now();
-    run(args, cwd);
+    run_program(args, cwd);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -212,7 +189,7 @@ void extract(benchmark::State &state, const std::string &ext)
     const std::string archive = root + "/source" + ext;
     struct stat st;
     if (stat(archive.c_str(), &st) != 0)
-        run({"bsdtar", "-a", "-cf", archive, "tree"}, root.c_str());
+        run_program({"bsdtar", "-a", "-cf", archive, "tree"}, root.c_str());
     const std::string dest = root + "/out";
     for (auto _ : state) {
         double zorvik_s = 0;
@@ -248,12 +225,12 @@ void make_sample()
     for (const char *d : {"d0", "d1", "d2", "d3", "large0.bin"})
         cp.push_back(tree + "/" + d);
     cp.push_back(sample);
-    run(cp);
+    run_program(cp);
     std::vector<std::string> photos = {"cp", "-a"};
     for (int i = 0; i < 20; ++i)
         photos.push_back(tree + "/photos/img" + std::to_string(i) + ".jpg");
     photos.push_back(sample + "/photos");
-    run(photos);
+    run_program(photos);
     nftw(
         sample.c_str(),
         [](const char *, const struct stat *st, int type, FTW *) {
