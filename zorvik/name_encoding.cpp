@@ -1,6 +1,7 @@
 #include "zorvik/name_encoding.hpp"
 
 #include <array>
+#include <clocale>
 #include <glib.h>
 
 #include "common/own.hpp"
@@ -51,9 +52,10 @@ std::string name_encoding_for_language(std::string_view language)
 
 std::string default_name_encoding()
 {
-    // The language of the messages, as the locale (or LANGUAGE over it) chose it.
-    const char *const *names = g_get_language_names_with_category("LC_MESSAGES");
-    return name_encoding_for_language(names && names[0] ? names[0] : "C");
+    // The language of the messages as the locale in force gives it, not as the environment asks
+    // for it: a language without its locale shows no messages of its own either.
+    const char *locale = std::setlocale(LC_MESSAGES, nullptr);
+    return name_encoding_for_language(locale ? locale : "C");
 }
 
 bool is_utf8(std::string_view text)

@@ -78,4 +78,11 @@ struct Entry {
 void make_archive(const std::string &path, int format, int filter, const std::vector<Entry> &entries,
                   const char *options = nullptr, const char *passphrase = nullptr);
 
+// A zip written byte by byte, as other systems write them: names exactly as given (in a code page
+// of their own, with the UTF-8 flag clear, unless `utf8_flag`), files and links ('f', 'l', 'd'
+// of `entries`) made on Unix. `deflate64`: the files' data in Deflate64, which libarchive cannot
+// read (stored blocks, which Deflate64 shares with Deflate).
+void make_raw_zip(const std::string &path, const std::vector<Entry> &entries, bool deflate64 = false,
+                  bool utf8_flag = false);
+
 } // namespace zorvik::test

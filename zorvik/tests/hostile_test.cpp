@@ -16,7 +16,10 @@ struct Hostile {
 
 TEST(Hostile, NothingAppearsOutsideTheDestinationAndEveryRefusalIsReported)
 {
-    for (bool zip : {false, true}) {
+    // A zip in Deflate64 is decoded by 7-Zip: its entries must meet the same checks.
+    for (const char *kind : {"tar", "zip", "zip decoded by 7-Zip"}) {
+        SCOPED_TRACE(kind);
+        const bool zip = std::string(kind) != "tar";
         TempDir tmp;
         const std::string dest = tmp / "dest";
         const std::string outside = tmp / "outside.txt";
@@ -53,8 +56,11 @@ TEST(Hostile, NothingAppearsOutsideTheDestinationAndEveryRefusalIsReported)
             entries.push_back({"sub/good-hard", 'h', 0644, "", "sub/good.txt"});
 
         const std::string archive = tmp / (zip ? "evil.zip" : "evil.tar");
-        make_archive(archive, zip ? ARCHIVE_FORMAT_ZIP : ARCHIVE_FORMAT_TAR_PAX_RESTRICTED,
-                     ARCHIVE_FILTER_NONE, entries);
+        if (std::string(kind) == "zip decoded by 7-Zip")
+            make_raw_zip(archive, entries, true, true);
+        else
+            make_archive(archive, zip ? ARCHIVE_FORMAT_ZIP : ARCHIVE_FORMAT_TAR_PAX_RESTRICTED,
+                         ARCHIVE_FILTER_NONE, entries);
         Outcome x = run_zorvik({uri(archive), "--extract-to=" + uri(dest)});
 
         EXPECT_EQ(x.status, 3) << x.err;
