@@ -129,7 +129,8 @@ private:
 
 class Writer {
 public:
-    Writer(const WriteFormat &format, int fd, const std::string &shown, const std::string &password)
+    Writer(const WriteFormat &format, int fd, const std::string &shown, const std::string &password,
+           bool zipcrypto)
         : shown_(shown)
     {
         a_.reset(archive_write_new());
@@ -143,7 +144,8 @@ public:
             (!options.empty() && archive_write_set_options(a_.get(), options.c_str()) != ARCHIVE_OK))
             fail();
         if (!password.empty() &&
-            (archive_write_set_options(a_.get(), "zip:encryption=aes256") != ARCHIVE_OK ||
+            (archive_write_set_options(
+                 a_.get(), zipcrypto ? "zip:encryption=zipcrypt" : "zip:encryption=aes256") != ARCHIVE_OK ||
              archive_write_set_passphrase(a_.get(), password.c_str()) != ARCHIVE_OK))
             fail();
         if (gzip) {
@@ -519,7 +521,7 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
     if (exists && fchmod(temp.fd(), existing.st_mode & 07777) != 0)
         throw Failure(cannot(Cannot::write, shown, errno));
 
-    Writer out(format, temp.fd(), shown, options.password);
+    Writer out(format, temp.fd(), shown, options.password, options.zipcrypto);
     const double old_share = keep_old ? double(existing.st_size) : 0.0;
     Progress progress{job, old_share, old_share + double(scan.bytes) + 1.0};
     std::vector<char> buf(1 << 20);
