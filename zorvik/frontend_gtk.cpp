@@ -416,7 +416,7 @@ std::optional<AddChoice> add_dialog(const AddChoice &proposal)
     GtkWidget *folder = gtk_file_chooser_button_new_with_dialog(pick);
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(folder), proposal.folder.c_str());
 
-    const char *labels[] = {_("_Name:"),       _("_Format:"), _("_Password:"), _("_Repeat password:"),
+    const char *labels[] = {_("_Name:"),       _("_Format:"), _("_Password:"), _("Repeat pass_word:"),
                             _("_Encryption:"), nullptr,       _("F_older:")};
     GtkWidget *fields[] = {name, format, password, pw->repeat, pw->cipher, pw->warning, folder};
     for (int i = 0; i < 7; ++i) {
