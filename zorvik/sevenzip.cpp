@@ -4,6 +4,7 @@
 #include <csignal>
 #include <glib.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,7 +121,20 @@ void Process::pump(int timeout_ms)
             err_.reset();
     }
     if (in_ && fds[in_at].revents != 0) {
+        // A program that ended without reading its input must not end this one: SIGPIPE is held
+        // back for the write, and taken away again when it came.
+        sigset_t pipe_signal, before;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
         const ssize_t put = ::write(fd_of(in_), input_.data() + input_sent_, input_.size() - input_sent_);
+        const int err = errno;
+        if (put < 0 && err == EPIPE) {
+            const timespec now{};
+            while (sigtimedwait(&pipe_signal, nullptr, &now) == SIGPIPE) {}
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        errno = err;
         if (put > 0)
             input_sent_ += size_t(put);
         // Sent, or no longer read: the end of its input either way.

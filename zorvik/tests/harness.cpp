@@ -194,6 +194,18 @@ void remove_tree(const std::string &path)
     }
 }
 
+std::string noise(size_t size, uint64_t seed)
+{
+    std::string data(size, '\0');
+    for (char &c : data) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        c = char(seed);
+    }
+    return data;
+}
+
 void write_file(const std::string &path, const std::string &content, mode_t mode)
 {
     GError *error = nullptr;

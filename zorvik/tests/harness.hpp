@@ -1,6 +1,7 @@
 // Running the built zorvik without a display, and the folders and trees its tests compare.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <ostream>
 #include <string>
@@ -43,6 +44,8 @@ private:
 };
 
 void remove_tree(const std::string &path);
+// Bytes that no compressor can shrink, the same for the same seed.
+std::string noise(size_t size, uint64_t seed = 88172645463325252ull);
 void write_file(const std::string &path, const std::string &content, mode_t mode = 0644);
 std::string read_file(const std::string &path);
 bool exists(const std::string &path);

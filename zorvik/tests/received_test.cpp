@@ -44,18 +44,6 @@ std::vector<std::string> names_below(const std::string &root)
     return names;
 }
 
-std::string noise(size_t size, uint64_t seed)
-{
-    std::string data(size, '\0');
-    for (char &c : data) {
-        seed ^= seed << 13;
-        seed ^= seed >> 7;
-        seed ^= seed << 17;
-        c = char(seed);
-    }
-    return data;
-}
-
 TEST(LegacyNames, ZipNamesWithoutTheFlagAreReadInTheCodePageOfTheUserLanguage)
 {
     // "季度报告.txt" from a Chinese Windows, "Größe.txt" from DOS, and a UTF-8 name without the flag.
@@ -175,6 +163,26 @@ TEST(Volumes, AnyVolumeOpensTheWholeSetInOrder)
         EXPECT_EQ(l.status, 0) << l.err;
         EXPECT_NE(l.out.find("a.bin"), std::string::npos) << l.out;
         EXPECT_NE(l.out.find("b.txt"), std::string::npos) << l.out;
+    }
+    // rar's sets, by their names alone (no rar tool here to make real ones).
+    TempDir rar;
+    for (const char *name :
+         {"new.part1.rar", "new.part2.rar", "new.part3.rar", "old.rar", "old.r00", "old.r01"})
+        write_file(rar / name, "x");
+    EXPECT_EQ(
+        volume_set(rar / "new.part2.rar").paths,
+        (std::vector<std::string>{rar / "new.part1.rar", rar / "new.part2.rar", rar / "new.part3.rar"}));
+    EXPECT_EQ(volume_set(rar / "old.r01").paths,
+              (std::vector<std::string>{rar / "old.rar", rar / "old.r00", rar / "old.r01"}));
+    for (const char *gone : {"new.part2.rar", "old.rar"}) {
+        ASSERT_EQ(unlink((rar / gone).c_str()), 0);
+        try {
+            volume_set(rar / (gone[0] == 'n' ? "new.part3.rar" : "old.r00"));
+            ADD_FAILURE() << gone << " missing, and nothing said";
+        } catch (const Failure &f) {
+            EXPECT_NE(std::string(f.what()).find(std::string("\"") + gone + "\""), std::string::npos)
+                << f.what();
+        }
     }
     EXPECT_EQ(set_name("x.part2.rar"), "x.rar");
     EXPECT_EQ(set_name("x.r07"), "x.rar");
