@@ -639,8 +639,10 @@ class Test:
                                                     if a.get_role_name() == "password text"), None), 10,
                                       "the password field")
                 field.set_text_contents(password)
-                self.press(dialog, "OK")
-                self.wait_for(lambda: prog.gone(dialog), 10, "the password dialog to close")
+                # Activated, not clicked: the next dialog opens in the same place, and a click could
+                # land on a dialog still being placed.
+                self.wait_for(lambda: self.find(dialog, "push button", "OK"), 10, "the OK button").do_action(0)
+                self.wait_for(lambda: prog.gone(dialog), 20, f"the password dialog to close (attempt {attempt + 1})")
             rc, _, err = prog.finish()
             check(rc == 0, f"exit status {rc}: {err}")
             got = open(os.path.join(folder, "out", "s.txt")).read()
