@@ -88,19 +88,42 @@ struct Fit {
     int width, height;
 };
 
+// Room for the title bar and the panel that the work area may not count.
+constexpr int spare_width = 48, spare_height = 64;
+
+GdkMonitor *monitor_of(GtkWidget *widget)
+{
+    GdkDisplay *display = gtk_widget_get_display(widget);
+    GdkWindow *window = gtk_widget_get_window(widget);
+    GdkMonitor *monitor = window ? gdk_display_get_monitor_at_window(display, window) : nullptr;
+    if (monitor == nullptr)
+        monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    return monitor;
+}
+
+// The largest the window may ever be. A hint, not a resize: the toolkit keeps every later size
+// inside it, the file chooser's own restored size included, so that the window never shows larger
+// for a moment.
+void limit_size(GtkWindow *window, const GdkRectangle &area)
+{
+    GdkGeometry hints{};
+    hints.max_width = area.width - spare_width;
+    hints.max_height = area.height - spare_height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MAX_SIZE);
+}
+
 void on_fit_map(GtkWidget *widget, gpointer data)
 {
     auto *fit = static_cast<Fit *>(data);
-    GdkDisplay *display = gtk_widget_get_display(widget);
-    GdkMonitor *monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(widget));
-    if (monitor == nullptr)
-        monitor = gdk_display_get_primary_monitor(display);
+    GdkMonitor *monitor = monitor_of(widget);
     if (monitor == nullptr)
         return;
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
-    // Room for the title bar and the panel that the work area may not count.
-    const int max_w = area.width - 48, max_h = area.height - 64;
+    limit_size(GTK_WINDOW(widget), area);
+    const int max_w = area.width - spare_width, max_h = area.height - spare_height;
     int w, h;
     gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
     if (fit->width > 0)
@@ -118,12 +141,38 @@ void on_fit_map(GtkWidget *widget, gpointer data)
                     area.y + (area.height - new_h) / 2);
 }
 
+// A window that grows after it shows (the file chooser sizes itself once its folder is read) is
+// moved back onto the work area.
+gboolean on_fit_configure(GtkWidget *widget, GdkEventConfigure *event, gpointer)
+{
+    GdkMonitor *monitor = monitor_of(widget);
+    if (monitor == nullptr)
+        return FALSE;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int at_x, at_y;
+    gtk_window_get_position(GTK_WINDOW(widget), &at_x, &at_y);
+    const int x = std::max(area.x, std::min(at_x, area.x + area.width - event->width));
+    const int y = std::max(area.y, std::min(at_y, area.y + area.height - event->height));
+    if (x != at_x || y != at_y)
+        gtk_window_move(GTK_WINDOW(widget), x, y);
+    return FALSE;
+}
+
 } // namespace
 
 void fit_to_screen(GtkWindow *window, int width, int height)
 {
     if (width > 0 || height > 0)
         gtk_window_set_default_size(window, width, height);
+    // The screen the window will most likely be on, before it is shown; "map" looks again at the
+    // one it is on.
+    if (GdkMonitor *monitor = monitor_of(GTK_WIDGET(window))) {
+        GdkRectangle area;
+        gdk_monitor_get_workarea(monitor, &area);
+        limit_size(window, area);
+    }
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_fit_configure), nullptr);
     g_signal_connect_data(
         window, "map", G_CALLBACK(on_fit_map), new Fit{width, height},
         [](gpointer data, GClosure *) { delete static_cast<Fit *>(data); }, GConnectFlags(0));
