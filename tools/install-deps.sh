@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests, the demo and the packaging need on a Debian 12 machine.
+# Installs everything the build, the tests, the demo and the packaging need on a Debian 12 or 13 machine
+# (the same package names on both).
 # Run it as root, or as a user with sudo. Nemo is installed without its recommended packages: those
 # pull in other archive-menu software. apt-get prints only its errors; a failure names what was missing.
 set -euo pipefail
@@ -13,14 +14,14 @@ else
 fi
 packages=(
   # build: compilers and the package build's essentials (dpkg-checkbuilddeps asks for build-essential)
-  build-essential binutils pkg-config meson ninja-build
+  build-essential binutils pkgconf meson ninja-build
   nemo libnemo-extension-dev libglib2.0-dev libgtk-3-dev gettext libarchive-dev zlib1g-dev
   # the stand-in's references and the tests' archive fixtures
   libarchive-tools 7zip
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev shellcheck
-  # fuzzing: clang with its libFuzzer and sanitizer runtimes
-  clang libclang-rt-14-dev
+  # fuzzing: clang with its libFuzzer and sanitizer runtimes (libclang-rt-dev follows the default clang)
+  clang libclang-rt-dev
   # the X11 and end-to-end tests and the demo: Xvfb, dbus, AT-SPI, pointer, screenshots (import)
   xvfb dbus at-spi2-core python3 python3-pyatspi python3-gi gir1.2-atspi-2.0 libglib2.0-bin
   xdotool imagemagick shared-mime-info locales
