@@ -36,6 +36,21 @@ packages=(
 export DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
-# The zh_CN catalogue's tests and the Chinese end-to-end run need a Chinese desktop's locale.
-locale -a | grep -qx 'zh_CN.utf8' || "${as_root[@]}" localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
-echo "install-deps: ${#packages[@]} packages present"
+# The tests show each language through its own locale, as a desktop of that language has it
+# (tests/support/locales.txt): generated here once, since a minimal system has C.UTF-8 alone.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+have=$(locale -a)
+generated=0
+while read -r _ loc; do
+  name=${loc%.UTF-8}
+  grep -qix "$name.utf8" <<<"$have" && continue
+  # Status 1 is for warnings alone: the locale is made.
+  rc=0
+  "${as_root[@]}" localedef -i "$name" -f UTF-8 "$loc" || rc=$?
+  if [ "$rc" -gt 1 ]; then
+    echo "install-deps: localedef could not generate $loc (status $rc)" >&2
+    exit 1
+  fi
+  generated=$((generated + 1))
+done < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$here/tests/support/locales.txt")
+echo "install-deps: ${#packages[@]} packages present, $generated locales generated"

@@ -7,6 +7,7 @@ for a condition, bounded in time; every process started here is stopped by `Sess
 Run with Debian's /usr/bin/python3 (pyatspi and the GObject bindings come from Debian's packages).
 """
 
+import gettext
 import os
 import signal
 import subprocess
@@ -51,6 +52,15 @@ def wait_for(condition, timeout, what, interval=0.05):
             extra = f" (last error: {last_error})" if last_error else ""
             raise Timeout(f"timed out after {timeout:g} s waiting for {what}{extra}")
         time.sleep(interval)
+
+
+def nemo_text(text, env):
+    """`text` as Nemo shows it in the language that `env` gives it, as gettext picks it."""
+    loc = env.get("LC_ALL") or env.get("LC_MESSAGES") or env.get("LANG") or "C"
+    languages = [loc]
+    if env.get("LANGUAGE") and loc.split(".")[0] not in ("C", "POSIX"):
+        languages = env["LANGUAGE"].split(":") + languages
+    return gettext.translation("nemo", languages=languages, fallback=True).gettext(text)
 
 
 class ModuleNotLoaded(RuntimeError):
@@ -253,6 +263,7 @@ class Session:
         full.update(env or {})
         full = {k: v for k, v in full.items() if v is not None}
         self.nemo_env = full
+        self.a11y.list_view = nemo_text("List View", full)
         self.nemo_log = os.path.join(self.logs, log_name)
         # Nemo's standard output goes to a file, fully buffered: the module flushes each trace line
         # itself, so the lines reach the log as they are written, also when Nemo does not exit normally.
@@ -433,6 +444,8 @@ class A11y:
                     break
         _pumps.append(pump)
         self.desktop = pyatspi.Registry.getDesktop(0)
+        # The accessible name of Nemo's list view, in the language of the Nemo started last.
+        self.list_view = "List View"
 
     def apps(self):
         return [a for a in self.desktop if a is not None]
@@ -482,7 +495,7 @@ class A11y:
     def view(self, frame):
         """The list view's table, once it shows the folder."""
         bars = lambda a: a.get_role() in (Role.MENU_BAR, Role.TOOL_BAR)
-        return self.first_showing(self.walk(frame, prune=bars), Role.TREE_TABLE, "List View")
+        return self.first_showing(self.walk(frame, prune=bars), Role.TREE_TABLE, self.list_view)
 
     def file_cell(self, frame, name):
         view = self.view(frame)

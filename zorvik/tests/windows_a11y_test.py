@@ -270,7 +270,7 @@ class Test:
             prog.stop()
 
     def cell_or_header(self, frame, name):
-        return self.wait_for(lambda: self.find(frame, "table column header", name), 10, f"the column {name}")
+        return self.wait_for(lambda: self.find(frame, Role.TABLE_COLUMN_HEADER, name), 10, f"the column {name}")
 
     def test_extract_selection(self, selected, expect):
         folder = os.path.join(self.work, "sel-" + (selected or "all"))
