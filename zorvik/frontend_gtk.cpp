@@ -1,6 +1,7 @@
 // The few windows: progress with Cancel, password, errors, the questions, the --add dialog (the
 // archive windows have a file of their own). The work runs in a thread of its own, so that the
 // windows stay alive; it reaches the toolkit only through the main loop.
+#include <algorithm>
 #include <csignal>
 #include <exception>
 #include <string_view>
