@@ -107,7 +107,7 @@ std::vector<ExternalDecoder::Record> ExternalDecoder::parse_listing(const std::s
         const size_t eq = line.find(" = ");
         const bool bare = line.size() >= 2 && line.compare(line.size() - 2, 2, " =") == 0; // "CRC ="
         if (eq == std::string::npos && !bare)
-            throw Failure(about(_("7-Zip gave a listing of %s that cannot be read."), shown));
+            throw Failure(say(_("7-Zip gave a listing of \"%s\" that cannot be read."), shown));
         const std::string key = line.substr(0, eq == std::string::npos ? line.size() - 2 : eq);
         const std::string value = eq == std::string::npos ? "" : line.substr(eq + 3);
         if (key == "Path") {
@@ -202,10 +202,10 @@ std::string ExternalDecoder::password(bool again)
 {
     if (!job_.ask_password)
         throw Failure(
-            about(_("%s needs a password, and without a display there is nobody to ask for it."), shown_));
+            say(_("\"%s\" needs a password, and without a display there is nobody to ask for it."), shown_));
     auto answer = job_.ask_password(shown_, again);
     if (!answer || answer->empty())
-        throw Failure(about(_("%s is protected by a password, and no password was given."), shown_));
+        throw Failure(say(_("\"%s\" is protected by a password, and no password was given."), shown_));
     return *answer;
 }
 
@@ -216,14 +216,13 @@ void ExternalDecoder::failed(const sevenzip::Process &p, int status)
             std::lock_guard lock(remembered_mutex);
             remembered().erase(path_);
         }
-        throw WrongPassword(about(_("%s: that password is not right."), shown_));
+        throw WrongPassword(say(_("\"%s\": that password is not right."), shown_));
     }
     std::string why = last_words(p.errors());
     if (why.empty())
         why = "exit status " + std::to_string(status);
-    zv::gstr text(
-        g_strdup_printf(_("7-Zip could not read %s: %s."), quoted(shown_).c_str(), printable(why).c_str()));
-    throw Failure(text.get());
+    // TRANSLATORS: %1$s is the archive, %2$s what 7-Zip said, in English.
+    throw Failure(say(_("7-Zip could not read \"%1$s\": %2$s."), shown_, why));
 }
 
 void ExternalDecoder::skip_rest()
@@ -243,7 +242,7 @@ void ExternalDecoder::end()
     if (status != 0)
         failed(*data_, status);
     if (more)
-        throw Failure(about(_("7-Zip gave more data for %s than its listing says."), shown_));
+        throw Failure(say(_("7-Zip gave data for \"%s\" that does not match its listing."), shown_));
 }
 
 archive_entry *ExternalDecoder::next()
@@ -303,7 +302,7 @@ bool ExternalDecoder::read_block(const void **data, size_t *size, int64_t *offse
             const int status = data_->wait(job_);
             if (status != 0)
                 failed(*data_, status);
-            throw Failure(about(_("7-Zip gave less data for %s than its listing says."), shown_));
+            throw Failure(say(_("7-Zip gave data for \"%s\" that does not match its listing."), shown_));
         }
         got += n;
     }

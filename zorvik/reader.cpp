@@ -57,9 +57,8 @@ constexpr const char *undecodable[] = {
 
 std::string needs_7zip(const std::string &shown)
 {
-    zv::gstr text(g_strdup_printf(_("%s can be read only with 7-Zip: install the package %s."),
-                                  quoted(shown).c_str(), quoted(sevenzip::package).c_str()));
-    return text.get();
+    return say(_("\"%s\" can be read only with 7-Zip: install the package \"%s\"."), shown,
+               sevenzip::package);
 }
 
 bool is_zip_or_7z(int format)
@@ -108,10 +107,10 @@ ArchiveInput::ArchiveInput(const std::string &path, Job &job, Accept accept, con
         if (!fd)
             throw Failure(cannot(Cannot::open, shown_, errno));
         if (fstat(fd_of(fd), &st_) != 0 || !S_ISREG(st_.st_mode))
-            throw Failure(about(_("%s is not a file."), shown_));
+            throw Failure(say(_("\"%s\" is not a file."), shown_));
     }
     if (st_.st_size == 0)
-        throw Failure(about(_("%s is empty: it is not an archive."), shown_));
+        throw Failure(say(_("\"%s\" is empty: it is not an archive."), shown_));
     VolumeSet set = volume_set(path);
     volumes_ = std::move(set.paths);
     next_volume_ = std::move(set.next);
@@ -151,14 +150,15 @@ void ArchiveInput::check_decodable(bool encrypted_entry) const
     for (const char *words : undecodable)
         lacking = lacking || (detail != nullptr && std::strstr(detail, words) != nullptr);
     if (lacking)
-        throw NeedsDecoder(quoted(shown_) + ": " + printable(detail ? detail : "encrypted"));
+        throw NeedsDecoder(with_library_detail(say(_("\"%s\" cannot be read."), shown_), detail),
+                           detail ? detail : "");
 }
 
 void ArchiveInput::open(bool raw)
 {
     a_.reset(archive_read_new());
     if (!a_)
-        throw Failure("Out of memory.");
+        throw Failure(_("Out of memory."));
     raw_ = raw;
     first_ = true;
     archive_read_support_filter_all(a_.get());
@@ -181,7 +181,7 @@ void ArchiveInput::open(bool raw)
             return;
         }
         check_decodable(false);
-        fail("it cannot be read");
+        fail(say(_("\"%s\" cannot be read."), shown_));
     }
 }
 
@@ -198,24 +198,23 @@ const char *ArchiveInput::passphrase(archive *, void *self)
     return in->passphrase_.c_str();
 }
 
-void ArchiveInput::fail(const std::string &what) const
+void ArchiveInput::fail(const std::string &sentence) const
 {
     const char *detail = a_ ? archive_error_string(a_.get()) : nullptr;
-    std::string message = quoted(shown_) + ": " + what;
-    if (detail != nullptr && *detail != '\0') {
-        if (std::strstr(detail, "Unrecognized archive format") != nullptr)
-            message = quoted(shown_) + " is not an archive that can be read, or it is damaged";
-        else if (!next_volume_.empty())
-            // The set may end too soon, which nothing but the archive's own end can tell.
-            message = about(_("%s cannot be read: it is damaged, or a volume after it is missing"),
-                            base_name(volumes_.back())) +
-                " (" + quoted(next_volume_) + ", " + printable(detail) + ")";
-        else if (std::strstr(detail, "assphrase") != nullptr)
-            message += " (it is protected by a password, and no correct password was given)";
-        else
-            message += " (" + printable(detail) + ")";
-    }
-    throw Failure(message + ".");
+    // Two of the library's answers have words of our own; the others follow ours as they are.
+    if (detail != nullptr && std::strstr(detail, "Unrecognized archive format") != nullptr)
+        throw Failure(say(_("\"%s\" is not an archive that can be read, or it is damaged."), shown_));
+    if (detail != nullptr && std::strstr(detail, "assphrase") != nullptr)
+        throw Failure(
+            say(_("\"%s\" is protected by a password, and no correct password was given."), shown_));
+    // A set of volumes may end too soon, which nothing but the archive's own end can tell.
+    if (!next_volume_.empty())
+        throw Failure(with_library_detail(
+            // TRANSLATORS: %1$s is the last volume there is, %2$s the one that would follow it.
+            say(_("\"%1$s\" cannot be read: it is damaged, or the volume after it, \"%2$s\", is missing."),
+                base_name(volumes_.back()), next_volume_),
+            detail));
+    throw Failure(with_library_detail(sentence, detail));
 }
 
 archive_entry *ArchiveInput::next()
@@ -232,12 +231,13 @@ archive_entry *ArchiveInput::next()
     first_ = false;
     if (rc == ARCHIVE_EOF) {
         if (was_first && raw_)
-            fail("it holds nothing");
+            fail(say(_("\"%s\" holds nothing."), shown_));
         return nullptr;
     }
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
         check_decodable(false);
-        fail(was_first ? "it is not an archive that can be read, or it is damaged" : "it is damaged");
+        fail(was_first ? say(_("\"%s\" is not an archive that can be read, or it is damaged."), shown_)
+                       : say(_("\"%s\" is damaged."), shown_));
     }
     if ((archive_format(a_.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP)
         decode_name(current_);
@@ -271,13 +271,17 @@ bool ArchiveInput::read_block(const void **data, size_t *size, int64_t *offset)
         return false;
     if (rc != ARCHIVE_OK) {
         const char *name = current_ ? archive_entry_pathname(current_) : nullptr;
-        std::string what = name ? quoted(name) + " cannot be read" : std::string("it cannot be read");
+        const std::string entry = name ? name : "";
         const bool encrypted = current_ && archive_entry_is_encrypted(current_);
         check_decodable(encrypted);
         if (encrypted && passphrase_asked_ == 0 && !job_.ask_password)
-            throw Failure(about(
-                _("%s needs a password, and without a display there is nobody to ask for it."), shown_));
-        fail(what);
+            // TRANSLATORS: %1$s is an entry, %2$s its archive.
+            throw Failure(say(_("\"%1$s\" in \"%2$s\" is protected by a password, and there is no window to "
+                                "ask for it."),
+                              entry, shown_));
+        // TRANSLATORS: %1$s is an entry, %2$s its archive.
+        fail(name ? say(_("\"%1$s\" in \"%2$s\" cannot be read."), entry, shown_)
+                  : say(_("\"%s\" cannot be read."), shown_));
     }
     return true;
 }
@@ -305,7 +309,7 @@ void read_archive(const std::string &path, Job &job, const ReadOptions &options,
             if (how.with_7zip)
                 throw;
             if (!sevenzip::find_program())
-                throw Failure(needs_7zip(base_name(path)) + " (" + lacking.what() + ")");
+                throw Failure(with_library_detail(needs_7zip(base_name(path)), lacking.detail.c_str()));
             how.with_7zip = true;
         } catch (const WrongPassword &) {
             how.password_was_wrong = true;

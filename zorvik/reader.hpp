@@ -26,9 +26,12 @@ struct ReadOptions {
 };
 
 // libarchive cannot decode the archive (7z encryption, a method or filter that it lacks); 7-Zip
-// may. The text says what libarchive found.
+// may. `detail`: libarchive's own words.
 struct NeedsDecoder : Failure {
-    using Failure::Failure;
+    NeedsDecoder(const std::string &message, std::string what_lacks)
+        : Failure(message), detail(std::move(what_lacks))
+    {}
+    std::string detail;
 };
 
 class ExternalDecoder;
@@ -58,7 +61,9 @@ public:
     // How much of the archive file has been read (0 to 1), for progress.
     double fraction() const;
 
-    [[noreturn]] void fail(const std::string &what) const;
+    // Throws Failure with `sentence` (translated, about this archive or one of its entries), and
+    // the library's own words about the failure after it.
+    [[noreturn]] void fail(const std::string &sentence) const;
 
 private:
     void open(bool raw);

@@ -71,7 +71,7 @@ Process::Process(const std::string &program, const std::vector<std::string> &arg
                                   GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_CLOEXEC_PIPES), nullptr,
                                   nullptr, &pid, &in, &out, &err, &error)) {
         gerror owned(error);
-        throw Failure(with_text(_("7-Zip (7zz) cannot be started: %s."), printable(owned->message)));
+        throw Failure(say(_("7-Zip (7zz) cannot be started: %s."), owned->message));
     }
     pid_ = pid;
     in_ = adopt_fd(in);

@@ -162,9 +162,9 @@ std::map<size_t, std::string> volumes_in(const std::string &folder, const Scheme
 
 [[noreturn]] void missing(const std::string &name)
 {
-    throw Failure(about(_("%s is missing: it is one of the volumes of this archive, which cannot be read "
-                          "without it."),
-                        name));
+    throw Failure(say(_("\"%s\" is missing: it is one of the volumes of this archive, which cannot be read "
+                        "without it."),
+                      name));
 }
 
 bool read_at(const std::string &path, off_t at, void *buf, size_t size)

@@ -23,6 +23,17 @@ import traceback
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
 
+try:
+    import gi
+    gi.require_version("Atspi", "2.0")
+    import pyatspi  # noqa: F401
+    from gi.repository import Atspi
+    # Roles are compared by value: their names change between releases of the accessibility libraries.
+    Role = Atspi.Role
+    NO_BINDINGS = None
+except (ImportError, ValueError) as e:
+    NO_BINDINGS = e
+
 SKIP = 77
 SCREEN_HEIGHT = 800
 
@@ -73,10 +84,10 @@ class Program:
     def window(self, role, name, timeout=20):
         def find():
             for w in self.windows():
-                if w.get_role_name() == role and (name is None or w.get_name() == name):
+                if w.get_role() == role and (name is None or w.get_name() == name):
                     return w
             return None
-        return self.t.wait_for(find, timeout, f"a {role} {name!r} of the program")
+        return self.t.wait_for(find, timeout, f"a {role.value_nick} {name!r} of the program")
 
     def gone(self, window):
         return window not in self.windows()
@@ -136,13 +147,13 @@ class Test:
 
     def find(self, root, role, name):
         for a in self.a11y.walk(root):
-            if a.get_role_name() == role and a.get_name() == name and self.a11y.showing(a):
+            if a.get_role() == role and a.get_name() == name and self.a11y.showing(a):
                 return a
         return None
 
     def press(self, window, label):
         """Presses the button `label` ("_Extract" shows as "Extract") of `window`."""
-        b = self.wait_for(lambda: self.find(window, "push button", label), 10, f"the button {label}")
+        b = self.wait_for(lambda: self.find(window, Role.PUSH_BUTTON, label), 10, f"the button {label}")
         # A click, as a user makes it: an accessible action would wait for a dialog that the
         # button opens to be closed.
         self.click(b)
@@ -170,14 +181,21 @@ class Test:
             self.s.screenshot(os.path.join(self.shots, f"zorvik-{name}.png"))
 
     def fits(self, window, what):
-        x, y, w, h = self.a11y.extents(window)
-        check(0 < h <= SCREEN_HEIGHT and y >= 0 and y + h <= SCREEN_HEIGHT,
-              f"{what} is {w}x{h} at {x},{y}: taller than an {SCREEN_HEIGHT}-pixel screen or off it")
+        """The window settles inside the screen: a file chooser sizes itself once more after it shows,
+        and is then moved back onto the screen."""
+        def inside():
+            x, y, w, h = self.a11y.extents(window)
+            return 0 < h <= SCREEN_HEIGHT and y >= 0 and y + h <= SCREEN_HEIGHT
+        try:
+            self.wait_for(inside, 10, "")
+        except Exception:
+            x, y, w, h = self.a11y.extents(window)
+            raise Failed(f"{what} is {w}x{h} at {x},{y}: taller than an {SCREEN_HEIGHT}-pixel screen or off it")
 
     def rows(self, frame, names):
         """The names of the rows shown now, top to bottom, among `names`."""
         cells = [a for a in self.a11y.walk(frame)
-                 if a.get_role_name() == "table cell" and a.get_name() in names and self.a11y.showing(a)]
+                 if a.get_role() == Role.TABLE_CELL and a.get_name() in names and self.a11y.showing(a)]
         seen = {}
         for c in cells:
             y = self.a11y.extents(c)[1]
@@ -185,7 +203,7 @@ class Test:
         return [n for n, _ in sorted(seen.items(), key=lambda kv: kv[1])]
 
     def cell(self, frame, name):
-        return self.wait_for(lambda: self.find(frame, "table cell", name), 10, f"the row {name}")
+        return self.wait_for(lambda: self.find(frame, Role.TABLE_CELL, name), 10, f"the row {name}")
 
     def click(self, acc, button=1, repeat=1):
         x, y = self.a11y.center(acc)
@@ -236,7 +254,7 @@ class Test:
         path = self.window_archive()
         prog = self.start(path)
         try:
-            frame = prog.window("frame", "t.zip – zorvik")
+            frame = prog.window(Role.FRAME, "t.zip – zorvik")
             self.fits(frame, "the archive window")
             names = {"a.txt", "zz-big.txt", "notes", "day1.txt", "day2.txt", "deep", "inner.txt", self.LONG}
             # Folders as a tree: the folder's entries are under it, not listed flat with their paths.
@@ -261,7 +279,7 @@ class Test:
                           f"the rows by size, largest first (now {self.rows(frame, names)})")
             self.click(self.cell_or_header(frame, "Name"))
             # Filtering: only what matches, with the folders above it.
-            search = self.wait_for(lambda: self.find(frame, "text", "Filter by name"), 10, "the filter")
+            search = self.wait_for(lambda: self.find(frame, Role.TEXT, "Filter by name"), 10, "the filter")
             search.set_text_contents("day")
             self.wait_for(lambda: self.rows(frame, names) == ["notes", "day1.txt", "day2.txt"], 10,
                           f"the filtered rows (now {self.rows(frame, names)})")
@@ -275,24 +293,24 @@ class Test:
             prog.stop()
 
     def cell_or_header(self, frame, name):
-        return self.wait_for(lambda: self.find(frame, "table column header", name), 10, f"the column {name}")
+        return self.wait_for(lambda: self.find(frame, Role.TABLE_COLUMN_HEADER, name), 10, f"the column {name}")
 
     def test_extract_selection(self, selected, expect):
         folder = os.path.join(self.work, "sel-" + (selected or "all"))
         path = self.archive(folder, "t.zip", {"a.txt": "alpha\n", "notes/day1.txt": "first\n", "b.txt": "b\n"})
         prog = self.start(path)
         try:
-            frame = prog.window("frame", "t.zip – zorvik")
+            frame = prog.window(Role.FRAME, "t.zip – zorvik")
             if selected:
                 self.click(self.cell(frame, selected))
                 self.wait_for(lambda: self.a11y.selected(self.cell(frame, selected)), 10, "the selection")
             self.press(frame, "Extract…")
-            chooser = prog.window("file chooser", "Extract into")
+            chooser = prog.window(Role.FILE_CHOOSER, "Extract into")
             self.fits(chooser, "the Extract into chooser")
             if selected == "a.txt":
                 self.shot("extract-into")
             self.press(chooser, "Extract")  # the chooser opens in the archive's folder
-            done = prog.window("alert", None)
+            done = prog.window(Role.ALERT, None)
             self.press(done, "Close")
             self.keys(prog, "Escape")
             rc, _, _ = prog.finish()
@@ -326,7 +344,7 @@ class Test:
                             {"notes/day1.txt": "first day\n", "other.txt": "other\n"})
         prog = self.start(path)
         try:
-            frame = prog.window("frame", "t.zip – zorvik")
+            frame = prog.window(Role.FRAME, "t.zip – zorvik")
             # A folder opens in place; a file opens with its default application.
             self.click(self.cell(frame, "notes"), repeat=2)
             day = self.cell(frame, "day1.txt")
@@ -351,7 +369,7 @@ class Test:
         os.makedirs(target)
         prog = self.start(path)
         try:
-            frame = prog.window("frame", "t.zip – zorvik")
+            frame = prog.window(Role.FRAME, "t.zip – zorvik")
             self.s.xdotool("windowmove", self.x_window(prog), 0, 0)
             self.wait_for(lambda: self.a11y.extents(frame)[0] < 10, 10, "the window to move")
             self.s.start_nemo(target, geometry="440x560+580+100", needs_module=False)
@@ -384,8 +402,8 @@ class Test:
         two = self.archive(os.path.join(self.work, "two"), "two.zip", {"y.txt": "y"})
         prog = self.start(one, two)
         try:
-            first = prog.window("frame", "one.zip – zorvik")
-            second = prog.window("frame", "two.zip – zorvik")
+            first = prog.window(Role.FRAME, "one.zip – zorvik")
+            second = prog.window(Role.FRAME, "two.zip – zorvik")
             fx, fy, _, _ = self.a11y.extents(first)
             sx, sy, _, _ = self.a11y.extents(second)
             check((fx, fy) != (sx, sy), "the second window hides the first")
@@ -404,8 +422,8 @@ class Test:
         os.mkfifo(hold)
         prog = Program(self, [self.probe, "reading", os.path.join(self.work, "slow.zip"), hold])
         try:
-            reading = prog.window("frame", 'Reading "slow.zip"')
-            label = self.wait_for(lambda: self.find(reading, "label", 'Reading "slow.zip"…'), 10,
+            reading = prog.window(Role.FRAME, 'Reading "slow.zip"')
+            label = self.wait_for(lambda: self.find(reading, Role.LABEL, 'Reading "slow.zip"…'), 10,
                                   "the text saying what it reads")
             check(label is not None, "no text")
             self.shot("reading")
@@ -420,7 +438,7 @@ class Test:
         os.mkfifo(fifo)
         prog = self.start(fifo)
         try:
-            alert = prog.window("alert", None)
+            alert = prog.window(Role.ALERT, None)
             self.shot("error")
             self.press(alert, "Close")
             rc, _, _ = prog.finish()
@@ -432,11 +450,11 @@ class Test:
         taken = os.path.join(self.work, "taken.txt")
         prog = Program(self, [self.probe, "conflict", taken, "file"])
         try:
-            dialog = prog.window("alert", None)
+            dialog = prog.window(Role.ALERT, None)
             self.fits(dialog, "the conflict question")
-            check(self.find(dialog, "label", 'A file "taken.txt" already exists.'), "the question's text")
+            check(self.find(dialog, Role.LABEL, 'A file "taken.txt" already exists.'), "the question's text")
             if for_all:
-                box = self.wait_for(lambda: self.find(dialog, "check box", "Do this for all"), 10, "the check box")
+                box = self.wait_for(lambda: self.find(dialog, Role.CHECK_BOX, "Do this for all"), 10, "the check box")
                 box.do_action(0)
             if answer == "close":
                 self.keys(prog, "Escape", window="^Name already taken$")
@@ -471,11 +489,11 @@ class Test:
         prog = self.start(*args, prefix=self.readonly_prefix(ro))
         try:
             if how == "add":
-                self.press(prog.window("dialog", "Compress"), "Create")
-            chooser = prog.window("file chooser", "Choose another folder")
+                self.press(prog.window(Role.DIALOG, "Compress"), "Create")
+            chooser = prog.window(Role.FILE_CHOOSER, "Choose another folder")
             self.fits(chooser, "the folder chooser")
             check(any("Read-only file system" in (a.get_name() or "") for a in self.a11y.walk(chooser)
-                      if a.get_role_name() == "label"), "the chooser does not say why")
+                      if a.get_role() == Role.LABEL), "the chooser does not say why")
             if how == "add-to":
                 self.shot("choose-other-folder")
             self.press(chooser, "Use this folder")  # it opens in the home folder
@@ -494,7 +512,7 @@ class Test:
             f.write("doc\n")
         prog = self.start(src, "--add-to", os.path.join(ro, "doc.zip"), prefix=self.readonly_prefix(ro))
         try:
-            self.press(prog.window("file chooser", "Choose another folder"), "Cancel")
+            self.press(prog.window(Role.FILE_CHOOSER, "Choose another folder"), "Cancel")
             rc, _, err = prog.finish()
             check(rc == 1, f"exit status {rc} after Cancel")
             check("doc.zip" in err, f"nothing said on standard error: {err!r}")
@@ -508,16 +526,16 @@ class Test:
             f.write("f\n")
         prog = self.start(f"--default-dir={self.work}", "--add", src)
         try:
-            dialog = prog.window("dialog", "Compress")
+            dialog = prog.window(Role.DIALOG, "Compress")
             self.fits(dialog, "the compress dialog")
             self.shot("compress")
             # The folder field's "Other…" opens a chooser, which must fit the screen too.
-            combo = next(a for a in self.a11y.walk(dialog) if a.get_role_name() == "combo box"
+            combo = next(a for a in self.a11y.walk(dialog) if a.get_role() == Role.COMBO_BOX
                          and any(m.get_name() == "Other…" for m in self.a11y.walk(a)))
             self.click(combo)
-            other = self.wait_for(lambda: self.find(combo, "menu item", "Other…"), 10, "the folder list")
+            other = self.wait_for(lambda: self.find(combo, Role.MENU_ITEM, "Other…"), 10, "the folder list")
             self.click(other)
-            chooser = prog.window("file chooser", "Folder")
+            chooser = prog.window(Role.FILE_CHOOSER, "Folder")
             self.fits(chooser, "the compress dialog's folder chooser")
             self.press(chooser, "Cancel")
             self.wait_for(lambda: prog.gone(chooser), 10, "the folder chooser to close")
@@ -542,9 +560,9 @@ class Test:
             f.write("new\n")
         prog = self.start(f"--default-dir={folder}", "--add", os.path.join(src, "doc.txt"))
         try:
-            self.press(prog.window("dialog", "Compress"), "Create")
-            question = prog.window("alert", None)
-            check(self.find(question, "label", 'A file "doc.txt.zip" already exists.'), "the question's text")
+            self.press(prog.window(Role.DIALOG, "Compress"), "Create")
+            question = prog.window(Role.ALERT, None)
+            check(self.find(question, Role.LABEL, 'A file "doc.txt.zip" already exists.'), "the question's text")
             self.press(question, answer)
             rc, _, _ = prog.finish()
             check(rc == expect_rc, f"exit status {rc}, expected {expect_rc}")
@@ -568,10 +586,10 @@ class Test:
             f.write("secret\n")
         prog = self.start(f"--default-dir={folder}", "--add", os.path.join(src, "s.txt"))
         try:
-            dialog = prog.window("dialog", "Compress")
+            dialog = prog.window(Role.DIALOG, "Compress")
             self.choose(dialog, extension)
             fields = self.wait_for(lambda: [a for a in self.a11y.walk(dialog)
-                                            if a.get_role_name() == "password text"] or None, 10,
+                                            if a.get_role() == Role.PASSWORD_TEXT] or None, 10,
                                    "the password fields")
             check(len(fields) == 2, f"{len(fields)} password fields, expected the password and its repetition")
             sensitive = lambda: all(f.get_state_set().contains(self.a11y.Atspi.StateType.SENSITIVE) for f in fields)
@@ -579,17 +597,17 @@ class Test:
             warning = "ZipCrypto is weak: anyone who has the archive can break it with freely available tools. " \
                       "Use it only where AES-256 cannot be opened."
             if cipher:
-                check(self.find(dialog, "label", warning) is None, "the warning shows for AES-256")
+                check(self.find(dialog, Role.LABEL, warning) is None, "the warning shows for AES-256")
                 self.choose(dialog, cipher)
-                self.wait_for(lambda: self.find(dialog, "label", warning), 10, "the warning about ZipCrypto")
+                self.wait_for(lambda: self.find(dialog, Role.LABEL, warning), 10, "the warning about ZipCrypto")
                 self.shot("compress-zipcrypto")
             if takes:
                 fields[0].set_text_contents("pw123")
                 fields[1].set_text_contents("pw124" if typo else "pw123")
             self.press(dialog, "Create")
             if typo:
-                alert = prog.window("alert", None)
-                check(self.find(alert, "label", "The two passwords are not the same."), "the typo is not shown")
+                alert = prog.window(Role.ALERT, None)
+                check(self.find(alert, Role.LABEL, "The two passwords are not the same."), "the typo is not shown")
                 self.press(alert, "Close")
                 check(not os.listdir(folder), "an archive was made with a mistyped password")
                 fields[1].set_text_contents("pw123")
@@ -611,13 +629,13 @@ class Test:
 
     def choose(self, dialog, item):
         """Picks `item` in the combo box of `dialog` that offers it."""
-        combo = self.wait_for(lambda: next((a for a in self.a11y.walk(dialog) if a.get_role_name() == "combo box"
+        combo = self.wait_for(lambda: next((a for a in self.a11y.walk(dialog) if a.get_role() == Role.COMBO_BOX
                                             and any(m.get_name() == item for m in self.a11y.walk(a))), None), 10,
                               f"a list that offers {item}")
         self.click(combo)
         # Activated, not clicked: a long list opens with the current item over the box and the others
         # above and below it, where the pointer may not reach them yet.
-        self.wait_for(lambda: self.find(combo, "menu item", item), 10, f"{item} in the list").do_action(0)
+        self.wait_for(lambda: self.find(combo, Role.MENU_ITEM, item), 10, f"{item} in the list").do_action(0)
 
     def test_password_7z(self, headers):
         """A 7z archive that only 7-Zip decodes asks for its password in the same window as a zip,
@@ -631,17 +649,17 @@ class Test:
         prog = self.start(os.path.join(folder, "s.7z"), f"--extract-to={folder}/out")
         try:
             for attempt, (password, again) in enumerate((("Wrong", False), ("Right", True))):
-                dialog = prog.window("dialog", "Password")
-                said = [a.get_name() for a in self.a11y.walk(dialog) if a.get_role_name() == "label"]
+                dialog = prog.window(Role.DIALOG, "Password")
+                said = [a.get_name() for a in self.a11y.walk(dialog) if a.get_role() == Role.LABEL]
                 check(any("That password is not right." in (n or "") for n in said) == again,
                       f"attempt {attempt + 1}: the dialog says {said}")
                 field = self.wait_for(lambda: next((a for a in self.a11y.walk(dialog)
-                                                    if a.get_role_name() == "password text"), None), 10,
+                                                    if a.get_role() == Role.PASSWORD_TEXT), None), 10,
                                       "the password field")
                 field.set_text_contents(password)
                 # Activated, not clicked: the next dialog opens in the same place, and a click could
                 # land on a dialog still being placed.
-                self.wait_for(lambda: self.find(dialog, "push button", "OK"), 10, "the OK button").do_action(0)
+                self.wait_for(lambda: self.find(dialog, Role.PUSH_BUTTON, "OK"), 10, "the OK button").do_action(0)
                 self.wait_for(lambda: prog.gone(dialog), 20, f"the password dialog to close (attempt {attempt + 1})")
             rc, _, err = prog.finish()
             check(rc == 0, f"exit status {rc}: {err}")
@@ -658,17 +676,17 @@ class Test:
         write_raw_zip(path, [("季度报告.txt".encode("gbk"), b"q1\n")])
         prog = self.start(path)
         try:
-            frame = prog.window("frame", "report.zip – zorvik")
+            frame = prog.window(Role.FRAME, "report.zip – zorvik")
             cp437 = "╝╛╢╚▒¿╕µ.txt"
             self.cell(frame, cp437)  # the session's language is not Chinese: CP437
-            check(self.find(frame, "label", "Names in:"), "the window does not say which code page it used")
+            check(self.find(frame, Role.LABEL, "Names in:"), "the window does not say which code page it used")
             self.choose(frame, "GB18030 — 简体中文")
             self.cell(frame, "季度报告.txt")
-            check(self.find(frame, "table cell", cp437) is None, "the old names stayed")
+            check(self.find(frame, Role.TABLE_CELL, cp437) is None, "the old names stayed")
             self.shot("names-in")
             self.press(frame, "Extract…")
-            self.press(prog.window("file chooser", "Extract into"), "Extract")
-            self.press(prog.window("alert", None), "Close")
+            self.press(prog.window(Role.FILE_CHOOSER, "Extract into"), "Extract")
+            self.press(prog.window(Role.ALERT, None), "Close")
             self.keys(prog, "Escape")
             rc, _, _ = prog.finish()
             check(rc == 0, f"exit status {rc}")
@@ -685,11 +703,11 @@ class Test:
                         "s.zip", "s.txt"], cwd=folder, check=True)
         prog = self.start(os.path.join(folder, "s.zip"), f"--extract-to={folder}/out")
         try:
-            dialog = prog.window("dialog", "Password")
+            dialog = prog.window(Role.DIALOG, "Password")
             self.fits(dialog, "the password dialog")
             self.shot("password")
             self.press(dialog, "Cancel")
-            self.press(prog.window("alert", None), "Close")
+            self.press(prog.window(Role.ALERT, None), "Close")
             rc, _, _ = prog.finish()
             check(rc == 1, f"exit status {rc} without the password")
         finally:
@@ -770,12 +788,8 @@ def main():
         if shutil.which(tool) is None:
             print(f"SKIP: {tool} is not installed")
             return SKIP
-    try:
-        import gi
-        gi.require_version("Atspi", "2.0")
-        import pyatspi  # noqa: F401
-    except (ImportError, ValueError) as e:
-        print(f"SKIP: no AT-SPI bindings ({e})")
+    if NO_BINDINGS is not None:
+        print(f"SKIP: no AT-SPI bindings ({NO_BINDINGS})")
         return SKIP
     work = tempfile.mkdtemp(prefix="zv-windows-")
     t = None
