@@ -19,6 +19,8 @@ packages=(
   libarchive-tools 7zip
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev shellcheck
+  # the format check: one clang-format version, the same on Debian 12 and 13
+  clang-format-19
   # fuzzing: clang with its libFuzzer and sanitizer runtimes
   clang libclang-rt-14-dev
   # the X11 and end-to-end tests and the demo: Xvfb, dbus, AT-SPI, pointer, screenshots (import)

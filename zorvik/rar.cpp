@@ -62,7 +62,7 @@ void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string
                               "installed (/usr/bin/rar)."),
                             shown));
 
-    struct stat existing {};
+    struct stat existing = {};
     bool exists = false;
     const std::string target = resolve_target(archive_path, &existing, &exists);
     for (const std::string &input : inputs) {

@@ -1,11 +1,11 @@
 #!/usr/bin/python3
-"""check_editorconfig.py [SOURCE_ROOT]
+"""check-editorconfig.py [SOURCE_ROOT]
 
 Checks every file that git knows in SOURCE_ROOT (tracked, or new and not ignored) against the rules of
 the tree's .editorconfig, so that a slip fails the tests instead of waiting for an editor that reads it:
 charset utf-8, end_of_line lf, insert_final_newline, trim_trailing_whitespace and indent_style.
 indent_size is not checked (continuation lines are aligned, not indented), nor max_line_length: in C and
-C++ clang-format decides where a line breaks (tools/check_clang_format.sh). Binary files (those holding a
+C++ clang-format decides where a line breaks (tools/check-clang-format.sh). Binary files (those holding a
 NUL byte) are left out. Prints one line per fault, FILE:LINE: what; exits 1 if any.
 """
 import os
@@ -101,7 +101,7 @@ def main():
                                 check=True, capture_output=True).stdout
     except (OSError, subprocess.CalledProcessError) as e:
         # Without git there is no telling the tree's files from build output: say so and skip.
-        print(f"check_editorconfig: cannot list the tree's files with git ({e})")
+        print(f"check-editorconfig: cannot list the tree's files with git ({e})")
         return 77
     sections = read_sections(os.path.join(root, ".editorconfig"))
     faults, checked = [], 0
@@ -117,7 +117,7 @@ def main():
         faults += check(rel, data, rules_for(sections, rel))
     for fault in faults:
         print(fault)
-    print(f"check_editorconfig: {checked} files, {len(faults)} faults")
+    print(f"check-editorconfig: {checked} files, {len(faults)} faults")
     return 1 if faults else 0
 
 
