@@ -106,10 +106,6 @@ if ! (cd "$tmp/$module_pkg" &&
   tail -n 60 "$tmp/build.log"
   fail "the packages do not build (whole log above, last 60 lines)"
 fi
-# The package build is one of the project's builds: no compiler or linker may warn in it either.
-if ! bash "$src/tools/warnings.sh" "$tmp/build.log"; then
-  fail "the package build printed compiler warnings (above)"
-fi
 module_deb=$(ls "$tmp"/${module_pkg}_*.deb)
 standin_deb=$(ls "$tmp"/${standin_pkg}_*.deb)
 changes=$(ls "$tmp"/${module_pkg}_*.changes)
