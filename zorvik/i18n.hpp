@@ -4,7 +4,8 @@
 
 #include <libintl.h>
 
-#define ZORVIK_TEXT_DOMAIN "zorvik-standin"
+#include "zorvik/config.h"
+
 #define _(s) dgettext(ZORVIK_TEXT_DOMAIN, s)
 #define N_(s) s
 

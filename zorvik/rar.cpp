@@ -9,6 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "zorvik/config.h"
 #include "zorvik/create.hpp"
 #include "zorvik/i18n.hpp"
 #include "zorvik/messages.hpp"
@@ -17,7 +18,7 @@
 
 namespace zorvik {
 
-const char rar_tool_path[] = "/usr/bin/rar";
+const char rar_tool_path[] = ZORVIK_RAR_TOOL;
 
 namespace {
 
