@@ -300,7 +300,8 @@ void read_archive(const std::string &path, Job &job, const ReadOptions &options,
                   const std::function<void(ArchiveInput &)> &body)
 {
     ReadOptions how = options;
-    for (;;) {
+    const size_t notes = job.note_count();
+    for (;; job.forget_notes_after(notes)) {
         try {
             ArchiveInput in(path, job, Accept::archive_or_compressed_file, how);
             body(in);

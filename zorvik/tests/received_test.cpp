@@ -2,6 +2,7 @@
 // volumes, and what only 7-Zip decodes (encrypted 7z, Deflate64, newer 7z filters). Fixtures are
 // made here, by 7zz and zip where those programs make them, byte by byte where a name must be
 // written raw.
+#include <algorithm>
 #include <archive.h>
 #include <clocale>
 #include <gtest/gtest.h>
@@ -254,6 +255,19 @@ TEST(SevenZip, WhatLibarchiveCannotDecodeIsDecodedBy7Zip)
     }
 }
 
+TEST(SevenZip, AnEntryRefusedBeforeLibarchiveGaveUpIsReportedOnce)
+{
+    // libarchive refuses the first entry by its name, then meets Deflate64: 7-Zip reads it all again.
+    TempDir tmp;
+    make_raw_zip(tmp / "x.zip", {{"../evil", 'f', 0644, "x"}, {"ok.txt", 'f', 0644, "fine"}}, true);
+    Outcome x = run_zorvik({uri(tmp / "x.zip"), "--extract-to=" + uri(tmp / "out")});
+    EXPECT_EQ(x.status, 3) << x.err;
+    EXPECT_EQ(read_file(tmp / "out/ok.txt"), "fine");
+    const size_t first = x.err.find("\"../evil\"");
+    ASSERT_NE(first, std::string::npos) << x.err;
+    EXPECT_EQ(x.err.find("\"../evil\"", first + 1), std::string::npos) << x.err;
+}
+
 TEST(SevenZip, AWrongPasswordIsAskedAgainAndTheRightOneExtracts)
 {
     for (const Undecodable &u : undecodable) {
@@ -269,8 +283,8 @@ TEST(SevenZip, AWrongPasswordIsAskedAgainAndTheRightOneExtracts)
             asked.push_back(again);
             return asked.size() == 1 ? "wrong" : "Secret";
         };
-        const auto failures = extract_archives({{tmp / u.archive, tmp / "out", {}}}, job);
-        EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+        const auto done = extract_archives({{tmp / u.archive, tmp / "out", {}}}, job);
+        EXPECT_TRUE(done.failures.empty()) << ::testing::PrintToString(done.failures);
         EXPECT_EQ(asked, (std::vector<bool>{false, true}));
         EXPECT_EQ(snapshot(tmp / "out"), snapshot(tmp / "src"));
 
@@ -280,7 +294,8 @@ TEST(SevenZip, AWrongPasswordIsAskedAgainAndTheRightOneExtracts)
         Job declined;
         declined.ask_password = [](const std::string &, bool) { return std::nullopt; };
         const auto refused = extract_archives({{tmp / "copy.7z", tmp / "none", {}}}, declined);
-        ASSERT_EQ(refused.size(), 1u);
+        ASSERT_EQ(refused.failures.size(), 1u);
+        EXPECT_FALSE(refused.any_in_place);
         EXPECT_FALSE(exists(tmp / "none"));
     }
 }
@@ -300,13 +315,12 @@ TEST(SevenZip, WithoutAWindowOrWithout7ZipTheMessageSaysWhatIsNeeded)
             EXPECT_EQ(hidden.status, 1);
             EXPECT_NE(hidden.err.find("install the package \"7zip\""), std::string::npos) << hidden.err;
         }
-        EXPECT_EQ(list_dir(tmp.path()), hidden.status == 0 ? [&] {
-            auto with = before;
-            with.push_back("out");
-            std::sort(with.begin(), with.end());
-            return with;
-        }()
-                                                           : before);
+        auto left = before;
+        if (hidden.status == 0) {
+            left.push_back("out");
+            std::sort(left.begin(), left.end());
+        }
+        EXPECT_EQ(list_dir(tmp.path()), left);
         if (!u.password)
             continue;
         Outcome headless = run_zorvik({uri(tmp / u.archive), "--extract-to=" + uri(tmp / "none")});
