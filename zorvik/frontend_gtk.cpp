@@ -83,38 +83,31 @@ void message(GtkMessageType type, const std::string &heading, const std::string 
 
 namespace {
 
-struct Fit {
-    int width, height;
-};
-
-void on_fit_map(GtkWidget *widget, gpointer data)
+// Called when the window exists but before GTK first sizes and places it: a largest size, the work
+// area of its monitor less room for a title bar and a panel that the work area may not count. GTK
+// holds every later size to it, also one the window sets itself when it likes (a file chooser
+// restores the size it last had, or one measured from its font, once its folder shows), so the window
+// never shows larger than the screen, not even for a moment.
+void on_fit_realize(GtkWidget *widget, gpointer)
 {
-    auto *fit = static_cast<Fit *>(data);
     GdkDisplay *display = gtk_widget_get_display(widget);
-    GdkMonitor *monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(widget));
+    GtkWindow *parent = gtk_window_get_transient_for(GTK_WINDOW(widget));
+    GdkWindow *near = parent != nullptr && gtk_widget_get_realized(GTK_WIDGET(parent))
+        ? gtk_widget_get_window(GTK_WIDGET(parent))
+        : gtk_widget_get_window(widget);
+    GdkMonitor *monitor = gdk_display_get_monitor_at_window(display, near);
     if (monitor == nullptr)
         monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr)
+        monitor = gdk_display_get_monitor(display, 0);
     if (monitor == nullptr)
         return;
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
-    // Room for the title bar and the panel that the work area may not count.
-    const int max_w = area.width - 48, max_h = area.height - 64;
-    int w, h;
-    gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
-    if (fit->width > 0)
-        w = fit->width;
-    if (fit->height > 0)
-        h = fit->height;
-    const int new_w = std::min(w, max_w), new_h = std::min(h, max_h);
-    int old_w, old_h;
-    gtk_window_get_size(GTK_WINDOW(widget), &old_w, &old_h);
-    if (new_w == old_w && new_h == old_h)
-        return;
-    gtk_window_resize(GTK_WINDOW(widget), new_w, new_h);
-    // Placed for its old size, it may now stick out of the screen's top or left.
-    gtk_window_move(GTK_WINDOW(widget), area.x + (area.width - new_w) / 2,
-                    area.y + (area.height - new_h) / 2);
+    GdkGeometry bound{};
+    bound.max_width = std::max(area.width - 48, 1);
+    bound.max_height = std::max(area.height - 64, 1);
+    gtk_window_set_geometry_hints(GTK_WINDOW(widget), nullptr, &bound, GDK_HINT_MAX_SIZE);
 }
 
 } // namespace
@@ -123,9 +116,7 @@ void fit_to_screen(GtkWindow *window, int width, int height)
 {
     if (width > 0 || height > 0)
         gtk_window_set_default_size(window, width, height);
-    g_signal_connect_data(
-        window, "map", G_CALLBACK(on_fit_map), new Fit{width, height},
-        [](gpointer data, GClosure *) { delete static_cast<Fit *>(data); }, GConnectFlags(0));
+    g_signal_connect(window, "realize", G_CALLBACK(on_fit_realize), nullptr);
 }
 
 namespace {
