@@ -18,8 +18,8 @@ int run_dialog(GtkWidget *dialog);
 
 void message(GtkMessageType type, const std::string &heading, const std::string &detail);
 
-// Keeps a window within its monitor's work area (an 800-pixel-high screen included), whatever size
-// it is given or remembers of its own (the file chooser does), from the moment it first shows.
+// Keeps a window within the screen's work area (an 800-pixel-high screen included): windows that
+// remember a larger size of their own, such as the file chooser, are shrunk when they show.
 void fit_to_screen(GtkWindow *window, int width, int height);
 
 // Runs `call` on the main thread and waits for it: directly when this is the main thread (or no

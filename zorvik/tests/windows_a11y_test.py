@@ -165,9 +165,16 @@ class Test:
             self.s.screenshot(os.path.join(self.shots, f"zorvik-{name}.png"))
 
     def fits(self, window, what):
-        x, y, w, h = self.a11y.extents(window)
-        check(0 < h <= SCREEN_HEIGHT and y >= 0 and y + h <= SCREEN_HEIGHT,
-              f"{what} is {w}x{h} at {x},{y}: taller than an {SCREEN_HEIGHT}-pixel screen or off it")
+        """The window settles inside the screen: a file chooser sizes itself once more after it shows,
+        and is then moved back onto the screen."""
+        def inside():
+            x, y, w, h = self.a11y.extents(window)
+            return 0 < h <= SCREEN_HEIGHT and y >= 0 and y + h <= SCREEN_HEIGHT
+        try:
+            self.wait_for(inside, 10, "")
+        except Exception:
+            x, y, w, h = self.a11y.extents(window)
+            raise Failed(f"{what} is {w}x{h} at {x},{y}: taller than an {SCREEN_HEIGHT}-pixel screen or off it")
 
     def rows(self, frame, names):
         """The names of the rows shown now, top to bottom, among `names`."""
