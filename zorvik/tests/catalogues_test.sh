@@ -1,5 +1,5 @@
 #!/bin/sh
-# standin_catalogues_test.sh ZORVIK LOCALE_TREE LOCALEDIR LINGUAS LOCALES
+# catalogues_test.sh ZORVIK LOCALE_TREE LOCALEDIR LINGUAS LOCALES
 # The stand-in finds its own catalogues where it binds its text domain (LOCALEDIR): in a private
 # mount namespace the build's catalogues (LOCALE_TREE) stand there, and for every language of
 # LINGUAS a usage error (an unknown option) and the usage text come out in that language; English keeps their words.
