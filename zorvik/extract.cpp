@@ -44,7 +44,7 @@ struct Refused {
 
 [[noreturn]] void changed_meanwhile(const std::string &rel)
 {
-    throw Failure(about(_("%s was changed by another program while it was being extracted."), rel));
+    throw Failure(say(_("\"%s\" was changed by another program while it was being extracted."), rel));
 }
 
 // A name in a folder of the made tree, for looking things up without a path.
@@ -108,17 +108,18 @@ public:
             const char *name = archive_entry_pathname(e);
             if (name != nullptr && !in_selection(selection, name))
                 continue;
+            // TRANSLATORS: stands for the name of an entry where the archive gives none
             std::string shown_name = name ? name : _("(an entry without a readable name)");
             job_.set_item(shown_name);
             try {
                 if (name == nullptr)
+                    // TRANSLATORS: why an entry was left out, after "... was not extracted: "
                     throw Refused{_("its name cannot be read")};
                 entry(in, e, name);
             } catch (const Refused &r) {
-                zv::gstr text(g_strdup_printf(_("%s in %s was not extracted: %s."),
-                                              quoted(shown_name).c_str(), quoted(shown_).c_str(),
-                                              r.why.c_str()));
-                job_.note(text.get());
+                // TRANSLATORS: %1$s is an entry, %2$s its archive, %3$s why it was left out
+                // ("it is a device node").
+                job_.note(say(_("\"%1$s\" in \"%2$s\" was not extracted: %3$s."), shown_name, shown_, r.why));
             }
             job_.set_fraction(base_ + share_ * in.fraction());
             job_.exposed("entry extracted", shown_name);
@@ -161,19 +162,25 @@ private:
         Placement at;
         at.norm = join(path.parts, path.parts.size());
         if (const size_t behind = behind_refused_link(path.parts))
-            throw Refused{about(_("it lies behind the refused link %s"), join(path.parts, behind))};
+            // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the link's path in
+            // the archive
+            throw Refused{say(_("it lies behind the refused link \"%s\""), join(path.parts, behind))};
         for (const std::string &part : path.parts)
             if (part.size() > name_max_)
+                // TRANSLATORS: why an entry was left out, after "... was not extracted: "
                 throw Refused{_("a name in its path is longer than the file system allows")};
 
         const mode_t type = archive_entry_filetype(e);
         const bool hardlink = archive_entry_hardlink(e) != nullptr;
         if (!hardlink) {
             if (type == AE_IFCHR || type == AE_IFBLK)
+                // TRANSLATORS: why an entry was left out, after "... was not extracted: "
                 throw Refused{_("it is a device node")};
             if (type == AE_IFSOCK)
+                // TRANSLATORS: why an entry was left out, after "... was not extracted: "
                 throw Refused{_("it is a socket")};
             if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK && type != AE_IFIFO)
+                // TRANSLATORS: why an entry was left out, after "... was not extracted: "
                 throw Refused{_("it is of an unknown kind")};
         }
         at.original_leaf = path.parts.back();
@@ -209,14 +216,20 @@ private:
     {
         EntryPath to = sanitize_entry_path(hardlink);
         if (!to.refusal.empty() || to.parts.empty())
-            throw Refused{about(_("it is a hard link to %s, outside the destination"), hardlink)};
+            // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the path that the hard
+            // link names
+            throw Refused{say(_("it is a hard link to \"%s\", outside the destination"), hardlink)};
         const std::optional<uint32_t> found = entry_named(to.parts);
         if (!found)
             throw Refused{
-                about(_("it is a hard link to %s, which is not among the extracted files"), hardlink)};
+                // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the path that the
+                // hard link names
+                say(_("it is a hard link to \"%s\", which is not among the extracted files"), hardlink)};
         const MadeTree::Node source = made_.nodes[*found];
         if (source.kind == 'd')
-            throw Refused{about(_("it is a hard link to the folder %s"), hardlink)};
+            // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the path that the hard
+            // link names
+            throw Refused{say(_("it is a hard link to the folder \"%s\""), hardlink)};
         // A second name for a link is a link of its own here, and its target must hold from here:
         // at another depth the same words may lead out of the destination.
         if (source.kind == 'l')
@@ -379,11 +392,12 @@ private:
         struct stat st;
         for (int n = 2; fstatat(dest_fd_, chosen.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0; ++n) {
             if (n > 100000)
-                throw Failure(about(_("No free name is left for %s."), name));
+                throw Failure(say(_("No free name is left for \"%s\"."), name));
             chosen = numbered_name(name, n, folder);
         }
         // Only "does not exist" makes a name free; anything else is an answer about this name.
         if (errno == ENAMETOOLONG)
+            // TRANSLATORS: why an entry was left out, after "... was not extracted: "
             throw Refused{_("its name is longer than the file system allows")};
         if (errno != ENOENT)
             throw Failure(cannot(Cannot::use, chosen, errno));
@@ -408,11 +422,12 @@ private:
                 return name;
             }
             if (errno == ENAMETOOLONG)
+                // TRANSLATORS: why an entry was left out, after "... was not extracted: "
                 throw Refused{_("its name is longer than the file system allows")};
             if (errno != EEXIST)
                 throw Failure(cannot(Cannot::create, name, errno));
             if (probes > 100000)
-                throw Failure(about(_("No free name is left for %s."), base));
+                throw Failure(say(_("No free name is left for \"%s\"."), base));
             n = n == 0 ? numbering_.first(where, base) : n + 1;
             name = numbered_name(base, n, folder);
         }
@@ -482,9 +497,13 @@ private:
                 struct stat st;
                 if (err == EEXIST && fstatat(fd, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                     if (S_ISLNK(st.st_mode))
-                        throw Refused{about(_("it lies behind the symbolic link %s"), here)};
+                        // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the link's
+                        // path
+                        throw Refused{say(_("it lies behind the symbolic link \"%s\""), here)};
                     if (!S_ISDIR(st.st_mode))
-                        throw Refused{about(_("%s is not a folder"), here)};
+                        // TRANSLATORS: why an entry was left out, after "... was not extracted: "; a path that
+                        // is in the way
+                        throw Refused{say(_("\"%s\" is not a folder"), here)};
                     changed_meanwhile(here); // a folder that this run did not make
                 }
                 throw Failure(folder_cannot(Cannot::create, here, err));
@@ -514,7 +533,7 @@ private:
     uint32_t add_node(uint32_t parent, const std::string &leaf, char kind, Identity id)
     {
         if (made_.nodes.size() >= MadeTree::top)
-            throw Failure(about(_("%s holds more entries than can be extracted at once."), shown_));
+            throw Failure(say(_("\"%s\" holds more entries than can be extracted at once."), shown_));
         made_.nodes.push_back({parent, leaf, id, kind});
         return uint32_t(made_.nodes.size() - 1);
     }
@@ -582,9 +601,9 @@ unique_fd open_destination(const std::string &dest, std::vector<MadeFolder> &mad
     }
     unique_fd fd = adopt_fd(open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
-        zv::gstr text(g_strdup_printf(_("The destination %s is not a folder that can be opened: %s."),
-                                      quoted(dest).c_str(), g_strerror(errno)));
-        throw Failure(text.get());
+        // TRANSLATORS: the first %s is a folder, the second the system's reason.
+        throw Failure(say(_("The destination \"%s\" is not a folder that can be opened: %s."), dest,
+                          g_strerror(errno)));
     }
     std::string path = at;
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
@@ -620,7 +639,7 @@ void remove_empty(std::vector<MadeFolder> &made)
 
 } // namespace
 
-std::vector<std::string> extract_archives(const std::vector<ExtractItem> &items, Job &job)
+ExtractOutcome extract_archives(const std::vector<ExtractItem> &items, Job &job)
 {
     std::vector<MadeFolder> made_destinations;
     struct Done {
@@ -654,11 +673,12 @@ std::vector<std::string> extract_archives(const std::vector<ExtractItem> &items,
         }
     } catch (const Failure &f) {
         undo();
-        std::vector<std::string> failures = {f.what()};
+        ExtractOutcome result;
+        result.failures = {f.what()};
         if (items.size() > 1)
-            failures.emplace_back(
+            result.failures.emplace_back(
                 _("None of the archives was extracted: a run that fails leaves nothing behind."));
-        return failures;
+        return result;
     } catch (const Cancelled &) {
         undo();
         throw;
@@ -666,19 +686,20 @@ std::vector<std::string> extract_archives(const std::vector<ExtractItem> &items,
     // Nothing is in place before every archive is complete: a failure or a cancel until here
     // leaves nothing. A failure to put one in place cannot take back what went before it (a
     // replaced file is gone), so it is reported and the others go on.
-    std::vector<std::string> failures;
+    ExtractOutcome result;
     for (Done &d : done) {
         try {
             d.staging->place(job, d.own_folder, d.tree);
+            result.any_in_place = true;
         } catch (const Failure &f) {
-            failures.emplace_back(f.what());
+            result.failures.emplace_back(f.what());
         }
     }
     done.clear();
     // Only empty ones go: a destination that we made holds the successful archives' output.
     remove_empty(made_destinations);
     job.set_fraction(1.0);
-    return failures;
+    return result;
 }
 
 } // namespace zorvik

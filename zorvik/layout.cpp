@@ -52,7 +52,7 @@ std::vector<std::string> names_in(int dir_fd)
 
 [[noreturn]] void changed_meanwhile(const std::string &rel)
 {
-    throw Failure(about(_("%s was changed by another program while it was being extracted."), rel));
+    throw Failure(say(_("\"%s\" was changed by another program while it was being extracted."), rel));
 }
 
 class Placer {
@@ -127,7 +127,7 @@ private:
             if (errno != EEXIST && errno != ENOTEMPTY)
                 fail(to_path + "/" + numbered);
         }
-        throw Failure(about(_("No free name is left for %s."), target));
+        throw Failure(say(_("No free name is left for \"%s\"."), target));
     }
 
     [[noreturn]] void fail(const std::string &path)

@@ -13,13 +13,13 @@ Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/
 xvfb=$!
 tries=0
 until grep -q '^[0-9][0-9]*$' "$tmp/display" 2>/dev/null; do
-	if ! kill -0 "$xvfb" 2>/dev/null || [ "$tries" -ge 200 ]; then
-		echo "with-xvfb.sh: Xvfb did not start" >&2
-		cat "$tmp/xvfb.log" >&2
-		exit 1
-	fi
-	tries=$((tries + 1))
-	sleep 0.05
+  if ! kill -0 "$xvfb" 2>/dev/null || [ "$tries" -ge 200 ]; then
+    echo "with-xvfb.sh: Xvfb did not start" >&2
+    cat "$tmp/xvfb.log" >&2
+    exit 1
+  fi
+  tries=$((tries + 1))
+  sleep 0.05
 done
 
 status=0
