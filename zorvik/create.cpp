@@ -104,9 +104,10 @@ private:
             return false;
         if (utf8_names_ && !g_utf8_validate(leaf.data(), gssize(leaf.size()), nullptr)) {
             // TRANSLATORS: %1$s is a file's path, %2$s an archive type such as ".zip"
-            job_.note(say(_("\"%1$s\" was not added: its name is not valid UTF-8, and a %2$s archive keeps only "
-                            "names that are."),
-                          name_of(parent, leaf), format_.extension));
+            job_.note(
+                say(_("\"%1$s\" was not added: its name is not valid UTF-8, and a %2$s archive keeps only "
+                      "names that are."),
+                    name_of(parent, leaf), format_.extension));
             return false;
         }
         if (S_ISREG(st.st_mode)) {
@@ -149,7 +150,7 @@ private:
                 stack.pop_back();
                 if (!stack.empty() && walk.ascend() < 0)
                     throw Failure(say(_("\"%s\" was changed by another program while it was being added."),
-                                        name_of(done.parent, done.leaf)));
+                                      name_of(done.parent, done.leaf)));
                 continue;
             }
             const std::string &child = level.children[level.next++];
@@ -172,7 +173,7 @@ private:
             throw Failure(folder_cannot(Cannot::read, name_of(it.parent, it.leaf), errno));
         if (walk.current_id() != identity_of(it.st))
             throw Failure(say(_("\"%s\" was changed by another program while it was being added."),
-                                name_of(it.parent, it.leaf)));
+                              name_of(it.parent, it.leaf)));
         errno = 0;
         std::vector<std::string> children = folder_names(folder);
         if (errno != 0)

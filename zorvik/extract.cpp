@@ -501,8 +501,8 @@ private:
                         // path
                         throw Refused{say(_("it lies behind the symbolic link \"%s\""), here)};
                     if (!S_ISDIR(st.st_mode))
-                        // TRANSLATORS: why an entry was left out, after "... was not extracted: "; a path that
-                        // is in the way
+                        // TRANSLATORS: why an entry was left out, after "... was not extracted: "; a path
+                        // that is in the way
                         throw Refused{say(_("\"%s\" is not a folder"), here)};
                     changed_meanwhile(here); // a folder that this run did not make
                 }
