@@ -12,7 +12,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include "menu/menu_builder.h"
+#include "menu/menu_builder.hpp"
 #include "tests/support/menu_view.hpp"
 #include "tests/support/fake_file.h"
 
@@ -120,7 +120,7 @@ TEST_F(MenuLanguages, EveryItemSaysWhatItDoesWithTheNameInItsPlace)
         use_language(l.language);
         Selection selection{
             zv::test::fake_file_new(zv::test::local_file("/home/user", "photos.tar", "application/x-tar"))};
-        MenuItems items(nemo_zv_get_file_items(provider, window, selection.get()));
+        MenuItems items(zv::menu_items_for(provider, window, selection.get()));
         for (const auto &ids : item_ids) {
             SCOPED_TRACE(ids.item);
             NemoMenuItem *found = find_anywhere(items.get(), ids.item);
