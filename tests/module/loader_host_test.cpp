@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <libnemo-extension/nemo-menu-item.h>
 #include <libnemo-extension/nemo-menu-provider.h>
+#include <libnemo-extension/nemo-name-and-desc-provider.h>
 
 #include "common/own.hpp"
 #include "tests/module/nemo_loader.hpp"
@@ -88,12 +89,15 @@ TEST_F(NemoLoader, RegistersNemoZorvikInTheHandedTypeModule)
     EXPECT_EQ(info.n_preallocs, 0);
     EXPECT_EQ(info.value_table, nullptr);
 
-    GInterfaceInfo iface_info{};
-    g_type_plugin_complete_interface_info(g_type_get_plugin(type), type, NEMO_TYPE_MENU_PROVIDER,
-                                          &iface_info);
-    EXPECT_NE(iface_info.interface_init, nullptr);
-    EXPECT_EQ(iface_info.interface_finalize, nullptr);
-    EXPECT_EQ(iface_info.interface_data, nullptr);
+    for (GType iface : {NEMO_TYPE_MENU_PROVIDER, NEMO_TYPE_NAME_AND_DESC_PROVIDER}) {
+        SCOPED_TRACE(g_type_name(iface));
+        EXPECT_TRUE(g_type_is_a(type, iface));
+        GInterfaceInfo iface_info{};
+        g_type_plugin_complete_interface_info(g_type_get_plugin(type), type, iface, &iface_info);
+        EXPECT_NE(iface_info.interface_init, nullptr);
+        EXPECT_EQ(iface_info.interface_finalize, nullptr);
+        EXPECT_EQ(iface_info.interface_data, nullptr);
+    }
 
     auto get_type = reinterpret_cast<GType (*)()>(zv::test::module_symbol(host().entry, "nemo_zv_get_type"));
     ASSERT_NE(get_type, nullptr);
@@ -150,6 +154,23 @@ TEST_F(NemoLoader, ProviderHasNoBackgroundItems)
     EXPECT_EQ(
         nemo_menu_provider_get_background_items(NEMO_MENU_PROVIDER(provider.get()), nullptr, folder.get()),
         nullptr);
+}
+
+// Nemo's list of extensions shows a name and a description for each module that gives them, as
+// "name:::description" texts; the list and its texts are the caller's.
+TEST_F(NemoLoader, ProviderNamesAndDescribesItselfForNemosListOfExtensions)
+{
+    zv::gobj<GObject> provider(G_OBJECT(g_object_new(listed_type(), nullptr)));
+    ASSERT_TRUE(NEMO_IS_NAME_AND_DESC_PROVIDER(provider.get()));
+    GList *texts = nemo_name_and_desc_provider_get_name_and_desc(NEMO_NAME_AND_DESC_PROVIDER(provider.get()));
+    ASSERT_EQ(g_list_length(texts), 1u);
+    const std::string text = static_cast<const char *>(texts->data);
+    g_list_free_full(texts, g_free);
+    const std::string name = "nemo-zorvik:::";
+    ASSERT_EQ(text.rfind(name, 0), 0u) << text;
+    const std::string description = text.substr(name.size());
+    EXPECT_NE(description.find("zorvik"), std::string::npos) << description;
+    EXPECT_EQ(description.find(":::"), std::string::npos) << description;
 }
 
 TEST_F(NemoLoader, BindsItsOwnTextDomainAndLeavesTheDefaultAlone)
