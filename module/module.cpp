@@ -2,7 +2,11 @@
 
 #include "module/module.hpp"
 
+#include <clocale>
+#include <cstring>
+
 #include <glib/gi18n-lib.h>
+#include <locale.h>
 
 #include <libnemo-extension/nemo-extension-types.h>
 #include <libnemo-extension/nemo-menu-provider.h>
@@ -100,10 +104,34 @@ void zv::list_types(const GType **types, int *count)
     *count = 1;
 }
 
+namespace {
+
+// Nemo's list of extensions is written by a helper program (nemo-extensions-list) that never sets a
+// locale, and in the C locale every lookup gives the English identifier. There the language is the
+// one the environment names, as Nemo's own would be: looked up in a locale of this thread alone,
+// for the moment of the lookup, so that the process's locale stays as its host left it.
+const char *in_users_language(const char *msgid)
+{
+    const char *messages = setlocale(LC_MESSAGES, nullptr);
+    if (messages == nullptr || (std::strcmp(messages, "C") != 0 && std::strcmp(messages, "POSIX") != 0))
+        return _(msgid);
+    const locale_t users = newlocale(LC_MESSAGES_MASK, "", locale_t(nullptr));
+    if (users == locale_t(nullptr))
+        return _(msgid);
+    const locale_t before = uselocale(users);
+    const char *text = _(msgid);
+    uselocale(before);
+    freelocale(users);
+    return text;
+}
+
+} // namespace
+
 GList *zv::name_and_description()
 {
     // Nemo splits each text at ":::" and frees the list and its texts.
-    const char *description = _("Archive commands in the context menu: extract archives, and compress the "
-                                "selected files with the zorvik archive manager");
+    const char *description = in_users_language(N_("Archive commands in the context menu: extract archives, "
+                                                   "and compress the selected files with the zorvik archive "
+                                                   "manager"));
     return g_list_append(nullptr, g_strconcat(module_name, ":::", description, nullptr));
 }

@@ -3,6 +3,8 @@
 // reached only through libnemo-extension's menu-provider interface.
 #include <libintl.h>
 
+#include <clocale>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -179,6 +181,33 @@ TEST_F(NemoLoader, BindsItsOwnTextDomainAndLeavesTheDefaultAlone)
     EXPECT_STREQ(bind_textdomain_codeset("zorvik", nullptr), "UTF-8");
     EXPECT_EQ(host().default_domain_before, "nemo");
     EXPECT_STREQ(textdomain(nullptr), "nemo");
+}
+
+// Nemo's list comes from a helper program that never sets a locale: the description still comes in
+// the language the environment names, and the helper's locale stays the C locale it had.
+TEST_F(NemoLoader, DescriptionInTheEnvironmentsLanguageWhereTheHostSetNoLocale)
+{
+    ASSERT_STREQ(setlocale(LC_MESSAGES, nullptr), "C");
+    bindtextdomain("zorvik", ZV_STAGED_LOCALEDIR);
+    const char *lc_all = g_getenv("LC_ALL");
+    const std::string saved_lc_all = lc_all ? lc_all : "";
+    g_unsetenv("LC_ALL");
+    g_unsetenv("LC_MESSAGES");
+    g_setenv("LANG", "de_DE.UTF-8", TRUE);
+
+    zv::gobj<GObject> provider(G_OBJECT(g_object_new(listed_type(), nullptr)));
+    GList *texts = nemo_name_and_desc_provider_get_name_and_desc(NEMO_NAME_AND_DESC_PROVIDER(provider.get()));
+    const std::string text = texts ? static_cast<const char *>(texts->data) : "";
+    g_list_free_full(texts, g_free);
+
+    if (lc_all != nullptr)
+        g_setenv("LC_ALL", saved_lc_all.c_str(), TRUE);
+    g_unsetenv("LANG");
+    bindtextdomain("zorvik", "/usr/share/locale");
+    EXPECT_STREQ(setlocale(LC_MESSAGES, nullptr), "C");
+    EXPECT_EQ(text,
+              "nemo-zorvik:::Archivbefehle im Kontextmenü: Archive entpacken und die gewählten Dateien "
+              "mit der Archivverwaltung zorvik komprimieren");
 }
 
 } // namespace
