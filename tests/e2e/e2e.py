@@ -248,11 +248,18 @@ class Run:
     def tooltip_shown(self, entry, tip):
         """Nemo shows the tooltip of the menu item under the pointer in its status bar."""
         self.session.hover(*self.a11y.center(entry.acc))
+        # What the bar said when it was looked at: over a submenu's item, the submenu opens a moment
+        # later and Nemo's own message comes back, so a second look may find that instead.
+        seen = []
+
+        def shows_tip():
+            seen.append(self.statusbar())
+            return seen[-1] == tip
         try:
-            wait_for(lambda: self.statusbar() == tip, 5, f"the tooltip of {entry.label!r}")
+            wait_for(shows_tip, 5, f"the tooltip of {entry.label!r}")
         except Timeout:
             pass
-        return self.statusbar()
+        return seen[-1] if seen else self.statusbar()
 
     def icon_shown(self, png, entry):
         """True when the image column of the item holds a picture, not plain background."""
