@@ -470,6 +470,14 @@ class A11y:
                     break
         _pumps.append(pump)
         self.desktop = pyatspi.Registry.getDesktop(0)
+        # Every name an accessible took, as its events tell: a text that shows only for a moment (a
+        # status bar's message that the program writes over at once) is still seen.
+        self.names_taken = []
+
+        def on_name(event):
+            value = event.any_data if isinstance(event.any_data, str) else None
+            self.names_taken.append(value if value is not None else event.source.get_name())
+        pyatspi.Registry.registerEventListener(on_name, "object:property-change:accessible-name")
         # The accessible name of Nemo's list view, in the language of the Nemo started last.
         self.list_view = "List View"
 
