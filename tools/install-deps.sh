@@ -17,7 +17,7 @@ packages=(
   build-essential binutils pkgconf meson ninja-build
   nemo libnemo-extension-dev libglib2.0-dev libgtk-3-dev gettext libarchive-dev zlib1g-dev
   # the stand-in's references and the tests' archive fixtures
-  libarchive-tools 7zip
+  libarchive-tools 7zip zip
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev shellcheck
   # the style checks list the tree's files through git
@@ -34,6 +34,9 @@ packages=(
   # what a user's desktop shows: Nemo's own icons (the theme's symbolic ones are SVG, drawn through
   # librsvg's image loader), and Chinese text in the zh_CN run's screenshots
   adwaita-icon-theme librsvg2-common fonts-wqy-microhei
+  # Nemo's own texts in every language (a package Nemo recommends): its menus as a desktop shows
+  # them, and the access keys our items must not take from them
+  cinnamon-l10n
   # the package build and its checks
   debhelper dpkg-dev lintian
 )

@@ -371,7 +371,7 @@ class Session:
         return shown if shown and len(shown) == len(meant) else None
 
     def open_submenu(self, entry):
-        """Hovers a submenu's item; gives the submenu's entries once they show."""
+        """Hovers a submenu's item; gives the submenu's entries once every one of them shows."""
         self.hover(*self.a11y.center(entry.acc))
         return wait_for(lambda: self.shown_items(entry.acc), 10, f"the submenu of {entry.label}")
 
