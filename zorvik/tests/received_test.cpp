@@ -12,18 +12,10 @@
 #include "harness.hpp"
 #include "zorvik/extract.hpp"
 #include "zorvik/name_encoding.hpp"
-#include "zorvik/sevenzip.hpp"
 #include "zorvik/volumes.hpp"
 
 namespace zorvik::test {
 namespace {
-
-// 7zz, or 7z where Debian 13 names it so: the fixtures are made by the program that decodes them.
-std::string sevenzip_program()
-{
-    static const std::string program = sevenzip::find_program().value_or("7zz");
-    return program;
-}
 
 // The program in `locale`, with a PATH of the test's own when `path` is given.
 Outcome run_in(const std::string &locale, const std::vector<std::string> &args, const std::string &path = "")
@@ -121,13 +113,13 @@ struct VolumeFixture {
 
 const std::vector<VolumeFixture> volume_fixtures = {
     {"7z volumes by 7zz",
-     {sevenzip_program(), "a", "-bso0", "-mx=0", "-v40k", "set.7z", "a.bin", "b.txt"},
+     {seven_zip(), "a", "-bso0", "-mx=0", "-v40k", "set.7z", "a.bin", "b.txt"},
      "set.7z.002",
      "set.7z.001",
      "set.7z.002",
      "set.7z.004"},
     {"zip volumes by 7zz",
-     {sevenzip_program(), "a", "-bso0", "-tzip", "-mx=0", "-v40k", "set.zip", "a.bin", "b.txt"},
+     {seven_zip(), "a", "-bso0", "-tzip", "-mx=0", "-v40k", "set.zip", "a.bin", "b.txt"},
      "set.zip.003",
      "set.zip.001",
      "set.zip.002",
@@ -228,20 +220,20 @@ struct Undecodable {
 
 const std::vector<Undecodable> undecodable = {
     {"a Deflate64 entry beside a stored one",
-     {{sevenzip_program(), "a", "-bso0", "-tzip", "-mm=Deflate64", "../x.zip", "a.bin"},
-      {sevenzip_program(), "a", "-bso0", "-tzip", "-mm=Copy", "../x.zip", "b.txt"}},
+     {{seven_zip(), "a", "-bso0", "-tzip", "-mm=Deflate64", "../x.zip", "a.bin"},
+      {seven_zip(), "a", "-bso0", "-tzip", "-mm=Copy", "../x.zip", "b.txt"}},
      "x.zip",
      false},
     {"the ARM64 filter",
-     {{sevenzip_program(), "a", "-bso0", "-mf=ARM64", "../x.7z", "a.bin", "b.txt"}},
+     {{seven_zip(), "a", "-bso0", "-mf=ARM64", "../x.7z", "a.bin", "b.txt"}},
      "x.7z",
      false},
     {"encrypted content",
-     {{sevenzip_program(), "a", "-bso0", "-pSecret", "../x.7z", "a.bin", "b.txt"}},
+     {{seven_zip(), "a", "-bso0", "-pSecret", "../x.7z", "a.bin", "b.txt"}},
      "x.7z",
      true},
     {"encrypted content and names",
-     {{sevenzip_program(), "a", "-bso0", "-pSecret", "-mhe=on", "../x.7z", "a.bin", "b.txt"}},
+     {{seven_zip(), "a", "-bso0", "-pSecret", "-mhe=on", "../x.7z", "a.bin", "b.txt"}},
      "x.7z",
      true},
 };
