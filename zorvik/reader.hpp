@@ -1,6 +1,7 @@
 // Reading any archive that libarchive knows, a single compressed file (x.txt.gz) included.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
@@ -17,19 +18,23 @@ class ArchiveInput {
 public:
     // Opens the archive at `path` (a local path).
     ArchiveInput(const std::string &path, Job &job, Accept accept = Accept::archive_or_compressed_file);
+    ~ArchiveInput();
     ArchiveInput(const ArchiveInput &) = delete;
     ArchiveInput &operator=(const ArchiveInput &) = delete;
 
-    // The next entry, or nullptr at the end. Throws Failure when the archive is damaged.
+    // The next entry, or nullptr at the end. Throws Failure when the archive is damaged, and at the
+    // end when the end is not a true one: a compressed stream that does not end as its kind ends
+    // (each filter checks what it decoded only there), a tar without its end marker, an ar that
+    // stops short of the file's end.
     archive_entry *next();
 
     // Reads the current entry's data block by block; throws Failure on damage or a missing password.
     // Gives false at the end of the entry.
     bool read_block(const void **data, size_t *size, int64_t *offset);
 
-    archive *handle() const { return a_.get(); }
+    archive *handle() const { return source(); }
     // ARCHIVE_FORMAT_*, known once the first entry was read.
-    int format() const { return archive_format(a_.get()); }
+    int format() const { return archive_format(source()); }
     const std::string &path() const { return path_; }
     // How much of the archive file has been read (0 to 1), for progress.
     double fraction() const;
@@ -39,7 +44,16 @@ public:
     [[noreturn]] void fail(const std::string &sentence) const;
 
 private:
-    void open(bool raw);
+    class Stream;
+
+    void start();
+    bool open_stream();
+    void open_one_file();
+    void name_one_file();
+    archive *source() const;
+    bool open_formats(bool wide, bool compressed);
+    bool true_end(bool nothing_before);
+    bool zeros(int64_t from, int64_t to);
     static const char *passphrase(archive *, void *self);
 
     Job &job_;
@@ -47,10 +61,13 @@ private:
     std::string path_;
     std::string shown_;
     struct stat st_ = {};
-    archive_reader a_;
+    // The decompressed bytes of a compressed file, which the format's reader reads; see reader.cpp.
+    std::unique_ptr<Stream> stream_;
+    archive_reader a_; // the entries and their data come from here
     archive_entry *current_ = nullptr;
     bool raw_ = false;
-    bool first_ = true;
+    enum class Pending { none, entry, end } pending_ = Pending::none;
+    bool ended_ = false;
     int passphrase_asked_ = 0;
     std::string passphrase_;
 };
