@@ -362,11 +362,16 @@ class Session:
         return [e for e in self.a11y.items(menu) if self.a11y.showing(e.acc)]
 
     def open_submenu(self, entry):
-        """Hovers a submenu's item; gives the submenu's entries once they show."""
+        """Hovers a submenu's item; gives the submenu's entries once every one of them shows (they map
+        one after the other)."""
         self.hover(*self.a11y.center(entry.acc))
-        return wait_for(lambda: [s for s in entry.submenu_items()
-                                 if self.a11y.showing(s.acc) and self.a11y.extents(s.acc)[2] > 1],
-                        10, f"the submenu of {entry.label}")
+
+        def shown():
+            # Nemo keeps the items of earlier menus there, hidden: only the visible ones count.
+            entries = [s for s in entry.submenu_items() if self.a11y.visible(s.acc)]
+            showing = [s for s in entries if self.a11y.showing(s.acc) and self.a11y.extents(s.acc)[2] > 1]
+            return showing if entries and len(showing) == len(entries) else None
+        return wait_for(shown, 10, f"the submenu of {entry.label}")
 
     # ---- programs that the menu items start ------------------------------------------------------------
 
@@ -496,6 +501,9 @@ class A11y:
 
     def showing(self, acc):
         return acc.get_state_set().contains(self.Atspi.StateType.SHOWING)
+
+    def visible(self, acc):
+        return acc.get_state_set().contains(self.Atspi.StateType.VISIBLE)
 
     def selected(self, acc):
         return acc.get_state_set().contains(self.Atspi.StateType.SELECTED)
