@@ -253,7 +253,8 @@ private:
 
 class Writer {
 public:
-    Writer(const WriteFormat &format, int fd, const std::string &shown, const std::string &password)
+    Writer(const WriteFormat &format, int fd, const std::string &shown, const std::string &password,
+           bool zipcrypto)
         : shown_(shown)
     {
         a_.reset(archive_write_new());
@@ -267,7 +268,8 @@ public:
             (!options.empty() && archive_write_set_options(a_.get(), options.c_str()) != ARCHIVE_OK))
             fail();
         if (!password.empty() &&
-            (archive_write_set_options(a_.get(), "zip:encryption=aes256") != ARCHIVE_OK ||
+            (archive_write_set_options(
+                 a_.get(), zipcrypto ? "zip:encryption=zipcrypt" : "zip:encryption=aes256") != ARCHIVE_OK ||
              archive_write_set_passphrase(a_.get(), password.c_str()) != ARCHIVE_OK))
             fail();
         if (gzip) {
@@ -662,7 +664,7 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
     std::optional<LibraryTempFilesHere> spool;
     if (format.format == ARCHIVE_FORMAT_7ZIP)
         spool.emplace(temp.folder_fd(), dir_name(target), shown);
-    Writer out(format, temp.fd(), shown, options.password);
+    Writer out(format, temp.fd(), shown, options.password, options.zipcrypto);
     const double old_share = keep_old ? double(existing.st_size) : 0.0;
     Progress progress{job, old_share, old_share + double(scan.bytes) + 1.0};
     std::vector<char> buf(1 << 20);

@@ -7,26 +7,57 @@
 #include <fcntl.h>
 #include <glib.h>
 
+#include "common/own.hpp"
+#include "zorvik/external_decoder.hpp"
 #include "zorvik/i18n.hpp"
 #include "zorvik/messages.hpp"
+#include "zorvik/name_encoding.hpp"
 #include "zorvik/own_fd.hpp"
 #include "zorvik/paths.hpp"
+#include "zorvik/sevenzip.hpp"
+#include "zorvik/volumes.hpp"
 
 namespace zorvik {
 
 namespace {
 
+// Large reads keep the seeking formats (zip, 7z) from re-reading small pieces.
+constexpr size_t read_block_size = 128 * 1024;
+
 constexpr const char *compression_suffixes[] = {".gz", ".bz2", ".bz",  ".xz",  ".lzma", ".zst",
                                                 ".Z",  ".lz",  ".lz4", ".lzo", ".z"};
+
+// What libarchive says when it meets, in a 7z or zip archive, what it cannot decode and 7-Zip can:
+// encryption of 7z, methods and filters that it lacks. Its words in 3.6 and 3.7 alike.
+constexpr const char *undecodable[] = {
+    "is encrypted, but currently not supported",
+    "Crypto codec not supported",
+    "Unexpected codec ID",
+    "Unknown codec ID",
+    "Unsupported filter",
+    "is encoded with many filters",
+    "Unsupported form of BCJ2",
+    "Unsupported ZIP compression method",
+    "compression not supported on this platform",
+};
+
+std::string needs_7zip(const std::string &shown)
+{
+    return say(_("\"%s\" can be read only with 7-Zip: install the package \"%s\"."), shown,
+               sevenzip::package);
+}
+
+bool is_zip_or_7z(int format)
+{
+    const int base = format & ARCHIVE_FORMAT_BASE_MASK;
+    return base == ARCHIVE_FORMAT_ZIP || base == ARCHIVE_FORMAT_7ZIP;
+}
 
 bool ends_with_nocase(const std::string &s, std::string_view suffix)
 {
     return s.size() > suffix.size() &&
         g_ascii_strncasecmp(s.data() + s.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
 }
-
-// Large reads keep the seeking formats (zip, 7z) from re-reading small pieces.
-constexpr size_t read_block_size = 128 * 1024;
 
 // Formats, not "all": that would take in mtree, whose entries read their data from any path on
 // this machine.
@@ -74,6 +105,16 @@ bool all_zero(const unsigned char *p, size_t n)
     return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
 }
 
+// A set of volumes is read as one stream, in order.
+bool open_volumes(archive *a, const std::vector<std::string> &volumes)
+{
+    std::vector<const char *> names;
+    for (const auto &v : volumes)
+        names.push_back(v.c_str());
+    names.push_back(nullptr);
+    return archive_read_open_filenames(a, names.data(), read_block_size) == ARCHIVE_OK;
+}
+
 } // namespace
 
 std::string unpacked_name(const std::string &compressed_name)
@@ -95,6 +136,64 @@ bool names_an_archive_inside(const std::string &name)
     return stem.size() < name.size() && (ends_with_nocase(stem, ".tar") || ends_with_nocase(stem, ".cpio"));
 }
 
+ArchiveInput::ArchiveInput(const std::string &path, Job &job, Accept accept, const ReadOptions &options)
+    : job_(job),
+      accept_(accept),
+      path_(path),
+      shown_(base_name(path)),
+      name_encoding_(options.name_encoding.empty() ? default_name_encoding() : options.name_encoding)
+{
+    {
+        // Non-blocking, so that a named pipe in the archive's place cannot hold the program.
+        unique_fd fd = adopt_fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!fd)
+            throw Failure(cannot(Cannot::open, shown_, errno));
+        if (fstat(fd_of(fd), &st_) != 0 || !S_ISREG(st_.st_mode))
+            throw Failure(say(_("\"%s\" is not a file."), shown_));
+    }
+    if (st_.st_size == 0)
+        throw Failure(say(_("\"%s\" is empty: it is not an archive."), shown_));
+    VolumeSet set = volume_set(path);
+    volumes_ = std::move(set.paths);
+    next_volume_ = std::move(set.next);
+    if (volumes_.size() > 1) {
+        st_.st_size = 0;
+        for (const auto &v : volumes_) {
+            struct stat vst;
+            if (stat(v.c_str(), &vst) != 0 || !S_ISREG(vst.st_mode))
+                throw Failure(cannot(Cannot::open, base_name(v), errno ? errno : EINVAL));
+            st_.st_size += vst.st_size;
+        }
+    }
+    if (options.with_7zip) {
+        auto program = sevenzip::find_program();
+        if (!program)
+            throw Failure(needs_7zip(shown_));
+        // 7-Zip finds the other volumes from the first one's name.
+        external_ = std::make_unique<ExternalDecoder>(*program, volumes_.front(), shown_,
+                                                      options.password_was_wrong, job);
+        char head[2] = {};
+        unique_fd fd = adopt_fd(::open(volumes_.front().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        zip_ = fd && pread(fd_of(fd), head, 2, 0) == 2 && head[0] == 'P' && head[1] == 'K';
+        return;
+    }
+    start();
+}
+
+void ArchiveInput::check_decodable(bool encrypted_entry) const
+{
+    if (raw_ || !a_ || !is_zip_or_7z(archive_format(a_.get())))
+        return;
+    const char *detail = archive_error_string(a_.get());
+    bool lacking = encrypted_entry &&
+        (archive_format(a_.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_7ZIP;
+    for (const char *words : undecodable)
+        lacking = lacking || (detail != nullptr && std::strstr(detail, words) != nullptr);
+    if (lacking)
+        throw NeedsDecoder(with_library_detail(say(_("\"%s\" cannot be read."), shown_), detail),
+                           detail ? detail : "");
+}
+
 // The decompressed bytes of a compressed file: libarchive's filters, every one it knows, under
 // its raw format, which gives the whole stream as one entry. The archive's format is read from these
 // bytes by a reader of its own, so that once that reader has found the archive's end the stream can
@@ -103,8 +202,9 @@ bool names_an_archive_inside(const std::string &name)
 // blocks given to the format's reader are kept, for what it read last and what it left.
 class ArchiveInput::Stream {
 public:
-    // Whether the file is compressed; it is then read from its start.
-    bool open(const std::string &path)
+    // Whether the file (or the set of volumes, read as one) is compressed; it is then read from
+    // its start.
+    bool open(const std::vector<std::string> &volumes)
     {
         a_.reset(archive_read_new());
         if (!a_)
@@ -115,8 +215,8 @@ public:
         given_ = 0;
         kept_[0].clear();
         kept_[1].clear();
-        return archive_read_open_filename(a_.get(), path.c_str(), read_block_size) == ARCHIVE_OK &&
-            archive_filter_count(a_.get()) > 1 && archive_read_next_header(a_.get(), &entry_) == ARCHIVE_OK;
+        return open_volumes(a_.get(), volumes) && archive_filter_count(a_.get()) > 1 &&
+            archive_read_next_header(a_.get(), &entry_) == ARCHIVE_OK;
     }
 
     archive *handle() const { return a_.get(); }
@@ -200,22 +300,6 @@ private:
     int64_t kept_from_ = 0;              // where the first of them begins
 };
 
-ArchiveInput::ArchiveInput(const std::string &path, Job &job, Accept accept)
-    : job_(job), accept_(accept), path_(path), shown_(base_name(path))
-{
-    {
-        // Non-blocking, so that a named pipe in the archive's place cannot hold the program.
-        unique_fd fd = adopt_fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-        if (!fd)
-            throw Failure(cannot(Cannot::open, shown_, errno));
-        if (fstat(fd_of(fd), &st_) != 0 || !S_ISREG(st_.st_mode))
-            throw Failure(say(_("\"%s\" is not a file."), shown_));
-    }
-    if (st_.st_size == 0)
-        throw Failure(say(_("\"%s\" is empty: it is not an archive."), shown_));
-    start();
-}
-
 ArchiveInput::~ArchiveInput() = default;
 
 // Which reader reads the file, decided on its first entry, so that no answer of a reader that
@@ -233,10 +317,14 @@ void ArchiveInput::start()
     for (const bool wide : {false, true}) {
         if (wide && compressed)
             open_stream(); // from its start again
-        if (!open_formats(wide, compressed))
+        if (!open_formats(wide, compressed)) {
+            check_decodable(false);
             continue;
+        }
         const int rc = archive_read_next_header(a_.get(), &current_);
         if (rc == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+            if ((archive_format(a_.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP)
+                decode_name(current_);
             pending_ = Pending::entry;
             return;
         }
@@ -244,6 +332,8 @@ void ArchiveInput::start()
             pending_ = Pending::end;
             return;
         }
+        if (rc != ARCHIVE_EOF)
+            check_decodable(false);
         const char *detail = archive_error_string(a_.get());
         if (rc != ARCHIVE_EOF && detail != nullptr) {
             // Asked again, it would only ask for the password again.
@@ -267,7 +357,7 @@ bool ArchiveInput::open_stream()
 {
     if (!stream_)
         stream_ = std::make_unique<Stream>();
-    if (stream_->open(path_))
+    if (stream_->open(volumes_))
         return true;
     stream_.reset();
     return false;
@@ -300,27 +390,39 @@ bool ArchiveInput::open_formats(bool wide, bool compressed)
     a_.reset(archive_read_new());
     if (!a_)
         throw Failure(_("Out of memory."));
-    support_formats(a_.get(), wide, compressed);
+    // A zip spanned over volumes counts its central directory's offsets from each volume's start,
+    // which a reader of the volumes as one stream cannot follow: only its local headers read.
+    support_formats(a_.get(), wide, compressed || volumes_.size() > 1);
     archive_read_set_passphrase_callback(a_.get(), this, &ArchiveInput::passphrase);
     if (compressed)
         return archive_read_open(a_.get(), stream_.get(), nullptr, &Stream::read, nullptr) == ARCHIVE_OK;
-    return archive_read_open_filename(a_.get(), path_.c_str(), read_block_size) == ARCHIVE_OK;
+    return open_volumes(a_.get(), volumes_);
 }
 
 bool ArchiveInput::zeros(int64_t from, int64_t to)
 {
     if (stream_)
         return stream_->zeros(from, to).value_or(true);
-    unique_fd fd = adopt_fd(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    // The volumes one after the other, as the reader read them.
     std::vector<unsigned char> buf(read_block_size);
-    for (int64_t at = from; fd && at < to;) {
-        const ssize_t n =
-            pread(fd_of(fd), buf.data(), size_t(std::min<int64_t>(to - at, int64_t(buf.size()))), at);
-        if (n <= 0)
-            return n == 0;
-        if (!all_zero(buf.data(), size_t(n)))
-            return false;
-        at += n;
+    int64_t start = 0;
+    for (const std::string &volume : volumes_) {
+        unique_fd fd = adopt_fd(::open(volume.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        struct stat vst;
+        if (!fd || fstat(fd_of(fd), &vst) != 0)
+            return true; // nothing known
+        const int64_t end = start + vst.st_size;
+        for (int64_t at = std::max(from, start); at < std::min(to, end);) {
+            const ssize_t n = pread(fd_of(fd), buf.data(),
+                                    size_t(std::min<int64_t>(std::min(to, end) - at, int64_t(buf.size()))),
+                                    at - start);
+            if (n <= 0)
+                return n == 0;
+            if (!all_zero(buf.data(), size_t(n)))
+                return false;
+            at += n;
+        }
+        start = end;
     }
     return true;
 }
@@ -378,11 +480,24 @@ void ArchiveInput::fail(const std::string &sentence) const
     if (detail != nullptr && std::strstr(detail, "assphrase") != nullptr)
         throw Failure(
             say(_("\"%s\" is protected by a password, and no correct password was given."), shown_));
+    // A set of volumes may end too soon, which nothing but the archive's own end can tell.
+    if (!next_volume_.empty())
+        throw Failure(with_library_detail(
+            // TRANSLATORS: %1$s is the last volume there is, %2$s the one that would follow it.
+            say(_("\"%1$s\" cannot be read: it is damaged, or the volume after it, \"%2$s\", is missing."),
+                base_name(volumes_.back()), next_volume_),
+            detail));
     throw Failure(with_library_detail(sentence, detail));
 }
 
 archive_entry *ArchiveInput::next()
 {
+    if (external_) {
+        current_ = external_->next();
+        if (current_ != nullptr && zip_)
+            decode_name(current_);
+        return current_;
+    }
     job_.check_cancel();
     if (pending_ != Pending::none) {
         const Pending pending = pending_;
@@ -403,13 +518,28 @@ archive_entry *ArchiveInput::next()
                               shown_));
         return nullptr;
     }
-    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN)
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
+        check_decodable(false);
         fail(say(_("\"%s\" is damaged."), shown_));
+    }
+    if (!raw_ && (archive_format(a_.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP)
+        decode_name(current_);
     return current_;
+}
+
+void ArchiveInput::decode_name(archive_entry *e)
+{
+    const char *raw = archive_entry_pathname(e);
+    if (raw == nullptr || is_utf8(raw))
+        return;
+    legacy_names_ = name_encoding_;
+    archive_entry_copy_pathname(e, zorvik::decode_name(raw, name_encoding_).c_str());
 }
 
 bool ArchiveInput::read_block(const void **data, size_t *size, int64_t *offset)
 {
+    if (external_)
+        return external_->read_block(data, size, offset);
     job_.check_cancel();
     la_int64_t off = 0;
     int rc = archive_read_data_block(source(), data, size, &off);
@@ -419,7 +549,9 @@ bool ArchiveInput::read_block(const void **data, size_t *size, int64_t *offset)
     if (rc != ARCHIVE_OK) {
         const char *name = current_ ? archive_entry_pathname(current_) : nullptr;
         const std::string entry = name ? name : "";
-        if (current_ && archive_entry_is_encrypted(current_) && passphrase_asked_ == 0 && !job_.ask_password)
+        const bool encrypted = current_ && archive_entry_is_encrypted(current_);
+        check_decodable(encrypted);
+        if (encrypted && passphrase_asked_ == 0 && !job_.ask_password)
             // TRANSLATORS: %1$s is an entry, %2$s its archive.
             throw Failure(say(_("\"%1$s\" in \"%2$s\" is protected by a password, and there is no window to "
                                 "ask for it."),
@@ -433,11 +565,35 @@ bool ArchiveInput::read_block(const void **data, size_t *size, int64_t *offset)
 
 double ArchiveInput::fraction() const
 {
+    if (external_)
+        return external_->fraction();
     if (st_.st_size <= 0)
         return 0;
     double done =
         double(archive_filter_bytes(stream_ ? stream_->handle() : a_.get(), -1)) / double(st_.st_size);
     return done > 1 ? 1 : done;
+}
+
+void read_archive(const std::string &path, Job &job, const ReadOptions &options,
+                  const std::function<void(ArchiveInput &)> &body)
+{
+    ReadOptions how = options;
+    const size_t notes = job.note_count();
+    for (;; job.forget_notes_after(notes)) {
+        try {
+            ArchiveInput in(path, job, Accept::archive_or_compressed_file, how);
+            body(in);
+            return;
+        } catch (const NeedsDecoder &lacking) {
+            if (how.with_7zip)
+                throw;
+            if (!sevenzip::find_program())
+                throw Failure(with_library_detail(needs_7zip(base_name(path)), lacking.detail.c_str()));
+            how.with_7zip = true;
+        } catch (const WrongPassword &) {
+            how.password_was_wrong = true;
+        }
+    }
 }
 
 } // namespace zorvik
