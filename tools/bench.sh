@@ -9,7 +9,7 @@ out=${ZV_BUILD_ROOT:-$here/_build}/release
 bash "$here/tools/configure.sh" "$out" -Dbuildtype=release >/dev/null
 ninja -C "$out" bench/bench_menu bench/bench_commands
 if [ "${ZV_BENCH_ZORVIK:-1}" != 0 ]; then
-  ninja -C "$out" zorvik/zorvik bench/zorvik/bench_zorvik bench/zorvik/bench_duplicates
+  ninja -C "$out" zorvik/zorvik bench/zorvik/bench_zorvik bench/zorvik/bench_duplicates bench/zorvik/bench_deep
 fi
 json=$out/bench_menu.json
 "$out/bench/bench_menu" --benchmark_out="$json" --benchmark_out_format=json "$@"
@@ -17,5 +17,6 @@ json=$out/bench_menu.json
 "$out/bench/bench_commands" "$@"
 if [ "${ZV_BENCH_ZORVIK:-1}" != 0 ]; then
   "$out/bench/zorvik/bench_duplicates"
+  "$out/bench/zorvik/bench_deep"
   "$out/bench/zorvik/bench_zorvik"
 fi

@@ -11,25 +11,12 @@
 namespace zorvik::test {
 namespace {
 
-// Bytes no compressor can shrink, as photos and videos are: a changed byte in them stays a changed
-// byte of the compressed file.
-std::string random_bytes(size_t size, uint64_t seed)
-{
-    std::string data(size, '\0');
-    uint64_t x = seed;
-    for (char &c : data) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        c = char(x);
-    }
-    return data;
-}
-
+// noise(): bytes no compressor can shrink, as photos and videos are: a changed byte in them stays
+// a changed byte of the compressed file.
 const std::vector<Entry> photos = {
     {"photos/", 'd', 0755},
-    {"photos/a.jpg", 'f', 0644, random_bytes(150000, 1)},
-    {"photos/b.jpg", 'f', 0600, random_bytes(90000, 2)},
+    {"photos/a.jpg", 'f', 0644, noise(150000, 1)},
+    {"photos/b.jpg", 'f', 0600, noise(90000, 2)},
     {"photos/latest", 'l', 0777, "", "b.jpg"},
 };
 
@@ -110,7 +97,7 @@ TEST(Damage, AnArchiveCutAnywhereFailsOrGivesAllOfItself)
         TempDir tmp;
         std::vector<Entry> entries = {
             {"one.txt", 'f', 0644, "the first file\n"},
-            {"two.bin", 'f', 0600, random_bytes(3000, 3)},
+            {"two.bin", 'f', 0600, noise(3000, 3)},
             {"three.txt", 'f', 0640, std::string(700, 't')},
         };
         if (f.format != ARCHIVE_FORMAT_AR_GNU) {
@@ -150,7 +137,7 @@ TEST(Damage, NothingAtAllIsAnEmptyArchiveOnlyWhereTheDataIsOne)
         std::vector<std::string> out; // what the destination holds at exit 0
     } cases[] = {
         {"zeros.bin.gz", ARCHIVE_FILTER_GZIP, zeros, 0, {"zeros.bin"}},
-        {"disk.img.xz", ARCHIVE_FILTER_XZ, std::string(1024, '\0') + random_bytes(70000, 4), 0, {"disk.img"}},
+        {"disk.img.xz", ARCHIVE_FILTER_XZ, std::string(1024, '\0') + noise(70000, 4), 0, {"disk.img"}},
         {"download.part.zst", ARCHIVE_FILTER_ZSTD, std::string(200000, '\0'), 0, {"download.part"}},
         {"cd.iso.bz2", ARCHIVE_FILTER_BZIP2, std::string(32768, '\0') + "CD0", 0, {"cd.iso"}},
         // The names promise an archive: zeros that are more than an end marker, or of another name.
