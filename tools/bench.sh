@@ -11,7 +11,7 @@ out=${ZV_BUILD_ROOT:-$here/_build}/release
 bash "$here/tools/configure.sh" "$out" -Dbuildtype=release >/dev/null
 ninja -C "$out" bench/bench_menu bench/bench_commands
 if [ "${ZV_BENCH_ZORVIK:-1}" != 0 ]; then
-  ninja -C "$out" zorvik/zorvik bench/zorvik/bench_zorvik bench/zorvik/bench_duplicates
+  ninja -C "$out" zorvik/zorvik bench/zorvik/bench_zorvik bench/zorvik/bench_duplicates bench/zorvik/bench_deep
 fi
 if [ -n "${ZV_BENCH_NEMO:-}" ]; then
   ninja -C "$out" module/libnemo-zorvik.so bench/nemo/libnemo-bench-same-items.so
@@ -22,6 +22,7 @@ json=$out/bench_menu.json
 "$out/bench/bench_commands" "$@"
 if [ "${ZV_BENCH_ZORVIK:-1}" != 0 ]; then
   "$out/bench/zorvik/bench_duplicates"
+  "$out/bench/zorvik/bench_deep"
   "$out/bench/zorvik/bench_zorvik"
 fi
 if [ -n "${ZV_BENCH_NEMO:-}" ]; then
