@@ -42,10 +42,13 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
 
 std::optional<std::string> find_program()
 {
-    zv::gstr path(g_find_program_in_path("7zz"));
-    if (!path)
-        return std::nullopt;
-    return std::string(path.get());
+    // Debian 12's 7zip package names the program 7zz, Debian 13's 7z.
+    for (const char *name : {"7zz", "7z"}) {
+        zv::gstr path(g_find_program_in_path(name));
+        if (path)
+            return std::string(path.get());
+    }
+    return std::nullopt;
 }
 
 const std::vector<std::string> &quiet_options()

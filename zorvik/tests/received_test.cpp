@@ -97,6 +97,9 @@ TEST(LegacyNames, EachLanguageHasTheCodePageOfItsWindows)
 // `command` run in the folder `dir`.
 void make_in(const std::string &dir, std::vector<std::string> command)
 {
+    // The tables name 7-Zip as Debian 12 calls it; Debian 13 calls it 7z.
+    if (command[0] == "7zz")
+        command[0] = seven_zip();
     command.insert(command.begin(), {"env", "-C", dir});
     Outcome r = run_command(command);
     ASSERT_EQ(r.status, 0) << command[3] << ": " << r.out << r.err;

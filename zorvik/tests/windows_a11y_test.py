@@ -35,6 +35,8 @@ except (ImportError, ValueError) as e:
     NO_BINDINGS = e
 
 SKIP = 77
+# The 7-Zip program of Debian's 7zip package: 7zz on Debian 12, 7z on Debian 13.
+SEVEN_ZIP = shutil.which("7zz") or shutil.which("7z")
 SCREEN_HEIGHT = 800
 
 
@@ -647,7 +649,7 @@ class Test:
         folder = tempfile.mkdtemp(prefix="pw7-", dir=self.work)
         with open(os.path.join(folder, "s.txt"), "w") as f:
             f.write("secret\n")
-        subprocess.run(["7zz", "a", "-bso0", "-pRight", *(["-mhe=on"] if headers else []), "s.7z", "s.txt"],
+        subprocess.run([SEVEN_ZIP, "a", "-bso0", "-pRight", *(["-mhe=on"] if headers else []), "s.7z", "s.txt"],
                        cwd=folder, check=True)
         os.remove(os.path.join(folder, "s.txt"))
         prog = self.start(os.path.join(folder, "s.7z"), f"--extract-to={folder}/out")
@@ -775,7 +777,7 @@ class Test:
         self.case("the compress dialog's ZipCrypto, with its warning", self.test_compress_password, ".zip", True,
                   "ZipCrypto, for Windows' built-in zip support")
         self.case("the password dialog", self.test_password)
-        if shutil.which("7zz"):
+        if SEVEN_ZIP:
             for headers in (False, True):
                 self.case(f"the password of a 7z{' with encrypted names' if headers else ''}, wrong then right",
                           self.test_password_7z, headers)
