@@ -97,9 +97,6 @@ TEST(LegacyNames, EachLanguageHasTheCodePageOfItsWindows)
 // `command` run in the folder `dir`.
 void make_in(const std::string &dir, std::vector<std::string> command)
 {
-    // The tables name 7-Zip as Debian 12 calls it; Debian 13 calls it 7z.
-    if (command[0] == "7zz")
-        command[0] = seven_zip();
     command.insert(command.begin(), {"env", "-C", dir});
     Outcome r = run_command(command);
     ASSERT_EQ(r.status, 0) << command[3] << ": " << r.out << r.err;
@@ -116,13 +113,13 @@ struct VolumeFixture {
 
 const std::vector<VolumeFixture> volume_fixtures = {
     {"7z volumes by 7zz",
-     {"7zz", "a", "-bso0", "-mx=0", "-v40k", "set.7z", "a.bin", "b.txt"},
+     {seven_zip(), "a", "-bso0", "-mx=0", "-v40k", "set.7z", "a.bin", "b.txt"},
      "set.7z.002",
      "set.7z.001",
      "set.7z.002",
      "set.7z.004"},
     {"zip volumes by 7zz",
-     {"7zz", "a", "-bso0", "-tzip", "-mx=0", "-v40k", "set.zip", "a.bin", "b.txt"},
+     {seven_zip(), "a", "-bso0", "-tzip", "-mx=0", "-v40k", "set.zip", "a.bin", "b.txt"},
      "set.zip.003",
      "set.zip.001",
      "set.zip.002",
@@ -223,14 +220,20 @@ struct Undecodable {
 
 const std::vector<Undecodable> undecodable = {
     {"a Deflate64 entry beside a stored one",
-     {{"7zz", "a", "-bso0", "-tzip", "-mm=Deflate64", "../x.zip", "a.bin"},
-      {"7zz", "a", "-bso0", "-tzip", "-mm=Copy", "../x.zip", "b.txt"}},
+     {{seven_zip(), "a", "-bso0", "-tzip", "-mm=Deflate64", "../x.zip", "a.bin"},
+      {seven_zip(), "a", "-bso0", "-tzip", "-mm=Copy", "../x.zip", "b.txt"}},
      "x.zip",
      false},
-    {"the ARM64 filter", {{"7zz", "a", "-bso0", "-mf=ARM64", "../x.7z", "a.bin", "b.txt"}}, "x.7z", false},
-    {"encrypted content", {{"7zz", "a", "-bso0", "-pSecret", "../x.7z", "a.bin", "b.txt"}}, "x.7z", true},
+    {"the ARM64 filter",
+     {{seven_zip(), "a", "-bso0", "-mf=ARM64", "../x.7z", "a.bin", "b.txt"}},
+     "x.7z",
+     false},
+    {"encrypted content",
+     {{seven_zip(), "a", "-bso0", "-pSecret", "../x.7z", "a.bin", "b.txt"}},
+     "x.7z",
+     true},
     {"encrypted content and names",
-     {{"7zz", "a", "-bso0", "-pSecret", "-mhe=on", "../x.7z", "a.bin", "b.txt"}},
+     {{seven_zip(), "a", "-bso0", "-pSecret", "-mhe=on", "../x.7z", "a.bin", "b.txt"}},
      "x.7z",
      true},
 };

@@ -35,13 +35,21 @@ except (ImportError, ValueError) as e:
     NO_BINDINGS = e
 
 SKIP = 77
-# The 7-Zip program of Debian's 7zip package: 7zz on Debian 12, 7z on Debian 13.
-SEVEN_ZIP = shutil.which("7zz") or shutil.which("7z")
 SCREEN_HEIGHT = 800
 
 
 class Failed(Exception):
     pass
+
+
+def seven_zip():
+    """7zz, or 7z where Debian 13 names it so (and not p7zip's 7z)."""
+    if shutil.which("7zz"):
+        return shutil.which("7zz")
+    seven = shutil.which("7z")
+    if seven and "p7zip" not in subprocess.run([seven], capture_output=True, text=True).stdout:
+        return seven
+    return None
 
 
 def write_raw_zip(path, entries):
@@ -649,7 +657,7 @@ class Test:
         folder = tempfile.mkdtemp(prefix="pw7-", dir=self.work)
         with open(os.path.join(folder, "s.txt"), "w") as f:
             f.write("secret\n")
-        subprocess.run([SEVEN_ZIP, "a", "-bso0", "-pRight", *(["-mhe=on"] if headers else []), "s.7z", "s.txt"],
+        subprocess.run([seven_zip(), "a", "-bso0", "-pRight", *(["-mhe=on"] if headers else []), "s.7z", "s.txt"],
                        cwd=folder, check=True)
         os.remove(os.path.join(folder, "s.txt"))
         prog = self.start(os.path.join(folder, "s.7z"), f"--extract-to={folder}/out")
@@ -777,7 +785,7 @@ class Test:
         self.case("the compress dialog's ZipCrypto, with its warning", self.test_compress_password, ".zip", True,
                   "ZipCrypto, for Windows' built-in zip support")
         self.case("the password dialog", self.test_password)
-        if SEVEN_ZIP:
+        if seven_zip():
             for headers in (False, True):
                 self.case(f"the password of a 7z{' with encrypted names' if headers else ''}, wrong then right",
                           self.test_password_7z, headers)
