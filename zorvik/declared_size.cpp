@@ -128,11 +128,12 @@ std::optional<uint64_t> declared_size(const std::string &archive, const std::vec
         head[3] == head[2] + 1;
     if (!zip && std::memcmp(head, seven_zip, 6) != 0)
         return std::nullopt;
-    const bool one_file = volume_set(archive).paths.size() <= 1;
-    if (zip && one_file && selection.empty())
-        if (auto size = zip_size(fd_of(fd), uint64_t(st.st_size)))
-            return size;
     try {
+        // A set of volumes is read whole by libarchive; a missing volume is the run's to report.
+        const bool one_file = volume_set(archive).paths.size() <= 1;
+        if (zip && one_file && selection.empty())
+            if (auto size = zip_size(fd_of(fd), uint64_t(st.st_size)))
+                return size;
         Job look; // asks nobody: a password is asked once, by the run
         ArchiveInput in(archive, look);
         uint64_t total = 0;
