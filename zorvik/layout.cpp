@@ -259,9 +259,7 @@ std::string folder_name_for(const std::string &archive_name)
                                                                  ".tar.zst", ".tar.lz",  ".tar.lzma",
                                                                  ".tar.lzo", ".tar.Z",   ".tar.lz4"};
     for (std::string_view ext : two_part)
-        if (archive_name.size() > ext.size() &&
-            g_ascii_strcasecmp(archive_name.c_str() + archive_name.size() - ext.size(),
-                               std::string(ext).c_str()) == 0)
+        if (ends_with_nocase(archive_name, ext))
             return archive_name.substr(0, archive_name.size() - ext.size());
     const size_t dot = archive_name.rfind('.');
     if (dot != std::string::npos && dot > 0 && dot + 1 < archive_name.size())

@@ -112,6 +112,12 @@ std::string numbered_name(std::string_view name, int n, bool is_folder)
     return result;
 }
 
+bool ends_with_nocase(std::string_view name, std::string_view suffix)
+{
+    return name.size() > suffix.size() &&
+        g_ascii_strncasecmp(name.data() + name.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
+}
+
 std::string base_name(std::string_view path)
 {
     while (path.size() > 1 && path.back() == '/')

@@ -34,6 +34,10 @@ std::string numbered_name(std::string_view name, int n, bool is_folder);
 // "a//b/./c" as {"a", "", "b", ".", "c"}: every piece between slashes, as written.
 std::vector<std::string_view> split_path(std::string_view text);
 
+// Whether `name` is longer than `suffix` and ends with it, ASCII letters of either case alike:
+// "PHOTOS.ZIP" ends with ".zip", ".zip" alone does not (a hidden name, not an extension).
+bool ends_with_nocase(std::string_view name, std::string_view suffix);
+
 std::string base_name(std::string_view path);
 std::string dir_name(std::string_view path);
 

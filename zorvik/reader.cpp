@@ -67,12 +67,6 @@ bool is_zip_or_7z(int format)
     return base == ARCHIVE_FORMAT_ZIP || base == ARCHIVE_FORMAT_7ZIP;
 }
 
-bool ends_with_nocase(const std::string &s, std::string_view suffix)
-{
-    return s.size() > suffix.size() &&
-        g_ascii_strncasecmp(s.data() + s.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
-}
-
 } // namespace
 
 std::string unpacked_name(const std::string &compressed_name)
