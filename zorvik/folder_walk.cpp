@@ -4,8 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 
-#include "zorvik/paths.hpp"
-
 namespace zorvik {
 
 namespace {
@@ -13,15 +11,6 @@ namespace {
 constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 } // namespace
-
-std::vector<std::string> path_names(std::string_view rel)
-{
-    std::vector<std::string> names;
-    for (std::string_view name : split_path(rel))
-        if (!name.empty() && name != ".")
-            names.emplace_back(name);
-    return names;
-}
 
 void FolderWalk::clear()
 {

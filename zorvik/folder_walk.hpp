@@ -12,9 +12,6 @@
 
 namespace zorvik {
 
-// Splits "a/b/c" into its names; empty names and "." are dropped.
-std::vector<std::string> path_names(std::string_view rel);
-
 // Identity of something this program made, to check that it is still the same before acting on it.
 struct Identity {
     dev_t dev = 0;

@@ -195,14 +195,9 @@ void HiddenFolder::forget_work_if_gone()
 
 void remove_abandoned(int dir_fd)
 {
-    std::vector<std::string> candidates;
-    if (dir_stream d = read_folder_at(dir_fd)) {
-        rewinddir(d.get());
-        while (dirent *e = readdir(d.get()))
-            if (has_hidden_form(e->d_name))
-                candidates.emplace_back(e->d_name);
-    }
-    for (const std::string &name : candidates) {
+    for (const std::string &name : folder_names(dir_fd)) {
+        if (!has_hidden_form(name))
+            continue;
         unique_fd mark;
         unique_fd folder = abandoned(dir_fd, name.c_str(), mark);
         if (!folder)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "zorvik/paths.hpp"
 #include "zorvik/reader.hpp"
 
 namespace zorvik {
@@ -70,16 +71,9 @@ std::string listing_line(const ListedEntry &entry)
 std::vector<std::string> entry_parts(std::string_view entry_name)
 {
     std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= entry_name.size()) {
-        size_t end = entry_name.find('/', start);
-        if (end == std::string_view::npos)
-            end = entry_name.size();
-        std::string_view part = entry_name.substr(start, end - start);
+    for (std::string_view part : split_path(entry_name))
         if (!part.empty() && part != ".")
             parts.emplace_back(part);
-        start = end + 1;
-    }
     return parts;
 }
 
