@@ -136,7 +136,7 @@ public:
 private:
     void entry(ArchiveInput &in, archive_entry *e, const char *name)
     {
-        std::optional<Placement> at = place(e, name);
+        std::optional<Placement> at = placement_of(e, name);
         if (!at)
             return; // "./": the destination itself
         if (const char *hardlink = archive_entry_hardlink(e))
@@ -153,7 +153,7 @@ private:
     }
 
     // Every check that needs no change on disk, so that a refused entry leaves no folder behind.
-    std::optional<Placement> place(archive_entry *e, const char *name)
+    std::optional<Placement> placement_of(archive_entry *e, const char *name)
     {
         EntryPath path = sanitize_entry_path(name);
         if (!path.refusal.empty())
@@ -696,7 +696,7 @@ ExtractOutcome extract_archives(const std::vector<ExtractItem> &items, Job &job)
     ExtractOutcome result;
     for (Done &d : done) {
         try {
-            d.staging->place(job, d.own_folder, d.tree);
+            d.staging->put_in_place(job, d.own_folder, d.tree);
             result.any_in_place = true;
         } catch (const Failure &f) {
             result.failures.emplace_back(f.what());

@@ -65,8 +65,8 @@ public:
     // Puts `name` from the folder `from` into the folder `to` (shown as `to_path`) as `target`.
     // Gives the name it got there when it was moved whole; nothing when it was skipped or its
     // entries went into a folder of that name.
-    std::optional<std::string> place(int from, const std::string &name, int to, const std::string &to_path,
-                                     const std::string &target)
+    std::optional<std::string> move_in(int from, const std::string &name, int to, const std::string &to_path,
+                                       const std::string &target)
     {
         if (rename_noreplace(from, name, to, target) == 0) {
             moved_(to, target);
@@ -110,7 +110,7 @@ private:
         if (!mine || !theirs)
             fail(existing_path);
         for (const std::string &child : names_in(fd_of(mine)))
-            (void)place(fd_of(mine), child, fd_of(theirs), existing_path, child);
+            (void)move_in(fd_of(mine), child, fd_of(theirs), existing_path, child);
     }
 
     std::string keep_both(int from, const std::string &name, int to, const std::string &to_path,
@@ -295,7 +295,7 @@ std::string MadeTree::path_of(uint32_t node) const
     return join_names(names_of(node));
 }
 
-void Staging::place(Job &job, bool own_folder, const MadeTree &tree)
+void Staging::put_in_place(Job &job, bool own_folder, const MadeTree &tree)
 {
     const Folders folders(tree);
     // Nothing reaches the destination before every folder is found to be the one made.
@@ -329,7 +329,7 @@ void Staging::place(Job &job, bool own_folder, const MadeTree &tree)
                 changed_meanwhile(dest_path_ + "/" + hidden_.name());
             if (errno != EEXIST && errno != ENOTEMPTY)
                 throw Failure(cannot(Cannot::put_in_place, dest_path_ + "/" + folder, errno));
-            (void)placer.place(hidden_.folder_fd(), HiddenFolder::work_leaf, dest_fd_, dest_path_, folder);
+            (void)placer.move_in(hidden_.folder_fd(), HiddenFolder::work_leaf, dest_fd_, dest_path_, folder);
             // Kept beside the existing one under a numbered name: no longer ours to remove.
             hidden_.forget_work_if_gone();
         }
@@ -337,7 +337,7 @@ void Staging::place(Job &job, bool own_folder, const MadeTree &tree)
         std::map<std::string, std::string> whole; // top-level names moved whole, and what they became
         std::map<std::string, std::string> renamed;
         for (const std::string &name : top)
-            if (auto got = placer.place(fd(), name, dest_fd_, dest_path_, name)) {
+            if (auto got = placer.move_in(fd(), name, dest_fd_, dest_path_, name)) {
                 whole.emplace(name, *got);
                 if (*got != name)
                     renamed.emplace(name, *got);

@@ -71,7 +71,7 @@ public:
     // entries that would lie loose (more than one at the top) go into a new folder named after
     // the archive instead. A link whose target climbs to the destination and descends into a
     // top-level name that was kept under a numbered one is made to name the numbered one.
-    void place(Job &job, bool own_folder, const MadeTree &tree);
+    void put_in_place(Job &job, bool own_folder, const MadeTree &tree);
 
 private:
     int dest_fd_;
