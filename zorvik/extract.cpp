@@ -227,13 +227,13 @@ private:
                 // hard link names
                 say(_("it is a hard link to \"%s\", which is not among the extracted files"), hardlink)};
         const MadeTree::Node source = made_.nodes[*found];
-        if (source.kind == 'd')
+        if (source.kind == EntryKind::folder)
             // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the path that the hard
             // link names
             throw Refused{say(_("it is a hard link to the folder \"%s\""), hardlink)};
         // A second name for a link is a link of its own here, and its target must hold from here:
         // at another depth the same words may lead out of the destination.
-        if (source.kind == 'l')
+        if (source.kind == EntryKind::symlink)
             return extract_symlink(e, at, archive_targets_.at(*found));
 
         const std::vector<std::string> source_names = made_.names_of(source.parent);
@@ -252,7 +252,7 @@ private:
         }
         record(parent.node, made, source.kind, at.original_leaf, source.id);
         // cpio's newc format carries the data of a set of links on its last member.
-        if (source.kind == 'f' && archive_entry_size_is_set(e) && archive_entry_size(e) > 0) {
+        if (source.kind == EntryKind::file && archive_entry_size_is_set(e) && archive_entry_size(e) > 0) {
             unique_fd file = adopt_fd(openat(parent.fd, made.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
             if (!file || fstat(fd_of(file), &st) != 0)
                 throw Failure(cannot(Cannot::write, at.rel(), errno));
@@ -270,7 +270,8 @@ private:
             const std::string made =
                 create_unique(parent.node, at.parts.back(), at.original_leaf, true,
                               [&](const char *n) { return mkdirat(parent.fd, n, 0700); });
-            folder = record(parent.node, made, 'd', at.original_leaf, identity_at(parent.fd, made, at));
+            folder = record(parent.node, made, EntryKind::folder, at.original_leaf,
+                            identity_at(parent.fd, made, at));
         }
         MadeTree::Node &node = made_.nodes[*folder];
         node.mode = archive_entry_perm(e) & 01777 & ~saved_umask;
@@ -288,7 +289,7 @@ private:
             create_unique(parent.node, at.parts.back(), at.original_leaf, false,
                           [&](const char *n) { return symlinkat(written.c_str(), parent.fd, n); });
         const uint32_t node =
-            record(parent.node, made, 'l', at.original_leaf, identity_at(parent.fd, made, at));
+            record(parent.node, made, EntryKind::symlink, at.original_leaf, identity_at(parent.fd, made, at));
         made_.links.push_back({node, written});
         archive_targets_.emplace(node, target);
         if (archive_entry_mtime_is_set(e)) {
@@ -305,7 +306,7 @@ private:
             create_unique(parent.node, at.parts.back(), at.original_leaf, false, [&](const char *n) {
                 return mkfifoat(parent.fd, n, archive_entry_perm(e) & 0777 & ~saved_umask);
             });
-        record(parent.node, made, 'p', at.original_leaf, identity_at(parent.fd, made, at));
+        record(parent.node, made, EntryKind::fifo, at.original_leaf, identity_at(parent.fd, made, at));
     }
 
     void extract_file(ArchiveInput &in, archive_entry *e, const Placement &at)
@@ -321,7 +322,7 @@ private:
         struct stat st;
         if (fstat(fd, &st) != 0)
             throw Failure(cannot(Cannot::write, at.rel(), errno));
-        record(parent.node, made, 'f', at.original_leaf, identity_of(st));
+        record(parent.node, made, EntryKind::file, at.original_leaf, identity_of(st));
         write_file(in, e, file, at);
     }
 
@@ -512,7 +513,7 @@ private:
             fd = walk_.descend(parts[i]);
             if (fd < 0)
                 changed_meanwhile(join(parts, i + 1));
-            node = add_node(node, parts[i], 'd', walk_.current_id());
+            node = add_node(node, parts[i], EntryKind::folder, walk_.current_id());
             MadeTree::Node &made = made_.nodes[node];
             made.mode = mode_t(0777 & ~saved_umask);
             folders_.emplace(Key{made.parent, made.leaf}, node);
@@ -531,7 +532,7 @@ private:
         return identity_of(st);
     }
 
-    uint32_t add_node(uint32_t parent, const std::string &leaf, char kind, Identity id)
+    uint32_t add_node(uint32_t parent, const std::string &leaf, EntryKind kind, Identity id)
     {
         if (made_.nodes.size() >= MadeTree::top)
             throw Failure(say(_("\"%s\" holds more entries than can be extracted at once."), shown_));
@@ -540,12 +541,12 @@ private:
     }
 
     // An entry made as `leaf` in `parent`; `entry_leaf` is the name the archive gave it there.
-    uint32_t record(uint32_t parent, const std::string &leaf, char kind, const std::string &entry_leaf,
+    uint32_t record(uint32_t parent, const std::string &leaf, EntryKind kind, const std::string &entry_leaf,
                     Identity id)
     {
         const uint32_t node = add_node(parent, leaf, kind, id);
         const MadeTree::Node &made = made_.nodes[node];
-        if (kind == 'd')
+        if (kind == EntryKind::folder)
             folders_.emplace(Key{parent, made.leaf}, node);
         // The last entry of a name is the one that a hard link to that name means.
         std::string_view own = made.leaf;

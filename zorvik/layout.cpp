@@ -179,7 +179,7 @@ public:
     {
         start_.assign(n_ + 2, 0);
         for (size_t i = 0; i < n_; ++i)
-            if (tree.nodes[i].kind == 'd') {
+            if (tree.nodes[i].kind == EntryKind::folder) {
                 ++start_[slot(tree.nodes[i].parent) + 1];
                 by_id_.emplace(tree.nodes[i].id, uint32_t(i));
             }
@@ -188,7 +188,7 @@ public:
         inner_.resize(start_.back());
         std::vector<size_t> fill(start_.begin(), start_.end() - 1);
         for (size_t i = 0; i < n_; ++i)
-            if (tree.nodes[i].kind == 'd')
+            if (tree.nodes[i].kind == EntryKind::folder)
                 inner_[fill[slot(tree.nodes[i].parent)]++] = uint32_t(i);
     }
 

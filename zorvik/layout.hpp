@@ -10,6 +10,7 @@
 #include <vector>
 #include <sys/stat.h>
 
+#include "zorvik/entry_kind.hpp"
 #include "zorvik/folder_walk.hpp"
 #include "zorvik/hidden.hpp"
 #include "zorvik/job.hpp"
@@ -35,7 +36,7 @@ struct MadeTree {
         uint32_t parent;
         std::string leaf;
         Identity id;
-        char kind; // 'f' file, 'd' folder, 'l' symbolic link, 'p' named pipe
+        EntryKind kind; // file, folder, symlink or fifo
         // A folder's own mode and time, given to it once it is in place: a folder that its mode
         // closes must still take its entries, and be moved and removed.
         mode_t mode = 0;

@@ -17,13 +17,13 @@ void list_entries(ArchiveInput &in, std::vector<ListedEntry> &out, Job &job)
         ListedEntry l;
         l.path = name ? name : "?";
         if (archive_entry_hardlink(e))
-            l.kind = 'h';
+            l.kind = EntryKind::hard_link;
         else
             switch (archive_entry_filetype(e)) {
-            case AE_IFREG: l.kind = 'f'; break;
-            case AE_IFDIR: l.kind = 'd'; break;
-            case AE_IFLNK: l.kind = 'l'; break;
-            default: l.kind = '?'; break;
+            case AE_IFREG: l.kind = EntryKind::file; break;
+            case AE_IFDIR: l.kind = EntryKind::folder; break;
+            case AE_IFLNK: l.kind = EntryKind::symlink; break;
+            default: l.kind = EntryKind::other; break;
             }
         l.size = archive_entry_size_is_set(e) ? archive_entry_size(e) : -1;
         l.mtime = archive_entry_mtime_is_set(e) ? archive_entry_mtime(e) : 0;

@@ -7,15 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "zorvik/entry_kind.hpp"
 #include "zorvik/job.hpp"
 
 namespace zorvik {
 
 struct ListedEntry {
     std::string path;
-    char kind;    // 'f' file, 'd' folder, 'l' link, 'h' hard link, '?' other
-    int64_t size; // -1 when the archive does not say
-    time_t mtime; // 0 when the archive does not say
+    EntryKind kind; // file, folder, symlink, hard_link or other (a pipe among them)
+    int64_t size;   // -1 when the archive does not say
+    time_t mtime;   // 0 when the archive does not say
 };
 
 struct ReadOptions;
