@@ -27,26 +27,10 @@ namespace zorvik {
 
 namespace {
 
-std::string join(const std::vector<std::string> &parts, size_t count)
-{
-    std::string out;
-    for (size_t i = 0; i < count; ++i) {
-        if (i)
-            out += '/';
-        out += parts[i];
-    }
-    return out;
-}
-
 // An entry that may not be written; the rest of the archive goes on.
 struct Refused {
     std::string why;
 };
-
-[[noreturn]] void changed_meanwhile(const std::string &rel)
-{
-    throw Failure(say(_("\"%s\" was changed by another program while it was being extracted."), rel));
-}
 
 // A name in a folder of the made tree, for looking things up without a path.
 struct Key {
@@ -78,7 +62,7 @@ struct Placement {
     std::string original_leaf;
 
     size_t depth() const { return parts.size() - 1; }
-    std::string rel() const { return join(parts, parts.size()); }
+    std::string rel() const { return join_names(parts); }
 };
 
 // The folder an entry goes into: open, and its node in the made tree.
@@ -161,11 +145,11 @@ private:
         if (path.parts.empty())
             return std::nullopt;
         Placement at;
-        at.norm = join(path.parts, path.parts.size());
+        at.norm = join_names(path.parts);
         if (const size_t behind = behind_refused_link(path.parts))
             // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the link's path in
             // the archive
-            throw Refused{say(_("it lies behind the refused link \"%s\""), join(path.parts, behind))};
+            throw Refused{say(_("it lies behind the refused link \"%s\""), join_names(path.parts, behind))};
         for (const std::string &part : path.parts)
             if (part.size() > name_max_)
                 // TRANSLATORS: why an entry was left out, after "... was not extracted: "
@@ -200,7 +184,7 @@ private:
         uint64_t h = hash_start;
         for (size_t n = 1; n < parts.size(); ++n) {
             h = hash_on(n > 1 ? hash_on(h, "/") : h, parts[n - 1]);
-            if (refused_hashes_.count(h) && refused_links_.count(join(parts, n)))
+            if (refused_hashes_.count(h) && refused_links_.count(join_names(parts, n)))
                 return n;
         }
         return 0;
@@ -490,12 +474,12 @@ private:
             node = known > 0 ? last_nodes_[known - 1] : MadeTree::top;
         int fd = walk_.open(parts, known);
         if (fd < 0)
-            changed_meanwhile(join(parts, known));
+            changed_meanwhile(join_names(parts, known));
         for (size_t i = known; i < count; ++i) {
             job_.check_cancel();
             if (mkdirat(fd, parts[i].c_str(), 0700) != 0) {
                 const int err = errno;
-                const std::string here = join(parts, i + 1);
+                const std::string here = join_names(parts, i + 1);
                 struct stat st;
                 if (err == EEXIST && fstatat(fd, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                     if (S_ISLNK(st.st_mode))
@@ -512,7 +496,7 @@ private:
             }
             fd = walk_.descend(parts[i]);
             if (fd < 0)
-                changed_meanwhile(join(parts, i + 1));
+                changed_meanwhile(join_names(parts, i + 1));
             node = add_node(node, parts[i], EntryKind::folder, walk_.current_id());
             MadeTree::Node &made = made_.nodes[node];
             made.mode = mode_t(0777 & ~saved_umask);
@@ -613,8 +597,7 @@ unique_fd open_destination(const std::string &dest, std::vector<MadeFolder> &mad
         const bool made_here = mkdirat(fd_of(fd), it->c_str(), 0777 & ~saved_umask) == 0;
         if (!made_here && errno != EEXIST)
             throw Failure(folder_cannot(Cannot::create, path, errno));
-        unique_fd next =
-            adopt_fd(openat(fd_of(fd), it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        unique_fd next = adopt_fd(open_folder_at(fd_of(fd), it->c_str()));
         if (!next || fstat(fd_of(next), &st) != 0)
             throw Failure(folder_cannot(Cannot::open, path, errno));
         if (made_here) {

@@ -12,6 +12,9 @@
 
 namespace zorvik {
 
+// The folder `name` in the folder open as `at`, never through a symbolic link; -1 with errno set.
+int open_folder_at(int at, const char *name);
+
 // Identity of something this program made, to check that it is still the same before acting on it.
 struct Identity {
     dev_t dev = 0;

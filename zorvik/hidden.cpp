@@ -23,11 +23,6 @@ constexpr size_t random_digits = 8;
 constexpr const char mark_name[] = ".zorvik-run";
 constexpr const char *work_name = HiddenFolder::work_leaf;
 
-int open_folder_at(int at, const char *name)
-{
-    return openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
 // What the mark of the folder `id` says: written only once its lock is held, so that a run that
 // reads it while the folder is being made finds no proof yet.
 std::string mark_text(Identity id)

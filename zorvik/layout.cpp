@@ -28,19 +28,6 @@ namespace zorvik {
 
 namespace {
 
-std::string join_names(const std::vector<std::string> &names)
-{
-    std::string out;
-    for (const std::string &n : names)
-        out += (out.empty() ? "" : "/") + n;
-    return out;
-}
-
-int open_folder_at(int at, const std::string &name)
-{
-    return openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
 // The names in a folder, read through its descriptor, in the order a file manager shows them, which
 // is the order the questions come in.
 std::vector<std::string> names_in(int dir_fd)
@@ -48,11 +35,6 @@ std::vector<std::string> names_in(int dir_fd)
     std::vector<std::string> names = folder_names(dir_fd);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-[[noreturn]] void changed_meanwhile(const std::string &rel)
-{
-    throw Failure(say(_("\"%s\" was changed by another program while it was being extracted."), rel));
 }
 
 class Placer {
@@ -105,8 +87,8 @@ private:
     void merge(int from, const std::string &name, int to, const std::string &existing_path,
                const std::string &existing)
     {
-        unique_fd mine = adopt_fd(open_folder_at(from, name));
-        unique_fd theirs = adopt_fd(open_folder_at(to, existing));
+        unique_fd mine = adopt_fd(open_folder_at(from, name.c_str()));
+        unique_fd theirs = adopt_fd(open_folder_at(to, existing.c_str()));
         if (!mine || !theirs)
             fail(existing_path);
         for (const std::string &child : names_in(fd_of(mine)))
@@ -251,6 +233,11 @@ private:
 };
 
 } // namespace
+
+void changed_meanwhile(const std::string &rel)
+{
+    throw Failure(say(_("\"%s\" was changed by another program while it was being extracted."), rel));
+}
 
 std::string folder_name_for(const std::string &archive_name)
 {

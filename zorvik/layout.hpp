@@ -23,6 +23,9 @@ namespace zorvik {
 // entries when they would otherwise lie loose beside it.
 std::string folder_name_for(const std::string &archive_name);
 
+// Throws the failure that says `rel` was changed by another program while it was being extracted.
+[[noreturn]] void changed_meanwhile(const std::string &rel);
+
 // Whether `destination` is the folder that holds `archive`: the file manager's "Extract Here".
 bool is_archive_folder(const std::string &archive, const std::string &destination);
 

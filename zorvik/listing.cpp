@@ -68,15 +68,6 @@ std::string listing_line(const ListedEntry &entry)
     return line + entry.path;
 }
 
-std::vector<std::string> entry_parts(std::string_view entry_name)
-{
-    std::vector<std::string> parts;
-    for (std::string_view part : split_path(entry_name))
-        if (!part.empty() && part != ".")
-            parts.emplace_back(part);
-    return parts;
-}
-
 bool in_selection(const std::vector<std::string> &selection, std::string_view entry_name)
 {
     if (selection.empty())
