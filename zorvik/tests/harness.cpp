@@ -62,6 +62,16 @@ Outcome run_zorvik(const std::vector<std::string> &args)
     return run_command(all);
 }
 
+std::string seven_zip()
+{
+    for (const char *name : {"7zz", "7z"}) {
+        zv::gstr found(g_find_program_in_path(name));
+        if (found)
+            return name;
+    }
+    return "7zz";
+}
+
 Outcome run_command(const std::vector<std::string> &command)
 {
     std::vector<std::string> all = command;
