@@ -15,10 +15,14 @@ packages=(
   # build: compilers and the package build's essentials (dpkg-checkbuilddeps asks for build-essential)
   build-essential binutils pkg-config meson ninja-build
   nemo libnemo-extension-dev libglib2.0-dev libgtk-3-dev gettext libarchive-dev zlib1g-dev
+  # the stand-in's own compressors and decompressors on every core
+  libdeflate-dev liblzma-dev
   # the stand-in's references and the tests' archive fixtures
   libarchive-tools 7zip
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev shellcheck
+  # other readers of the archives the stand-in writes, and the command-line peers it is measured against
+  pigz zstd xz-utils unzip
   # fuzzing: clang with its libFuzzer and sanitizer runtimes
   clang libclang-rt-14-dev
   # the X11 and end-to-end tests and the demo: Xvfb, dbus, AT-SPI, pointer, screenshots (import)

@@ -8,20 +8,25 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <map>
+#include <optional>
 #include <set>
 #include <unistd.h>
 #include <zlib.h>
 
 #include "zorvik/conflicts.hpp"
+#include "zorvik/cpus.hpp"
 #include "zorvik/folder_walk.hpp"
 #include "zorvik/formats.hpp"
 #include "zorvik/i18n.hpp"
 #include "zorvik/messages.hpp"
 #include "zorvik/own_archive.hpp"
 #include "zorvik/parallel_gzip.hpp"
+#include "zorvik/parallel_xz.hpp"
 #include "zorvik/paths.hpp"
 #include "zorvik/rar.hpp"
 #include "zorvik/reader.hpp"
+#include "zorvik/seven_zip_tool.hpp"
+#include "zorvik/zip_writer.hpp"
 
 namespace zorvik {
 
@@ -41,7 +46,11 @@ struct Item {
 // link, so that depth is no limit and a folder swapped meanwhile is not followed.
 class Scanner {
 public:
-    Scanner(Job &job, const struct stat *skip) : job_(job), skip_(skip) {}
+    // `skip`: the existing archive, never taken in; `target_folder`: the folder that will hold
+    // the new one, whose name in the archive is looked for.
+    Scanner(Job &job, const struct stat *skip, Identity target_folder)
+        : job_(job), skip_(skip), target_folder_(target_folder)
+    {}
 
     void add_input(const std::string &path)
     {
@@ -67,6 +76,11 @@ public:
 
     std::vector<Item> items;
     uint64_t bytes = 0;
+    // What lies under the inputs and is not added (special files, the archive itself), by the
+    // names it would have had.
+    std::vector<std::string> left_out;
+    // The name in the archive of the folder that will hold it, when that is under an input.
+    std::optional<std::string> target_folder_name;
     // walks[i] reaches what is under input i.
     std::vector<std::unique_ptr<FolderWalk>> walks;
 
@@ -75,14 +89,19 @@ private:
     {
         job_.check_cancel();
         // The archive never goes into itself, when a folder being added holds it.
-        if (skip_ && st.st_dev == skip_->st_dev && st.st_ino == skip_->st_ino)
+        if (skip_ && st.st_dev == skip_->st_dev && st.st_ino == skip_->st_ino) {
+            left_out.push_back(name);
             return;
+        }
         if (S_ISREG(st.st_mode)) {
             bytes += uint64_t(st.st_size);
         } else if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
             job_.note(quoted(name) + " was not added: it is a special file, not a file or a folder.");
+            left_out.push_back(name);
             return;
         }
+        if (S_ISDIR(st.st_mode) && identity_of(st) == target_folder_)
+            target_folder_name = name;
         items.push_back({name, input, st});
         if (!S_ISDIR(st.st_mode))
             return;
@@ -123,46 +142,54 @@ private:
 
     Job &job_;
     const struct stat *skip_;
+    Identity target_folder_;
     std::map<std::string, Identity> top_;
     std::vector<unique_fd> roots_;
 };
 
-class Writer {
+// libarchive's writers, for every format but zip without a password.
+class Writer : public EntrySink {
 public:
-    Writer(const WriteFormat &format, int fd, const std::string &shown, const std::string &password)
-        : shown_(shown)
+    Writer(const WriteFormat &format, int fd, const std::string &shown, const std::string &password, Job &job)
+        : shown_(shown), job_(job)
     {
         a_.reset(archive_write_new());
         if (!a_)
             throw Failure("Out of memory.");
         const std::string options = write_options(format);
-        // gzip is deflated on every core by our own compressor, behind an uncompressed archive.
-        const bool gzip = format.filter == ARCHIVE_FILTER_GZIP;
+        // gzip and xz are compressed on every core by our own compressors, behind an uncompressed
+        // archive.
+        const bool own = format.filter == ARCHIVE_FILTER_GZIP || format.filter == ARCHIVE_FILTER_XZ;
         if (archive_write_set_format(a_.get(), format.format) != ARCHIVE_OK ||
-            archive_write_add_filter(a_.get(), gzip ? ARCHIVE_FILTER_NONE : format.filter) != ARCHIVE_OK ||
+            archive_write_add_filter(a_.get(), own ? ARCHIVE_FILTER_NONE : format.filter) != ARCHIVE_OK ||
             (!options.empty() && archive_write_set_options(a_.get(), options.c_str()) != ARCHIVE_OK))
             fail();
         if (!password.empty() &&
             (archive_write_set_options(a_.get(), "zip:encryption=aes256") != ARCHIVE_OK ||
              archive_write_set_passphrase(a_.get(), password.c_str()) != ARCHIVE_OK))
             fail();
-        if (gzip) {
-            gzip_ = std::make_unique<ParallelGzip>(fd, Z_DEFAULT_COMPRESSION, g_get_num_processors());
-            if (archive_write_open2(a_.get(), this, nullptr, write_gzip, nullptr, nullptr) != ARCHIVE_OK)
+        if (format.filter == ARCHIVE_FILTER_GZIP)
+            compressed_ = std::make_unique<ParallelGzip>(fd, Z_DEFAULT_COMPRESSION, allowed_cpus(), &job);
+        else if (format.filter == ARCHIVE_FILTER_XZ)
+            compressed_ =
+                std::make_unique<ParallelXz>(fd, LZMA_PRESET_DEFAULT, xz_threads(LZMA_PRESET_DEFAULT), &job);
+        if (compressed_) {
+            if (archive_write_open2(a_.get(), this, nullptr, write_compressed, nullptr, nullptr) !=
+                ARCHIVE_OK)
                 fail();
         } else if (archive_write_open_fd(a_.get(), fd) != ARCHIVE_OK) {
             fail();
         }
     }
 
-    void header(archive_entry *e)
+    void header(archive_entry *e) override
     {
         int rc = archive_write_header(a_.get(), e);
         if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN)
             fail();
     }
 
-    void data(const void *buf, size_t size)
+    void data(const void *buf, size_t size) override
     {
         const char *p = static_cast<const char *>(buf);
         while (size > 0) {
@@ -178,7 +205,7 @@ public:
 
     // An unfinished archive is abandoned as it is: a clean close would first pad the current
     // entry to its full size, gigabytes of zeros perhaps, after the user asked to stop.
-    ~Writer()
+    ~Writer() override
     {
         if (!closed_)
             archive_write_fail(a_.get());
@@ -186,37 +213,45 @@ public:
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
 
-    void close()
+    void close() override
     {
         closed_ = true;
         if (archive_write_close(a_.get()) != ARCHIVE_OK)
             fail();
-        if (gzip_ && !gzip_->finish())
-            throw Failure(cannot(Cannot::write, shown_, errno));
+        if (compressed_ && !compressed_->finish())
+            fail_with(errno);
     }
 
     [[noreturn]] void fail() const
     {
         const int err = archive_errno(a_.get());
         if (err > 0)
-            throw Failure(cannot(Cannot::write, shown_, err));
+            fail_with(err);
         const char *detail = archive_error_string(a_.get());
         throw Failure(quoted(shown_) + " cannot be written: " + printable(detail ? detail : "unknown error") +
                       ".");
     }
 
 private:
-    static la_ssize_t write_gzip(archive *a, void *self, const void *buf, size_t size)
+    // A compressor's worker that gave up because the job was cancelled is no write error.
+    [[noreturn]] void fail_with(int err) const
     {
-        if (static_cast<Writer *>(self)->gzip_->write(buf, size))
+        job_.check_cancel();
+        throw Failure(cannot(Cannot::write, shown_, err));
+    }
+
+    static la_ssize_t write_compressed(archive *a, void *self, const void *buf, size_t size)
+    {
+        if (static_cast<Writer *>(self)->compressed_->write(buf, size))
             return la_ssize_t(size);
         archive_set_error(a, errno, "%s", g_strerror(errno));
         return -1;
     }
 
     std::string shown_;
+    Job &job_;
     // Declared before the archive, so that the archive, which writes into it, goes first.
-    std::unique_ptr<ParallelGzip> gzip_;
+    std::unique_ptr<BlockOutput> compressed_;
     archive_writer a_;
     bool closed_ = false;
 };
@@ -272,7 +307,7 @@ struct Progress {
 // of the kind its name says: anything else (a compressed text, an archive of another format) is
 // refused before a byte of it is lost.
 void copy_old_entries(const std::string &target, const WriteFormat &format,
-                      const std::set<std::string> &replaced, Writer &out, std::vector<char> &buf,
+                      const std::set<std::string> &replaced, EntrySink &out, std::vector<char> &buf,
                       Progress &progress)
 {
     const std::string shown = base_name(target);
@@ -312,7 +347,7 @@ void copy_old_entries(const std::string &target, const WriteFormat &format,
 }
 
 // One new entry: its header from what it is now, and a file's data, which must still be all there.
-void add_item(const Item &item, FolderWalk &walk, Writer &out, std::vector<char> &buf, Progress &progress)
+void add_item(const Item &item, FolderWalk &walk, EntrySink &out, std::vector<char> &buf, Progress &progress)
 {
     Job &job = progress.job;
     job.check_cancel();
@@ -369,7 +404,8 @@ void add_item(const Item &item, FolderWalk &walk, Writer &out, std::vector<char>
 }
 
 // Names of new entries that old ones of the archive have: as the job answers (see names_for_added).
-void settle_names(std::vector<Item> &items, const std::vector<ListedEntry> &old, const std::string &archive,
+// True when every new entry keeps its own name and none is skipped.
+bool settle_names(std::vector<Item> &items, const std::vector<ListedEntry> &old, const std::string &archive,
                   Job &job)
 {
     std::vector<NewEntry> added;
@@ -377,13 +413,98 @@ void settle_names(std::vector<Item> &items, const std::vector<ListedEntry> &old,
         added.push_back({item.name, S_ISDIR(item.st.st_mode)});
     const auto names = names_for_added(added, old, archive, job);
     std::vector<Item> kept;
-    for (size_t i = 0; i < items.size(); ++i)
-        if (names[i]) {
-            kept.push_back(std::move(items[i]));
-            if (*names[i] != kept.back().name)
-                kept.back().renamed = *names[i];
+    bool unchanged = true;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!names[i]) {
+            unchanged = false;
+            continue;
         }
+        kept.push_back(std::move(items[i]));
+        if (*names[i] != kept.back().name) {
+            kept.back().renamed = *names[i];
+            unchanged = false;
+        }
+    }
     items = std::move(kept);
+    return unchanged;
+}
+
+// What a new file gets: 0666 less the umask; a replaced archive keeps the mode it had.
+void set_mode(const std::string &path, const std::string &shown, const struct stat *existing)
+{
+    if (chmod(path.c_str(), existing ? existing->st_mode & 07777 : 0666 & ~saved_umask) != 0)
+        throw Failure(cannot(Cannot::write, shown, errno));
+}
+
+// 7z through 7zz, which compresses on every core (libarchive's 7z writer on one): the archive is
+// made in a folder of our own beside the target and renamed over it once complete. 7zz walks the
+// inputs itself; what the scan left out (special files, the archive itself, our folder when it
+// lies under an input) is left out by exact name, and "--" keeps every name from being read as
+// a switch or a list file. When adding, the old archive is copied first and 7zz adds to the copy.
+void add_with_7zz(const std::string &program, const std::vector<std::string> &inputs, const Scanner &scan,
+                  const std::string &target, const struct stat *existing, bool keep_old, Job &job)
+{
+    const std::string shown = base_name(target);
+    TempBeside temp(target, true);
+    const std::string work = temp.path() + "/" + shown;
+    const double old_share = keep_old ? double(existing->st_size) : 0.0;
+    const double total = old_share + double(scan.bytes) + 1.0;
+    if (keep_old) {
+        copy_file(target, work, job);
+        set_mode(work, shown, existing);
+        job.set_fraction(old_share / total);
+    }
+    SevenZipRun run;
+    run.program = program;
+    run.command = "a";
+    // Names as they are (-spd: no wildcards), links as links, progress on standard output and
+    // nothing else there; the level of libarchive's writer, on the allowed cores.
+    run.switches = {"-t7z",
+                    "-mx=" + std::to_string(sevenzip_level),
+                    "-mmt=" + std::to_string(allowed_cpus()),
+                    "-snl",
+                    "-spd",
+                    "-bso0",
+                    "-bsp1",
+                    "-bse2",
+                    "-y"};
+    for (const std::string &name : scan.left_out)
+        run.switches.push_back("-x!" + name);
+    if (scan.target_folder_name)
+        run.switches.push_back("-x!" + *scan.target_folder_name + "/" + base_name(temp.path()));
+    run.names.push_back(work);
+    for (const std::string &input : inputs) {
+        zv::gstr absolute(g_canonicalize_filename(input.c_str(), nullptr));
+        run.names.emplace_back(absolute.get());
+    }
+    run.on_progress = [&](double done) { job.set_fraction((old_share + done * double(scan.bytes)) / total); };
+    job.set_item(shown);
+    const SevenZipResult result = run_7zz(run, job);
+    if (result.status != 0) {
+        std::string said = result.errors;
+        while (!said.empty() && g_ascii_isspace(said.back()))
+            said.pop_back();
+        const size_t line = said.find_last_of('\n');
+        if (line != std::string::npos)
+            said.erase(0, line + 1);
+        zv::gstr text(g_strdup_printf(_("7-Zip (7zz) could not make %s (exit status %d): %s"),
+                                      quoted(shown).c_str(), result.status, printable(said).c_str()));
+        throw Failure(text.get());
+    }
+    struct stat made;
+    if (stat(work.c_str(), &made) != 0)
+        throw Failure(cannot(Cannot::write, shown, errno));
+    if (!keep_old)
+        set_mode(work, shown, existing);
+    // Replacing an archive that already held data: it must be on disk before the old one goes.
+    if (existing) {
+        unique_fd fd = adopt_fd(open(work.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd || fsync(fd_of(fd)) != 0)
+            throw Failure(cannot(Cannot::write, shown, errno));
+    }
+    job.check_cancel();
+    temp.commit(work);
+    job.set_fraction(1.0);
 }
 
 } // namespace
@@ -460,6 +581,56 @@ void TempBeside::commit(const std::string &from)
     committed_ = true;
 }
 
+void copy_file(const std::string &from, const std::string &to, Job &job)
+{
+    unique_fd in = adopt_fd(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in)
+        throw Failure(cannot(Cannot::read, base_name(from), errno));
+    unique_fd out = adopt_fd(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out)
+        throw Failure(cannot(Cannot::write, base_name(to), errno));
+    // The kernel copies without bringing the data up here (and shares the blocks where the file
+    // system can); reading and writing is the way where it cannot.
+    bool kernel = true;
+    std::vector<char> buf;
+    for (;;) {
+        job.check_cancel();
+        ssize_t n = -1;
+        if (kernel) {
+            n = copy_file_range(fd_of(in), nullptr, fd_of(out), nullptr, 64 << 20, 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                kernel = false;
+                buf.resize(1 << 20);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw Failure(cannot(Cannot::write, base_name(to), errno));
+            if (n == 0)
+                break;
+            continue;
+        }
+        n = read(fd_of(in), buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw Failure(cannot(Cannot::read, base_name(from), errno));
+        if (n == 0)
+            break;
+        for (ssize_t off = 0; off < n;) {
+            ssize_t w = write(fd_of(out), buf.data() + off, size_t(n - off));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0)
+                throw Failure(cannot(Cannot::write, base_name(to), errno));
+            off += w;
+        }
+    }
+    if (close_checked(out) != 0)
+        throw Failure(cannot(Cannot::write, base_name(to), errno));
+}
+
 std::string resolve_target(const std::string &archive_path, struct stat *existing, bool *exists)
 {
     std::string target = archive_path;
@@ -506,11 +677,21 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
     if (keep_old)
         check_can_change(target, shown);
 
-    Scanner scan(job, exists ? &existing : nullptr);
+    struct stat folder;
+    if (stat(dir_name(target).c_str(), &folder) != 0)
+        throw Failure(cannot(Cannot::use, dir_name(target), errno));
+    Scanner scan(job, exists ? &existing : nullptr, identity_of(folder));
     for (const std::string &input : inputs)
         scan.add_input(input);
-    if (keep_old)
+    const bool names_kept = !keep_old ||
         settle_names(scan.items, list_archive(target, job), archive_path, job);
+    // A new entry kept beside an old one of its name, or skipped, is more than 7zz can be asked.
+    if (format.format == ARCHIVE_FORMAT_7ZIP && names_kept) {
+        if (const auto program = find_7zz()) {
+            add_with_7zz(*program, inputs, scan, target, exists ? &existing : nullptr, keep_old, job);
+            return;
+        }
+    }
     std::set<std::string> replaced;
     for (const Item &item : scan.items)
         replaced.insert(normalized_entry_name(item.in_archive()));
@@ -519,7 +700,17 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
     if (exists && fchmod(temp.fd(), existing.st_mode & 07777) != 0)
         throw Failure(cannot(Cannot::write, shown, errno));
 
-    Writer out(format, temp.fd(), shown, options.password);
+    // Zip is written by our own writer on every core; with a password, by libarchive's, which
+    // encrypts.
+    std::unique_ptr<TempBeside> spool;
+    std::unique_ptr<EntrySink> sink;
+    if (format.format == ARCHIVE_FORMAT_ZIP && options.password.empty()) {
+        spool = std::make_unique<TempBeside>(target);
+        sink = std::make_unique<ZipWriter>(temp.fd(), spool->fd(), shown, allowed_cpus(), job);
+    } else {
+        sink = std::make_unique<Writer>(format, temp.fd(), shown, options.password, job);
+    }
+    EntrySink &out = *sink;
     const double old_share = keep_old ? double(existing.st_size) : 0.0;
     Progress progress{job, old_share, old_share + double(scan.bytes) + 1.0};
     std::vector<char> buf(1 << 20);

@@ -82,6 +82,55 @@ INSTANTIATE_TEST_SUITE_P(EveryWritableFormat, RoundTrip,
                              return n;
                          });
 
+// zip, tar.gz and tar.xz are written by compressors of our own on every core, and 7z by 7zz: other
+// programs must read what they make. Each archive is tested by the format's own tools and
+// extracted by one that shares no code with ours, and the tree it gives back must be the one that
+// went in.
+TEST(RoundTripWithOtherReaders, TheirToolsTestAndExtractWhatWeWrote)
+{
+    const std::string python_zip_test = "import sys, zipfile\n"
+                                        "z = zipfile.ZipFile(sys.argv[1])\n"
+                                        "sys.exit(1 if z.testzip() is not None else 0)\n";
+    struct Case {
+        const char *extension;
+        std::vector<std::vector<std::string>> tests; // "@A" stands for the archive
+        std::vector<std::string> extract;            // into "@O"
+    } cases[] = {
+        {".zip",
+         {{"unzip", "-tq", "@A"},
+          {"/usr/bin/python3", "-c", python_zip_test, "@A"},
+          {"7zz", "t", "@A"},
+          {"bsdtar", "-tf", "@A"}},
+         // -V and -^: names as they are, a trailing ";" and control characters included.
+         {"unzip", "-q", "-V", "-^", "@A", "-d", "@O"}},
+        {".tar.gz", {{"gzip", "-t", "@A"}, {"pigz", "-t", "@A"}}, {"tar", "-xzf", "@A", "-C", "@O"}},
+        {".tar.xz", {{"xz", "-t", "@A"}, {"xz", "-T4", "-t", "@A"}}, {"tar", "-xJf", "@A", "-C", "@O"}},
+        {".tar.zst", {{"zstd", "-qt", "@A"}}, {"tar", "--zstd", "-xf", "@A", "-C", "@O"}},
+        {".7z", {{"7zz", "t", "@A"}}, {"bsdtar", "-xf", "@A", "-C", "@O"}},
+    };
+    TempDir tmp;
+    make_tree(tmp / "tree");
+    for (const Case &c : cases) {
+        const std::string archive = tmp / (std::string("made") + c.extension);
+        const std::string out = tmp / (std::string("out") + c.extension);
+        Outcome add = run_zorvik({uri(tmp / "tree"), "--add-to", uri(archive)});
+        ASSERT_EQ(add.status, 0) << c.extension << ": " << add.err;
+        auto with = [&](std::vector<std::string> argv) {
+            for (std::string &a : argv)
+                a = a == "@A" ? archive : a == "@O" ? out : a;
+            return argv;
+        };
+        for (const auto &test : c.tests) {
+            Outcome r = run_command(with(test));
+            EXPECT_EQ(r.status, 0) << test[0] << " on " << c.extension << ":\n" << r.out << r.err;
+        }
+        mkdir(out.c_str(), 0755);
+        Outcome x = run_command(with(c.extract));
+        ASSERT_EQ(x.status, 0) << c.extract[0] << " on " << c.extension << ":\n" << x.out << x.err;
+        EXPECT_EQ(snapshot(out + "/tree"), snapshot(tmp / "tree")) << c.extension;
+    }
+}
+
 class Extend : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(Extend, OldEntriesStayAndTheSamePathIsKeptBesideWithoutADisplay)
