@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # fresh-root.sh [CHECKOUT] [COMMAND]
 # Runs COMMAND (default: bash tools/test.sh) in a clone of CHECKOUT (default: this tree) inside a freshly
-# bootstrapped minimal Debian 12 root: what a new user's machine or a clean CI runner starts from.
+# bootstrapped minimal Debian root: what a new user's machine or a clean CI runner starts from.
+# ZV_FRESH_SUITE names the release: bookworm (Debian 12, the default) or trixie (Debian 13).
 # Only the committed HEAD is cloned. The command runs as root, with a clean environment, no display
 # and nothing installed beyond debootstrap's minbase.
 #
 # Needs root, debootstrap, and the machine's Debian mirror (/etc/apt/sources.list.d/debian.sources or
-# /etc/apt/sources.list). The first run bootstraps a root and keeps it as a tarball,
-# ZV_FRESH_BASE (default $TMPDIR/nemo-zorvik-fresh-base.tar), which later runs unpack in seconds;
-# delete it to bootstrap anew.
+# /etc/apt/sources.list). The first run of a release bootstraps a root and keeps it as a tarball,
+# ZV_FRESH_BASE (default $TMPDIR/nemo-zorvik-fresh-base-SUITE.tar), which later runs unpack in seconds;
+# delete it to bootstrap anew. The root's apt sources name that release only (its main, updates and
+# security archives, as far as the machine uses them), so a root never installs another release's packages.
 #
 # Inside, / is a mount point (the root bind-mounted onto itself), so private mount namespaces work
 # as on a real machine; /proc, /sys, /dev and a tmpfs /tmp are mounted in a private mount and PID
@@ -23,22 +25,75 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 src=$(cd "${1:-$here}" && pwd) || exit 2
 cmd=${2:-bash tools/test.sh}
 tmp=${TMPDIR:-/tmp}
-base=${ZV_FRESH_BASE:-$tmp/nemo-zorvik-fresh-base.tar}
+suite=${ZV_FRESH_SUITE:-bookworm}
+case $suite in
+  bookworm) release="Debian 12" ;;
+  trixie) release="Debian 13" ;;
+  *)
+    echo "fresh-root: ZV_FRESH_SUITE=$suite: only bookworm (Debian 12) and trixie (Debian 13) are known" >&2
+    exit 2
+    ;;
+esac
+base=${ZV_FRESH_BASE:-$tmp/nemo-zorvik-fresh-base-$suite.tar}
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 
 say() { echo "fresh-root: $*"; }
 [ "$(id -u)" -eq 0 ] || { say "needs root"; exit 2; }
 command -v debootstrap >/dev/null || { say "needs debootstrap (apt-get install debootstrap)"; exit 2; }
 head=$(git -C "$src" rev-parse --verify HEAD 2>/dev/null) || { say "$src is not a git checkout"; exit 2; }
 
-# The first Debian archive the machine is set up with (not its security archive).
-mirror() {
+# The machine's Debian archives, one "KIND URI COMPONENTS" line each: KIND is main (the first archive
+# that is not a security one), updates (present when the machine uses its release's -updates suite)
+# or security. Only the archives are taken from the machine; the root's suites are its own release's.
+archives() {
   local f=/etc/apt/sources.list.d/debian.sources
   if [ -f "$f" ]; then
-    awk '/^URIs:/ { for (i = 2; i <= NF; i++) if ($i !~ /security/) { print $i; exit } }' "$f"
+    # deb822: stanzas of Types, URIs, Suites and Components, parted by empty lines.
+    awk '
+      function flush() {
+        if (types ~ /(^| )deb( |$)/ && uri != "") {
+          if (suites ~ /-security( |$)/ || uri ~ /security/) { if (!sec++) print "security", uri, comps }
+          else {
+            if (!main++) { print "main", uri, comps; m = uri; mc = comps }
+            if (suites ~ /-updates( |$)/ && !upd++) print "updates", uri, comps
+          }
+        }
+        types = uri = suites = comps = ""
+      }
+      /^[ \t]*$/ { flush(); next }
+      /^Types:/ { types = $0; sub(/^Types:[ \t]*/, "", types) }
+      /^URIs:/ { uri = $2 }
+      /^Suites:/ { suites = $0; sub(/^Suites:[ \t]*/, "", suites) }
+      /^Components:/ { comps = $0; sub(/^Components:[ \t]*/, "", comps) }
+      END { flush() }
+    ' "$f"
   elif [ -f /etc/apt/sources.list ]; then
-    awk '$1 == "deb" && $0 !~ /security/ { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' \
-      /etc/apt/sources.list
+    awk '
+      $1 != "deb" { next }
+      { sub(/\[[^]]*\]/, ""); $0 = $0; uri = $2; s = $3; comps = ""
+        for (j = 4; j <= NF; j++) comps = comps (comps ? " " : "") $j }
+      s ~ /-security$/ || uri ~ /security/ { if (!sec++) print "security", uri, comps; next }
+      s ~ /-updates$/ { if (!upd++) print "updates", uri, comps; next }
+      { if (!main++) print "main", uri, comps }
+    ' /etc/apt/sources.list
   fi
+}
+
+# The root's archive list, for its own release only: the bootstrapped sources.list names the main
+# archive alone, and a copy of the machine's list would name the machine's release.
+write_sources() { # root
+  local kind uri comps
+  rm -f "$1/etc/apt/sources.list"
+  {
+    while read -r kind uri comps; do
+      case $kind in
+        main) printf 'Types: deb\nURIs: %s\nSuites: %s' "$uri" "$suite" ;;
+        updates) printf 'Types: deb\nURIs: %s\nSuites: %s-updates' "$uri" "$suite" ;;
+        security) printf 'Types: deb\nURIs: %s\nSuites: %s-security' "$uri" "$suite" ;;
+      esac
+      printf '\nComponents: %s\nSigned-By: %s\n\n' "${comps:-main}" "$keyring"
+    done < <(archives)
+  } >"$1/etc/apt/sources.list.d/debian.sources"
 }
 
 work=$(mktemp -d "$tmp/zv-fresh.XXXXXX") || exit 1
@@ -73,11 +128,14 @@ trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
 if [ ! -f "$base" ]; then
-  url=$(mirror)
+  url=$(archives | awk '$1 == "main" { print $2; exit }')
   [ -n "$url" ] || { say "no Debian mirror configured in /etc/apt"; exit 2; }
-  say "bootstrapping Debian 12 (minbase) from $url into $base, once"
+  say "bootstrapping $release ($suite, minbase) from $url into $base, once"
   mkdir -m 0755 "$work/base"
-  if ! debootstrap --variant=minbase bookworm "$work/base" "$url" >"$work/debootstrap.log" 2>&1; then
+  # The machine's keyring verifies the release (Debian 12's holds the keys of Debian 13 too); named
+  # here so that a missing keyring fails the bootstrap instead of skipping the check.
+  if ! debootstrap --variant=minbase --keyring="$keyring" "$suite" "$work/base" "$url" \
+    >"$work/debootstrap.log" 2>&1; then
     tail -n 20 "$work/debootstrap.log"
     say "debootstrap failed (log $work/debootstrap.log)"
     exit 1
@@ -95,16 +153,12 @@ tar -C "$root" -xf "$base" || { say "cannot unpack $base"; exit 1; }
 # A root directory only root may enter keeps apt's unprivileged downloader out.
 chmod 0755 "$root"
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null
-if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-  # The machine's own archive list, once: the bootstrapped one would name the same archive twice.
-  cp /etc/apt/sources.list.d/debian.sources "$root/etc/apt/sources.list.d/"
-  rm -f "$root/etc/apt/sources.list"
-fi
+write_sources "$root"
 if ! git clone -q --no-hardlinks "$src" "$root/src" || ! git -C "$root/src" checkout -q --detach "$head"; then
   say "cannot clone $src"
   exit 1
 fi
-say "running '$cmd' in a fresh Debian 12 root on $(git -C "$src" log -1 --format='%h %s' "$head")"
+say "running '$cmd' in a fresh $release ($suite) root on $(git -C "$src" log -1 --format='%h %s' "$head")"
 
 export ZV_ROOT=$root ZV_CMD=$cmd
 # shellcheck disable=SC2016  # expanded by the shell inside the namespace

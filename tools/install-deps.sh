@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests, the demo and the packaging need on a Debian 12 machine.
+# Installs everything the build, the tests, the demo and the packaging need on a Debian 12 or 13 machine
+# (the same package names on both).
 # Run it as root, or as a user with sudo. Nemo is installed without its recommended packages: those
 # pull in other archive-menu software. apt-get prints only its errors; a failure names what was missing.
 set -euo pipefail
@@ -13,7 +14,7 @@ else
 fi
 packages=(
   # build: compilers and the package build's essentials (dpkg-checkbuilddeps asks for build-essential)
-  build-essential binutils pkg-config meson ninja-build
+  build-essential binutils pkgconf meson ninja-build
   nemo libnemo-extension-dev libglib2.0-dev libgtk-3-dev gettext libarchive-dev zlib1g-dev
   # the stand-in's own compressors and decompressors on every core
   libdeflate-dev liblzma-dev
@@ -23,8 +24,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev shellcheck
   # other readers of the archives the stand-in writes, and the command-line peers it is measured against
   pigz zstd xz-utils unzip
-  # fuzzing: clang with its libFuzzer and sanitizer runtimes
-  clang libclang-rt-14-dev
+  # fuzzing: clang with its libFuzzer and sanitizer runtimes (libclang-rt-dev follows the default clang)
+  clang libclang-rt-dev
   # the X11 and end-to-end tests and the demo: Xvfb, dbus, AT-SPI, pointer, screenshots (import)
   xvfb dbus at-spi2-core python3 python3-pyatspi python3-gi gir1.2-atspi-2.0 libglib2.0-bin
   xdotool imagemagick shared-mime-info locales
@@ -39,6 +40,21 @@ packages=(
 export DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
-# The zh_CN catalogue's tests and the Chinese end-to-end run need a Chinese desktop's locale.
-locale -a | grep -qx 'zh_CN.utf8' || "${as_root[@]}" localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
-echo "install-deps: ${#packages[@]} packages present"
+# The tests show each language through its own locale, as a desktop of that language has it
+# (tests/support/locales.txt): generated here once, since a minimal system has C.UTF-8 alone.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+have=$(locale -a)
+generated=0
+while read -r _ loc; do
+  name=${loc%.UTF-8}
+  grep -qix "$name.utf8" <<<"$have" && continue
+  # Status 1 is for warnings alone: the locale is made.
+  rc=0
+  "${as_root[@]}" localedef -i "$name" -f UTF-8 "$loc" || rc=$?
+  if [ "$rc" -gt 1 ]; then
+    echo "install-deps: localedef could not generate $loc (status $rc)" >&2
+    exit 1
+  fi
+  generated=$((generated + 1))
+done < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$here/tests/support/locales.txt")
+echo "install-deps: ${#packages[@]} packages present, $generated locales generated"

@@ -15,6 +15,7 @@
 #include "zorvik/create.hpp"
 #include "zorvik/extract.hpp"
 #include "zorvik/i18n.hpp"
+#include "zorvik/messages.hpp"
 #include "zorvik/layout.hpp"
 #include "zorvik/paths.hpp"
 
@@ -99,7 +100,8 @@ int add(Frontend &ui, const std::vector<std::string> &input_args, std::string ar
             inputs.push_back(local_path(arg));
         auto folder = writable_folder(ui, dir_name(archive_path));
         if (!folder) {
-            std::fprintf(stderr, "zorvik: %s\n", with_text(_("\"%s\" was not made."), name).c_str());
+            // TRANSLATORS: the name of the archive that the user asked for
+            std::fprintf(stderr, "zorvik: %s\n", say(_("\"%s\" was not made."), name).c_str());
             return exit_failed;
         }
         archive_path = *folder + "/" + name;
@@ -110,25 +112,32 @@ int add(Frontend &ui, const std::vector<std::string> &input_args, std::string ar
             auto target = archive_for_new(archive_path, job, &options.replace_existing);
             if (!target) {
                 std::fprintf(stderr, "zorvik: %s\n",
-                             with_text(_("\"%s\" was left as it was."), name).c_str());
+                             // TRANSLATORS: the name of an archive that exists already
+                             say(_("\"%s\" was left as it was."), name).c_str());
                 return exit_failed;
             }
             archive_path = *target;
             name = base_name(archive_path);
         }
-        ui.run(job, with_text(_("Compressing into \"%s\""), name),
+        // TRANSLATORS: a window's title; the name of the archive being made
+        ui.run(job, say(_("Compressing into \"%s\""), name),
                [&] { add_to_archive(inputs, archive_path, job, options); });
     } catch (const Failure &f) {
-        ui.show_errors(with_text(_("\"%s\" could not be made."), name), {f.what()});
+        // TRANSLATORS: the name of the archive; the reasons follow below it
+        ui.show_errors(say(_("\"%s\" could not be made."), name), {f.what()});
         return exit_failed;
     } catch (const Cancelled &) {
         std::fprintf(stderr, "zorvik: %s\n",
-                     with_text(_("cancelled; \"%s\" was left as it was."), name).c_str());
+                     // TRANSLATORS: after "zorvik: " on the terminal; the name of an archive that exists
+                     // already
+                     say(_("cancelled; \"%s\" was left as it was."), name).c_str());
         return exit_failed;
     }
     if (watch.long_enough())
-        ui.notify_done(with_text(_("\"%s\" is ready."), name), dir_name(archive_path));
-    return finish(ui, job, with_text(_("\"%s\" was made, but some items were left out."), name));
+        // TRANSLATORS: a notification; the name of the archive just made
+        ui.notify_done(say(_("\"%s\" is ready."), name), dir_name(archive_path));
+    // TRANSLATORS: the name of the archive; what was left out follows below it
+    return finish(ui, job, say(_("\"%s\" was made, but some items were left out."), name));
 }
 
 int extract(Frontend &ui, std::vector<ExtractItem> items, bool notify = true)
@@ -140,6 +149,7 @@ int extract(Frontend &ui, std::vector<ExtractItem> items, bool notify = true)
         if (known == moved.end()) {
             auto folder = writable_folder(ui, item.destination);
             if (!folder) {
+                // TRANSLATORS: after "zorvik: " on the terminal
                 std::fprintf(stderr, "zorvik: %s\n", _("nothing was extracted."));
                 return exit_failed;
             }
@@ -153,12 +163,14 @@ int extract(Frontend &ui, std::vector<ExtractItem> items, bool notify = true)
     std::vector<std::string> failures;
     try {
         ui.run(job,
-               items.size() == 1 ? with_text(_("Extracting \"%s\""), base_name(items[0].archive))
+               // TRANSLATORS: a window's title; the name of the archive
+               items.size() == 1 ? say(_("Extracting \"%s\""), base_name(items[0].archive))
                                  : std::string(_("Extracting archives")),
                [&] { failures = extract_archives(items, job); });
     } catch (const Failure &f) {
         failures.push_back(f.what());
     } catch (const Cancelled &) {
+        // TRANSLATORS: after "zorvik: " on the terminal
         std::fprintf(stderr, "zorvik: %s\n", _("cancelled; what was extracted has been removed."));
         return exit_failed;
     }
@@ -171,7 +183,8 @@ int extract(Frontend &ui, std::vector<ExtractItem> items, bool notify = true)
         return exit_failed;
     }
     if (notify && watch.long_enough())
-        ui.notify_done(items.size() == 1 ? with_text(_("\"%s\" was extracted."), base_name(items[0].archive))
+        // TRANSLATORS: a notification; the name of the archive
+        ui.notify_done(items.size() == 1 ? say(_("\"%s\" was extracted."), base_name(items[0].archive))
                                          : std::string(_("The archives were extracted.")),
                        items.back().destination);
     return finish(ui, job, _("Some entries were not extracted, for safety:"));
@@ -277,13 +290,14 @@ int open_archives(Frontend &ui, const OpenRequest &open)
 
 std::string reading_title(const std::string &archive_path)
 {
-    return with_text(_("Reading \"%s\""), base_name(archive_path));
+    // TRANSLATORS: a window's title; the name of the archive whose entries are being listed
+    return say(_("Reading \"%s\""), base_name(archive_path));
 }
 
 int carry_out(const Request &request, Frontend &ui)
 {
     if (std::holds_alternative<HelpRequest>(request)) {
-        std::fputs(usage_text, stdout);
+        std::fputs(_(usage_text), stdout);
         return exit_ok;
     }
     if (auto *r = std::get_if<AddToRequest>(&request)) {

@@ -6,6 +6,7 @@
 #include <glib.h>
 
 #include "zorvik/i18n.hpp"
+#include "zorvik/messages.hpp"
 
 namespace zorvik {
 
@@ -75,7 +76,8 @@ Request parse_command_line(const std::vector<std::string> &args)
         } else if (arg == "--help" || arg == "-h") {
             help = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            throw UsageError(with_text(_("unknown option %s"), arg));
+            // TRANSLATORS: after "zorvik: " on the terminal; the option as it was typed
+            throw UsageError(say(_("unknown option %s"), arg));
         } else {
             if (add_to)
                 operands_after_add_to = true;
@@ -93,7 +95,8 @@ Request parse_command_line(const std::vector<std::string> &args)
 
     if (extracting) {
         if (!pending.empty())
-            throw UsageError(with_text(_("no --extract-to= follows %s"), pending.front()));
+            // TRANSLATORS: after "zorvik: " on the terminal; an archive as it was typed
+            throw UsageError(say(_("no --extract-to= follows %s"), pending.front()));
         if (last_destination.empty())
             throw UsageError(_("every --extract-to= is empty: no destination is given"));
         for (auto &item : extract.items)

@@ -33,7 +33,7 @@ std::optional<std::string> archive_for_new(const std::string &path, Job &job, bo
         if (lstat(numbered.c_str(), &st) != 0 && errno == ENOENT)
             return numbered;
     }
-    throw Failure(about(_("No free name is left for %s."), name));
+    throw Failure(say(_("No free name is left for \"%s\"."), name));
 }
 
 namespace {

@@ -56,7 +56,7 @@ public:
     {
         const std::string name = base_name(path);
         if (name.empty() || name == "/" || name == "." || name == "..")
-            throw Failure(about(_("%s cannot be added: it has no name of its own."), path));
+            throw Failure(say(_("\"%s\" cannot be added: it has no name of its own."), path));
         unique_fd parent = adopt_fd(open(dir_name(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat st;
         if (!parent || fstatat(fd_of(parent), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -66,7 +66,7 @@ public:
             if (same->second == identity_of(st))
                 return; // the same file given twice
             throw Failure(
-                about(_("Two of the files to add are named %s: an archive cannot hold both."), name));
+                say(_("Two of the files to add are named \"%s\": an archive cannot hold both."), name));
         }
         top_.emplace(name, identity_of(st));
         walks.push_back(std::make_unique<FolderWalk>(fd_of(parent)));
@@ -96,7 +96,7 @@ private:
         if (S_ISREG(st.st_mode)) {
             bytes += uint64_t(st.st_size);
         } else if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
-            job_.note(quoted(name) + " was not added: it is a special file, not a file or a folder.");
+            job_.note(say(_("\"%s\" was not added: it is a special file, not a file or a folder."), name));
             left_out.push_back(name);
             return;
         }
@@ -124,7 +124,7 @@ private:
         if (folder < 0 || fstat(folder, &now) != 0)
             throw Failure(folder_cannot(Cannot::read, name, errno));
         if (identity_of(now) != identity_of(st))
-            throw Failure(about(_("%s was changed by another program while it was being added."), name));
+            throw Failure(say(_("\"%s\" was changed by another program while it was being added."), name));
         dir_stream dir = read_folder_at(folder);
         if (!dir)
             throw Failure(folder_cannot(Cannot::read, name, errno));
@@ -155,7 +155,7 @@ public:
     {
         a_.reset(archive_write_new());
         if (!a_)
-            throw Failure("Out of memory.");
+            throw Failure(_("Out of memory."));
         const std::string options = write_options(format);
         // gzip and xz are compressed on every core by our own compressors, behind an uncompressed
         // archive.
@@ -228,8 +228,7 @@ public:
         if (err > 0)
             fail_with(err);
         const char *detail = archive_error_string(a_.get());
-        throw Failure(quoted(shown_) + " cannot be written: " + printable(detail ? detail : "unknown error") +
-                      ".");
+        throw Failure(with_library_detail(say(_("\"%s\" cannot be written."), shown_), detail));
     }
 
 private:
@@ -268,9 +267,9 @@ std::string temp_name(const std::string &leaf)
 
 [[noreturn]] void no_temp(const std::string &target, int err)
 {
-    zv::gstr text(g_strdup_printf(_("No file can be created in the folder %s: %s."),
-                                  quoted(dir_name(target)).c_str(), g_strerror(err)));
-    throw Failure(text.get());
+    // TRANSLATORS: the first %s is a folder, the second the system's reason.
+    throw Failure(
+        say(_("No file can be created in the folder \"%s\": %s."), dir_name(target), g_strerror(err)));
 }
 
 // The parts of adding, in the order add_to_archive() takes them.
@@ -279,10 +278,10 @@ const WriteFormat &format_of(const std::string &shown)
 {
     const WriteFormat *format = write_format_for(shown);
     if (format == nullptr)
-        throw Failure(quoted(shown) +
-                      " cannot be created: its name does not end in an archive type that can be "
-                      "written (" +
-                      writable_extensions() + ").");
+        // TRANSLATORS: %1$s is the archive's name, %2$s the list of types (".zip, .7z, .tar, ...").
+        throw Failure(say(_("\"%1$s\" cannot be created: its name does not end in an archive type that can "
+                            "be written (%2$s)."),
+                          shown, writable_extensions()));
     return *format;
 }
 
@@ -317,26 +316,26 @@ void copy_old_entries(const std::string &target, const WriteFormat &format,
     while (archive_entry *e = old.next()) {
         if (first && old.format() != 0 &&
             (old.format() & ARCHIVE_FORMAT_BASE_MASK) != (format.format & ARCHIVE_FORMAT_BASE_MASK)) {
-            zv::gstr text(g_strdup_printf(_("Nothing can be added to %s: it is not a %s archive."),
-                                          quoted(shown).c_str(), format.extension));
-            throw Failure(text.get());
+            // TRANSLATORS: %1$s is the archive's name, %2$s the type its name promises (".zip").
+            throw Failure(say(_("Nothing can be added to \"%1$s\": it is not a %2$s archive."), shown,
+                              format.extension));
         }
         first = false;
         const char *name = archive_entry_pathname(e);
         if (name == nullptr)
-            old.fail("an entry's name cannot be read");
+            old.fail(say(_("An entry's name in \"%s\" cannot be read."), shown));
         if (replaced.count(normalized_entry_name(name)))
             continue;
         if (archive_entry_is_encrypted(e))
             throw Failure(
-                about(_("Nothing can be added to %s: its entries are protected by a password."), shown));
+                say(_("Nothing can be added to \"%s\": its entries are protected by a password."), shown));
         progress.job.set_item(name);
         out.header(e);
         for (;;) {
             progress.job.check_cancel();
             la_ssize_t n = archive_read_data(old.handle(), buf.data(), buf.size());
             if (n < 0)
-                old.fail(quoted(name) + " cannot be read");
+                old.fail(say(_("\"%1$s\" in \"%2$s\" cannot be read."), name, shown));
             if (n == 0)
                 break;
             out.data(buf.data(), size_t(n));
@@ -367,7 +366,8 @@ void add_item(const Item &item, FolderWalk &walk, EntrySink &out, std::vector<ch
         if (!file || fstat(fd_of(file), &st) != 0)
             throw Failure(cannot(Cannot::read, item.name, errno));
         if (!S_ISREG(st.st_mode))
-            throw Failure(about(_("%s was changed by another program while it was being added."), item.name));
+            throw Failure(
+                say(_("\"%s\" was changed by another program while it was being added."), item.name));
         (void)posix_fadvise(fd_of(file), 0, 0, POSIX_FADV_SEQUENTIAL); // a hint, nothing depends on it
         job.exposed("file opened", item.name);
     } else if (S_ISLNK(st.st_mode)) {
@@ -395,7 +395,7 @@ void add_item(const Item &item, FolderWalk &walk, EntrySink &out, std::vector<ch
         }
         // The format would pad the rest with zeros: an archive that says less than the truth.
         if (n == 0)
-            throw Failure(about(_("%s became shorter while it was being added."), item.name));
+            throw Failure(say(_("\"%s\" became shorter while it was being added."), item.name));
         out.data(buf.data(), size_t(n));
         left -= n;
         progress.done += double(n);
@@ -487,9 +487,8 @@ void add_with_7zz(const std::string &program, const std::vector<std::string> &in
         const size_t line = said.find_last_of('\n');
         if (line != std::string::npos)
             said.erase(0, line + 1);
-        zv::gstr text(g_strdup_printf(_("7-Zip (7zz) could not make %s (exit status %d): %s"),
-                                      quoted(shown).c_str(), result.status, printable(said).c_str()));
-        throw Failure(text.get());
+        throw Failure(
+            say(_("7-Zip (7zz) could not make \"%1$s\" (exit status %2$d): %3$s"), shown, result.status, said));
     }
     struct stat made;
     if (stat(work.c_str(), &made) != 0)
@@ -638,13 +637,13 @@ std::string resolve_target(const std::string &archive_path, struct stat *existin
     if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         zv::cstr real(realpath(target.c_str(), nullptr));
         if (!real)
-            throw Failure(about(_("%s is a link to nothing."), base_name(archive_path)));
+            throw Failure(say(_("\"%s\" is a link to nothing."), base_name(archive_path)));
         target = real.get();
     }
     *exists = false;
     if (stat(target.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode))
-            throw Failure(about(_("%s exists and is not a file."), base_name(archive_path)));
+            throw Failure(say(_("\"%s\" exists and is not a file."), base_name(archive_path)));
         *exists = true;
         *existing = st;
     } else if (errno != ENOENT) {
@@ -653,7 +652,7 @@ std::string resolve_target(const std::string &archive_path, struct stat *existin
     struct stat dst;
     std::string dir = dir_name(target);
     if (stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode))
-        throw Failure(about(_("The folder %s does not exist."), dir));
+        throw Failure(say(_("The folder \"%s\" does not exist."), dir));
     return target;
 }
 
@@ -663,8 +662,8 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
     const std::string shown = base_name(archive_path);
     const WriteFormat &format = format_of(shown);
     if (!options.password.empty() && !format.takes_password)
-        throw Failure(
-            about(_("%s cannot be protected by a password: only .zip archives can carry one here."), shown));
+        throw Failure(say(
+            _("\"%s\" cannot be protected by a password: only .zip archives can carry one here."), shown));
     if (format.format == 0) {
         add_with_rar_tool(inputs, archive_path, job);
         return;

@@ -42,7 +42,7 @@ struct Refused {
 
 [[noreturn]] void changed_meanwhile(const std::string &rel)
 {
-    throw Failure(about(_("%s was changed by another program while it was being extracted."), rel));
+    throw Failure(say(_("\"%s\" was changed by another program while it was being extracted."), rel));
 }
 
 // What one archive created, relative to its destination, oldest first.
@@ -133,17 +133,19 @@ public:
                 const char *name = archive_entry_pathname(e);
                 if (name != nullptr && !in_selection(selection, name))
                     continue;
+                // TRANSLATORS: stands for the name of an entry where the archive gives none
                 std::string shown_name = name ? name : _("(an entry without a readable name)");
                 job_.set_item(shown_name);
                 try {
                     if (name == nullptr)
+                        // TRANSLATORS: why an entry was left out, after "... was not extracted: "
                         throw Refused{_("its name cannot be read")};
                     entry(in, e, name);
                 } catch (const Refused &r) {
-                    zv::gstr text(g_strdup_printf(_("%s in %s was not extracted: %s."),
-                                                  quoted(shown_name).c_str(), quoted(shown_).c_str(),
-                                                  r.why.c_str()));
-                    job_.note(text.get());
+                    // TRANSLATORS: %1$s is an entry, %2$s its archive, %3$s why it was left out
+                    // ("it is a device node").
+                    job_.note(
+                        say(_("\"%1$s\" in \"%2$s\" was not extracted: %3$s."), shown_name, shown_, r.why));
                 }
                 job_.set_fraction(base_ + share_ * in.fraction());
                 job_.exposed("entry extracted", shown_name);
@@ -194,19 +196,25 @@ private:
         at.norm = join(path.parts, path.parts.size());
         for (size_t n = 1; n < path.parts.size(); ++n)
             if (refused_links_.count(join(path.parts, n)))
-                throw Refused{about(_("it lies behind the refused link %s"), join(path.parts, n))};
+                // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the link's path in
+                // the archive
+                throw Refused{say(_("it lies behind the refused link \"%s\""), join(path.parts, n))};
         for (const std::string &part : path.parts)
             if (part.size() > name_max_)
+                // TRANSLATORS: why an entry was left out, after "... was not extracted: "
                 throw Refused{_("a name in its path is longer than the file system allows")};
 
         const mode_t type = archive_entry_filetype(e);
         const bool hardlink = archive_entry_hardlink(e) != nullptr;
         if (!hardlink) {
             if (type == AE_IFCHR || type == AE_IFBLK)
+                // TRANSLATORS: why an entry was left out, after "... was not extracted: "
                 throw Refused{_("it is a device node")};
             if (type == AE_IFSOCK)
+                // TRANSLATORS: why an entry was left out, after "... was not extracted: "
                 throw Refused{_("it is a socket")};
             if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK && type != AE_IFIFO)
+                // TRANSLATORS: why an entry was left out, after "... was not extracted: "
                 throw Refused{_("it is of an unknown kind")};
         }
         at.original_leaf = path.parts.back();
@@ -220,14 +228,20 @@ private:
     {
         EntryPath to = sanitize_entry_path(hardlink);
         if (!to.refusal.empty() || to.parts.empty())
-            throw Refused{about(_("it is a hard link to %s, outside the destination"), hardlink)};
+            // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the path that the hard
+            // link names
+            throw Refused{say(_("it is a hard link to \"%s\", outside the destination"), hardlink)};
         auto found = extracted_.find(join(to.parts, to.parts.size()));
         if (found == extracted_.end())
             throw Refused{
-                about(_("it is a hard link to %s, which is not among the extracted files"), hardlink)};
+                // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the path that the
+                // hard link names
+                say(_("it is a hard link to \"%s\", which is not among the extracted files"), hardlink)};
         const Extracted source = found->second;
         if (source.kind == 'd')
-            throw Refused{about(_("it is a hard link to the folder %s"), hardlink)};
+            // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the path that the hard
+            // link names
+            throw Refused{say(_("it is a hard link to the folder \"%s\""), hardlink)};
         // A second name for a link is a link of its own here, and its target must hold from here:
         // at another depth the same words may lead out of the destination.
         if (source.kind == 'l')
@@ -394,11 +408,12 @@ private:
         struct stat st;
         for (int n = 2; fstatat(dest_fd_, chosen.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0; ++n) {
             if (n > 100000)
-                throw Failure(about(_("No free name is left for %s."), name));
+                throw Failure(say(_("No free name is left for \"%s\"."), name));
             chosen = numbered_name(name, n, folder);
         }
         // Only "does not exist" makes a name free; anything else is an answer about this name.
         if (errno == ENAMETOOLONG)
+            // TRANSLATORS: why an entry was left out, after "... was not extracted: "
             throw Refused{_("its name is longer than the file system allows")};
         if (errno != ENOENT)
             throw Failure(cannot(Cannot::use, chosen, errno));
@@ -421,11 +436,12 @@ private:
                 return name;
             }
             if (errno == ENAMETOOLONG)
+                // TRANSLATORS: why an entry was left out, after "... was not extracted: "
                 throw Refused{_("its name is longer than the file system allows")};
             if (errno != EEXIST)
                 throw Failure(cannot(Cannot::create, name, errno));
             if (probes > 100000)
-                throw Failure(about(_("No free name is left for %s."), base));
+                throw Failure(say(_("No free name is left for \"%s\"."), base));
             n = n == 0 ? numbering_.first(where, base) : n + 1;
             name = numbered_name(base, n, folder);
         }
@@ -456,9 +472,12 @@ private:
             struct stat st;
             if (fstatat(at, parts[failed].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 if (S_ISLNK(st.st_mode))
-                    throw Refused{about(_("it lies behind the symbolic link %s"), here)};
+                    // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the link's path
+                    throw Refused{say(_("it lies behind the symbolic link \"%s\""), here)};
                 if (!S_ISDIR(st.st_mode))
-                    throw Refused{about(_("%s is not a folder"), here)};
+                    // TRANSLATORS: why an entry was left out, after "... was not extracted: "; a path that is
+                    // in the way
+                    throw Refused{say(_("\"%s\" is not a folder"), here)};
             }
             throw Failure(folder_cannot(Cannot::open, here, err));
         }
@@ -546,9 +565,9 @@ unique_fd open_destination(const std::string &dest, std::vector<MadeFolder> &mad
     }
     unique_fd fd = adopt_fd(open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
-        zv::gstr text(g_strdup_printf(_("The destination %s is not a folder that can be opened: %s."),
-                                      quoted(dest).c_str(), g_strerror(errno)));
-        throw Failure(text.get());
+        // TRANSLATORS: the first %s is a folder, the second the system's reason.
+        throw Failure(say(_("The destination \"%s\" is not a folder that can be opened: %s."), dest,
+                          g_strerror(errno)));
     }
     std::string path = at;
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {

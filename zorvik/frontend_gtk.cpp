@@ -1,6 +1,7 @@
 // The few windows: progress with Cancel, password, errors, the questions, the --add dialog (the
 // archive windows have a file of their own). The work runs in a thread of its own, so that the
 // windows stay alive; it reaches the toolkit only through the main loop.
+#include <algorithm>
 #include <csignal>
 #include <exception>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "zorvik/formats.hpp"
 #include "zorvik/frontend_gtk.hpp"
 #include "zorvik/i18n.hpp"
+#include "zorvik/messages.hpp"
 #include "zorvik/paths.hpp"
 
 namespace zorvik {
@@ -34,7 +36,8 @@ std::string joined(const std::vector<std::string> &lines)
     if (lines.size() > shown_messages) {
         // Appended in two steps: GCC 12 misreads "\n" + std::string in release builds (-Wrestrict).
         text += '\n';
-        text += with_text(_("… and %s more."), std::to_string(lines.size() - shown_messages));
+        // TRANSLATORS: below a list of messages, when more of them were left out; %s is how many
+        text += say(_("… and %s more."), std::to_string(lines.size() - shown_messages));
     }
     return text;
 }
@@ -86,19 +89,42 @@ struct Fit {
     int width, height;
 };
 
+// Room for the title bar and the panel that the work area may not count.
+constexpr int spare_width = 48, spare_height = 64;
+
+GdkMonitor *monitor_of(GtkWidget *widget)
+{
+    GdkDisplay *display = gtk_widget_get_display(widget);
+    GdkWindow *window = gtk_widget_get_window(widget);
+    GdkMonitor *monitor = window ? gdk_display_get_monitor_at_window(display, window) : nullptr;
+    if (monitor == nullptr)
+        monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    return monitor;
+}
+
+// The largest the window may ever be. A hint, not a resize: the toolkit keeps every later size
+// inside it, the file chooser's own restored size included, so that the window never shows larger
+// for a moment.
+void limit_size(GtkWindow *window, const GdkRectangle &area)
+{
+    GdkGeometry hints{};
+    hints.max_width = area.width - spare_width;
+    hints.max_height = area.height - spare_height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MAX_SIZE);
+}
+
 void on_fit_map(GtkWidget *widget, gpointer data)
 {
     auto *fit = static_cast<Fit *>(data);
-    GdkDisplay *display = gtk_widget_get_display(widget);
-    GdkMonitor *monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(widget));
-    if (monitor == nullptr)
-        monitor = gdk_display_get_primary_monitor(display);
+    GdkMonitor *monitor = monitor_of(widget);
     if (monitor == nullptr)
         return;
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
-    // Room for the title bar and the panel that the work area may not count.
-    const int max_w = area.width - 48, max_h = area.height - 64;
+    limit_size(GTK_WINDOW(widget), area);
+    const int max_w = area.width - spare_width, max_h = area.height - spare_height;
     int w, h;
     gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
     if (fit->width > 0)
@@ -116,12 +142,38 @@ void on_fit_map(GtkWidget *widget, gpointer data)
                     area.y + (area.height - new_h) / 2);
 }
 
+// A window that grows after it shows (the file chooser sizes itself once its folder is read) is
+// moved back onto the work area.
+gboolean on_fit_configure(GtkWidget *widget, GdkEventConfigure *event, gpointer)
+{
+    GdkMonitor *monitor = monitor_of(widget);
+    if (monitor == nullptr)
+        return FALSE;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int at_x, at_y;
+    gtk_window_get_position(GTK_WINDOW(widget), &at_x, &at_y);
+    const int x = std::max(area.x, std::min(at_x, area.x + area.width - event->width));
+    const int y = std::max(area.y, std::min(at_y, area.y + area.height - event->height));
+    if (x != at_x || y != at_y)
+        gtk_window_move(GTK_WINDOW(widget), x, y);
+    return FALSE;
+}
+
 } // namespace
 
 void fit_to_screen(GtkWindow *window, int width, int height)
 {
     if (width > 0 || height > 0)
         gtk_window_set_default_size(window, width, height);
+    // The screen the window will most likely be on, before it is shown; "map" looks again at the
+    // one it is on.
+    if (GdkMonitor *monitor = monitor_of(GTK_WIDGET(window))) {
+        GdkRectangle area;
+        gdk_monitor_get_workarea(monitor, &area);
+        limit_size(window, area);
+    }
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_fit_configure), nullptr);
     g_signal_connect_data(
         window, "map", G_CALLBACK(on_fit_map), new Fit{width, height},
         [](gpointer data, GClosure *) { delete static_cast<Fit *>(data); }, GConnectFlags(0));
@@ -163,6 +215,7 @@ namespace {
 
 std::optional<std::string> password_dialog(const std::string &archive, bool again)
 {
+    // TRANSLATORS: the title of the window that asks for an archive's password
     GtkWidget *dialog = gtk_dialog_new_with_buttons(_("Password"), nullptr, GTK_DIALOG_MODAL, _("_Cancel"),
                                                     GTK_RESPONSE_CANCEL, _("_OK"), GTK_RESPONSE_OK, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
@@ -170,7 +223,7 @@ std::optional<std::string> password_dialog(const std::string &archive, bool agai
     GtkWidget *box = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
     gtk_container_set_border_width(GTK_CONTAINER(box), 12);
     gtk_box_set_spacing(GTK_BOX(box), 8);
-    std::string text = with_text(_("\"%s\" is protected by a password:"), archive);
+    std::string text = say(_("\"%s\" is protected by a password:"), archive);
     if (again)
         text = std::string(_("That password is not right.")) + "\n" + text;
     gtk_box_pack_start(GTK_BOX(box), gtk_label_new(text.c_str()), FALSE, FALSE, 0);
@@ -196,23 +249,27 @@ std::optional<std::string> ask_password_from_worker(const std::string &archive, 
 ConflictAnswer conflict_dialog(const std::string &existing, bool is_folder)
 {
     const std::string heading =
-        with_text(is_folder ? _("A folder \"%s\" already exists.") : _("A file \"%s\" already exists."),
-                  base_name(existing));
+        say(is_folder ? _("A folder \"%s\" already exists.") : _("A file \"%s\" already exists."),
+            base_name(existing));
     GtkWidget *dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
                                                GTK_BUTTONS_NONE, "%s", heading.c_str());
     gtk_message_dialog_format_secondary_text(
         GTK_MESSAGE_DIALOG(dialog), "%s",
-        with_text(is_folder ? _("In \"%s\". Replace merges into it; Keep both gives the new one a number.")
-                            : _("In \"%s\". Replace puts the new one in its place; Keep both gives the new "
-                                "one a number."),
-                  dir_name(existing))
+        say(is_folder ? _("In \"%s\". Replace merges into it; Keep both gives the new one a number.")
+                      : _("In \"%s\". Replace puts the new one in its place; Keep both gives the new "
+                          "one a number."),
+            dir_name(existing))
             .c_str());
+    // TRANSLATORS: the title of the question what to do with a file whose name is taken
     gtk_window_set_title(GTK_WINDOW(dialog), _("Name already taken"));
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    // TRANSLATORS: buttons of the question about a name that is taken: leave the new one out, keep the old
+    // and the new one (the new one gets a number), or put the new one in the old one's place
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), _("_Skip"), int(Conflict::skip), _("_Keep both"),
                            int(Conflict::keep_both), _("_Replace"), int(Conflict::replace), nullptr);
     // Keep both loses nothing: it is what Return does.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), int(Conflict::keep_both));
+    // TRANSLATORS: a check box: the same answer for every other name that is taken in this job
     GtkWidget *all = gtk_check_button_new_with_mnemonic(_("Do this for _all"));
     gtk_box_pack_start(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), all, FALSE,
                        FALSE, 0);
@@ -235,10 +292,12 @@ std::optional<std::string> folder_dialog(const std::string &folder, const std::s
 {
     GtkWidget *chooser = gtk_file_chooser_dialog_new(
         _("Choose another folder"), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, _("_Cancel"),
+        // TRANSLATORS: a button of the chooser of another folder, when the first one cannot be written
         GTK_RESPONSE_CANCEL, _("_Use this folder"), GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-    const std::string text = with_text(_("Nothing can be created in \"%s\""), folder) + ": " + reason +
-        ".\n" + _("Pick another folder:");
+    // TRANSLATORS: the first %s is a folder, the second the system's reason ("Read-only file system").
+    const std::string text =
+        say(_("Nothing can be created in \"%s\": %s."), folder, reason) + "\n" + _("Pick another folder:");
     GtkWidget *label = gtk_label_new(text.c_str());
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
@@ -332,6 +391,7 @@ gboolean work_done(gpointer data)
 
 std::optional<AddChoice> add_dialog(const AddChoice &proposal)
 {
+    // TRANSLATORS: the title of the dialog that makes an archive from the selected files
     GtkWidget *dialog = gtk_dialog_new_with_buttons(_("Compress"), nullptr, GtkDialogFlags(0), _("_Cancel"),
                                                     GTK_RESPONSE_CANCEL, _("C_reate"), GTK_RESPONSE_OK,
                                                     nullptr);
@@ -374,12 +434,15 @@ std::optional<AddChoice> add_dialog(const AddChoice &proposal)
     format_chosen(GTK_COMBO_BOX(format), password);
     // The button's own chooser would remember a size taller than a small screen.
     GtkWidget *pick = gtk_file_chooser_dialog_new(
+        // TRANSLATORS: the title of the chooser of the folder where the archive is put
         _("Folder"), GTK_WINDOW(dialog), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, _("_Cancel"),
         GTK_RESPONSE_CANCEL, _("_Select"), GTK_RESPONSE_ACCEPT, nullptr);
     fit_to_screen(GTK_WINDOW(pick), 760, 540);
     GtkWidget *folder = gtk_file_chooser_button_new_with_dialog(pick);
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(folder), proposal.folder.c_str());
 
+    // TRANSLATORS: the labels of the compress dialog's fields: the archive's name, its type (.zip, .7z...),
+    // its password, the folder where it is put
     const char *labels[] = {_("_Name:"), _("_Format:"), _("_Password:"), _("F_older:")};
     GtkWidget *fields[] = {name, format, password, folder};
     for (int i = 0; i < 4; ++i) {

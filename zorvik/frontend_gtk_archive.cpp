@@ -8,6 +8,7 @@
 #include "common/own.hpp"
 #include "zorvik/frontend_gtk.hpp"
 #include "zorvik/i18n.hpp"
+#include "zorvik/messages.hpp"
 #include "zorvik/paths.hpp"
 
 namespace zorvik::gtk {
@@ -215,6 +216,7 @@ void on_extract_clicked(GtkWidget *, gpointer data)
     auto *w = static_cast<Window *>(data);
     const auto selection = selection_of(w);
     GtkWidget *chooser = gtk_file_chooser_dialog_new(
+        // TRANSLATORS: the title of the chooser of the folder to extract into
         _("Extract into"), GTK_WINDOW(w->window), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, _("_Cancel"),
         GTK_RESPONSE_CANCEL, _("_Extract"), GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
@@ -232,10 +234,12 @@ void on_extract_clicked(GtkWidget *, gpointer data)
     w->status = w->all->actions->extract(w->archive->path, folder, selection);
     if (w->status == 0)
         message(GTK_MESSAGE_INFO,
-                with_text(selection.empty() ? _("\"%s\" was extracted.")
-                                            : _("The selected entries of \"%s\" were extracted."),
-                          base_name(w->archive->path)),
-                with_text(_("Into %s"), folder));
+                // TRANSLATORS: the name of the archive
+                say(selection.empty() ? _("\"%s\" was extracted.")
+                                      : _("The selected entries of \"%s\" were extracted."),
+                    base_name(w->archive->path)),
+                // TRANSLATORS: under "... was extracted."; %s is the folder
+                say(_("Into %s"), folder));
 }
 
 std::string uri_of(const std::string &path)
@@ -273,7 +277,8 @@ void on_row_activated(GtkTreeView *view, GtkTreePath *path, GtkTreeViewColumn *,
         gdk_display_get_app_launch_context(gtk_widget_get_display(w->window)));
     if (!g_app_info_launch_default_for_uri(uri_of(made->front()).c_str(), G_APP_LAUNCH_CONTEXT(context.get()),
                                            &error)) {
-        message(GTK_MESSAGE_ERROR, with_text(_("\"%s\" could not be opened."), base_name(entry.get())),
+        // TRANSLATORS: the name of an entry that could not be opened; the reason follows below it
+        message(GTK_MESSAGE_ERROR, say(_("\"%s\" could not be opened."), base_name(entry.get())),
                 error ? error->message : "");
         g_clear_error(&error);
     }
@@ -381,7 +386,9 @@ void build(Window *w)
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w->window),
-                         with_text(_("%s – zorvik"), base_name(w->archive->path)).c_str());
+                         // TRANSLATORS: the archive window's title; %s is the archive's name, "zorvik" the
+                         // program's
+                         say(_("%s – zorvik"), base_name(w->archive->path)).c_str());
     gtk_window_set_position(GTK_WINDOW(w->window), GTK_WIN_POS_CENTER);
     fit_to_screen(GTK_WINDOW(w->window), 720, 480);
 
@@ -389,6 +396,8 @@ void build(Window *w)
     g_object_unref(sorted);
     gtk_tree_view_set_enable_search(GTK_TREE_VIEW(w->view), FALSE);
     gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(w->view)), GTK_SELECTION_MULTIPLE);
+    // TRANSLATORS: headers of the archive window's columns: an entry's name, its size, and when it was last
+    // changed
     add_column(w->view, _("Name"), col_name, col_name, true);
     add_column(w->view, _("Size"), col_size_text, col_size, false);
     add_column(w->view, _("Modified"), col_when_text, col_mtime, false);

@@ -6,6 +6,7 @@
 #include "common/own.hpp"
 #include "zorvik/frontend_gtk.hpp"
 #include "zorvik/i18n.hpp"
+#include "zorvik/messages.hpp"
 
 namespace zorvik::gtk {
 
@@ -69,7 +70,9 @@ void show_folder(GDBusConnection *bus, const std::string &folder)
     }
     g_clear_error(&error);
     if (!g_app_info_launch_default_for_uri(uri.get(), nullptr, &error)) {
-        g_printerr("zorvik: %s: %s\n", folder.c_str(), error->message);
+        // TRANSLATORS: the first %s is a folder, the second the reason, from the desktop.
+        g_printerr("zorvik: %s\n",
+                   say(_("The folder \"%s\" cannot be shown: %s."), folder, error->message).c_str());
         g_clear_error(&error);
     }
 }
@@ -92,6 +95,7 @@ void notify_finished(const std::string &made, const std::string &folder)
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     g_variant_builder_add(&actions, "s", open_action);
+    // TRANSLATORS: a button of the notification of a finished job: shows the folder in the file manager
     g_variant_builder_add(&actions, "s", _("Open the folder"));
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
@@ -99,7 +103,8 @@ void notify_finished(const std::string &made, const std::string &folder)
     GVariant *reply = g_dbus_connection_call_sync(
         bus.get(), notifications, "/org/freedesktop/Notifications", notifications, "Notify",
         g_variant_new("(susssasa{sv}i)", "zorvik", guint32(0), "package-x-generic", made.c_str(),
-                      with_text(_("In %s"), folder).c_str(), &actions, &hints, shown_ms),
+                      // TRANSLATORS: under the notification of a finished job; %s is the folder
+                      say(_("In %s"), folder).c_str(), &actions, &hints, shown_ms),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
     if (reply != nullptr) {
         g_variant_get(reply, "(u)", &w.id);

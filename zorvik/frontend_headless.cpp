@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "zorvik/frontend.hpp"
+#include "zorvik/i18n.hpp"
 #include "zorvik/messages.hpp"
 
 namespace zorvik {
@@ -42,8 +43,9 @@ public:
 
     std::optional<AddChoice> ask_add(const AddChoice &) override
     {
-        throw Failure("--add asks for the archive's name in a window, and no display is available; "
-                      "use --add-to ARCHIVE instead.");
+        // TRANSLATORS: "--add" and "--add-to ARCHIVE" are options of the command line, as typed.
+        throw Failure(_("--add asks for the archive's name in a window, and no display is available; "
+                        "use --add-to ARCHIVE instead."));
     }
 
     ConflictAnswer ask_conflict(const std::string &, bool) override { return {Conflict::keep_both, true}; }

@@ -1,26 +1,15 @@
 // The stand-in's words go through its own text domain: it must never claim the module's, nor the
-// catalogues of a real archive manager that may be installed beside it.
+// catalogues of a real archive manager that may be installed beside it. Names and numbers go
+// into the sentences through say() (zorvik/messages.hpp), and nothing else.
 #pragma once
 
+#include <glib.h>
 #include <libintl.h>
 
 #define ZORVIK_TEXT_DOMAIN "zorvik-standin"
 #define _(s) dgettext(ZORVIK_TEXT_DOMAIN, s)
 #define N_(s) s
-
-#include <string>
-
-namespace zorvik {
-
-// A translated sentence with its "%s" replaced by `text`. Not printf: a catalogue's mistake (a
-// "%d" or "%n" for "%s") must not read or write memory, only show a wrong sentence.
-inline std::string with_text(const char *sentence, const std::string &text)
-{
-    std::string out = sentence;
-    const size_t at = out.find("%s");
-    if (at != std::string::npos)
-        out.replace(at, 2, text);
-    return out;
-}
-
-} // namespace zorvik
+// A short word that means different things in different places ("Pause" a button, not a state).
+#define C_(context, s) g_dpgettext2(ZORVIK_TEXT_DOMAIN, context, s)
+// A sentence whose words depend on a number ("1 archive", "5 archives").
+#define P_(singular, plural, n) g_dngettext(ZORVIK_TEXT_DOMAIN, singular, plural, n)

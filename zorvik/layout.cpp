@@ -167,7 +167,7 @@ private:
             if (errno != EEXIST && errno != ENOTEMPTY)
                 fail(to_path + "/" + numbered);
         }
-        throw Failure(about(_("No free name is left for %s."), target));
+        throw Failure(say(_("No free name is left for \"%s\"."), target));
     }
 
     [[noreturn]] void fail(const std::string &path)
@@ -189,7 +189,7 @@ void relink(int root, const std::string &rel, Identity id, const std::string &ta
     struct stat st;
     if (parent < 0 || fstatat(parent, names.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISLNK(st.st_mode) || identity_of(st) != id)
-        throw Failure(about(_("%s was changed by another program while it was being extracted."), rel));
+        throw Failure(say(_("\"%s\" was changed by another program while it was being extracted."), rel));
     for (int tries = 0;; ++tries) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%08x", g_random_int());
@@ -288,8 +288,8 @@ void Staging::place(Job &job, bool own_folder, const std::vector<StagedLink> &li
     if (own_folder && top.size() > 1) {
         // The hidden folder is moved by its name: only while that is still the folder we made.
         if (!still_named())
-            throw Failure(about(_("%s was changed by another program while it was being extracted."),
-                                dest_path_ + "/" + name_));
+            throw Failure(say(_("\"%s\" was changed by another program while it was being extracted."),
+                              dest_path_ + "/" + name_));
         // The hidden folder becomes the archive's folder, with a new folder's mode.
         (void)fchmod(fd(), 0777 & ~saved_umask);
         const std::string folder = folder_name_for(archive_name_);

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <glib.h>
 
-#include "common/own.hpp"
 #include "zorvik/i18n.hpp"
 
 namespace zorvik {
@@ -58,10 +57,45 @@ std::string quoted(std::string_view text)
     return out;
 }
 
-std::string about(const char *sentence, std::string_view name)
+std::string say_values(const char *sentence, std::span<const std::string> values)
 {
-    zv::gstr text(g_strdup_printf(sentence, quoted(name).c_str()));
-    return text.get();
+    std::string out;
+    size_t next = 0;
+    for (const char *p = sentence; *p != '\0'; ++p) {
+        if (*p != '%') {
+            out += *p;
+            continue;
+        }
+        if (p[1] == '%') {
+            out += '%';
+            ++p;
+            continue;
+        }
+        // "%s", "%d", or the numbered "%2$s"; anything else is shown as it stands.
+        const char *q = p + 1;
+        size_t number = 0;
+        while (*q >= '0' && *q <= '9' && number < 100)
+            number = number * 10 + size_t(*q++ - '0');
+        const bool numbered = number > 0 && *q == '$';
+        if (numbered)
+            ++q;
+        else if (q != p + 1) {
+            out += *p;
+            continue;
+        }
+        if (*q != 's' && *q != 'd') {
+            out += *p;
+            continue;
+        }
+        const size_t index = numbered ? number - 1 : next++;
+        if (index >= values.size()) {
+            out.append(p, size_t(q + 1 - p));
+        } else {
+            out += printable(values[index]);
+        }
+        p = q;
+    }
+    return out;
 }
 
 namespace {
@@ -70,51 +104,72 @@ namespace {
 const char *file_sentence(Cannot what)
 {
     switch (what) {
-    case Cannot::open: return _("%s cannot be opened: %s.");
-    case Cannot::read: return _("%s cannot be read: %s.");
-    case Cannot::write: return _("%s cannot be written: %s.");
-    case Cannot::create: return _("%s cannot be created: %s.");
-    case Cannot::add: return _("%s cannot be added: %s.");
-    case Cannot::use: return _("%s cannot be used: %s.");
-    case Cannot::put_in_place: return _("%s cannot be put in place: %s.");
-    case Cannot::remove: return _("%s cannot be removed: %s.");
-    case Cannot::change: return _("%s cannot be changed: %s.");
+    // TRANSLATORS: a file, then the system's reason ("No space left on device").
+    case Cannot::open: return _("\"%s\" cannot be opened: %s.");
+    // TRANSLATORS: a file, then the system's reason ("No space left on device").
+    case Cannot::read: return _("\"%s\" cannot be read: %s.");
+    // TRANSLATORS: a file, then the system's reason ("No space left on device").
+    case Cannot::write: return _("\"%s\" cannot be written: %s.");
+    // TRANSLATORS: a file, then the system's reason ("No space left on device").
+    case Cannot::create: return _("\"%s\" cannot be created: %s.");
+    // TRANSLATORS: a file, then the system's reason ("No space left on device").
+    case Cannot::add: return _("\"%s\" cannot be added: %s.");
+    // TRANSLATORS: a file, then the system's reason ("No space left on device").
+    case Cannot::use: return _("\"%s\" cannot be used: %s.");
+    // TRANSLATORS: a file, then the system's reason ("No space left on device").
+    case Cannot::put_in_place: return _("\"%s\" cannot be put in place: %s.");
+    // TRANSLATORS: a file, then the system's reason ("No space left on device").
+    case Cannot::remove: return _("\"%s\" cannot be removed: %s.");
+    // TRANSLATORS: a file, then the system's reason ("No space left on device").
+    case Cannot::change: return _("\"%s\" cannot be changed: %s.");
     }
-    return "%s: %s.";
+    return "\"%s\": %s.";
 }
 
 const char *folder_sentence(Cannot what)
 {
     switch (what) {
-    case Cannot::open: return _("The folder %s cannot be opened: %s.");
-    case Cannot::read: return _("The folder %s cannot be read: %s.");
-    case Cannot::write: return _("The folder %s cannot be written: %s.");
-    case Cannot::create: return _("The folder %s cannot be created: %s.");
-    case Cannot::add: return _("The folder %s cannot be added: %s.");
-    case Cannot::use: return _("The folder %s cannot be used: %s.");
-    case Cannot::put_in_place: return _("The folder %s cannot be put in place: %s.");
-    case Cannot::remove: return _("The folder %s cannot be removed: %s.");
-    case Cannot::change: return _("The folder %s cannot be changed: %s.");
+    // TRANSLATORS: a folder, then the system's reason ("No space left on device").
+    case Cannot::open: return _("The folder \"%s\" cannot be opened: %s.");
+    // TRANSLATORS: a folder, then the system's reason ("No space left on device").
+    case Cannot::read: return _("The folder \"%s\" cannot be read: %s.");
+    // TRANSLATORS: a folder, then the system's reason ("No space left on device").
+    case Cannot::write: return _("The folder \"%s\" cannot be written: %s.");
+    // TRANSLATORS: a folder, then the system's reason ("No space left on device").
+    case Cannot::create: return _("The folder \"%s\" cannot be created: %s.");
+    // TRANSLATORS: a folder, then the system's reason ("No space left on device").
+    case Cannot::add: return _("The folder \"%s\" cannot be added: %s.");
+    // TRANSLATORS: a folder, then the system's reason ("No space left on device").
+    case Cannot::use: return _("The folder \"%s\" cannot be used: %s.");
+    // TRANSLATORS: a folder, then the system's reason ("No space left on device").
+    case Cannot::put_in_place: return _("The folder \"%s\" cannot be put in place: %s.");
+    // TRANSLATORS: a folder, then the system's reason ("No space left on device").
+    case Cannot::remove: return _("The folder \"%s\" cannot be removed: %s.");
+    // TRANSLATORS: a folder, then the system's reason ("No space left on device").
+    case Cannot::change: return _("The folder \"%s\" cannot be changed: %s.");
     }
-    return "%s: %s.";
-}
-
-std::string format(const char *sentence, std::string_view name, int err)
-{
-    zv::gstr text(g_strdup_printf(sentence, quoted(name).c_str(), g_strerror(err)));
-    return text.get();
+    return "\"%s\": %s.";
 }
 
 } // namespace
 
 std::string cannot(Cannot what, std::string_view name, int err)
 {
-    return format(file_sentence(what), name, err);
+    return say(file_sentence(what), name, g_strerror(err));
 }
 
 std::string folder_cannot(Cannot what, std::string_view name, int err)
 {
-    return format(folder_sentence(what), name, err);
+    return say(folder_sentence(what), name, g_strerror(err));
+}
+
+std::string with_library_detail(const std::string &sentence, const char *detail)
+{
+    if (detail == nullptr || *detail == '\0')
+        return sentence;
+    // TRANSLATORS: the first %s is a whole sentence of this program, the second the archive
+    // library's own words about the same failure, which it has only in English.
+    return say(_("%s (The archive library says: %s)"), sentence, detail);
 }
 
 } // namespace zorvik

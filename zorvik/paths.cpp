@@ -26,7 +26,7 @@ std::string local_path(const std::string &uri_or_path)
                              : g_file_new_for_commandline_arg(("./" + uri_or_path).c_str()));
     zv::gstr path(g_file_get_path(file.get()));
     if (!path)
-        throw Failure(about(_("%s is not a file on this computer."), uri_or_path));
+        throw Failure(say(_("\"%s\" is not a file on this computer."), uri_or_path));
     return path.get();
 }
 
@@ -44,20 +44,11 @@ std::vector<std::string_view> split_path(std::string_view text)
     return parts;
 }
 
-namespace {
-
-std::string printf_text(const char *sentence, std::string_view target)
-{
-    zv::gstr text(g_strdup_printf(sentence, printable(target).c_str()));
-    return text.get();
-}
-
-} // namespace
-
 EntryPath sanitize_entry_path(std::string_view name)
 {
     EntryPath result;
     if (!name.empty() && name.front() == '/') {
+        // TRANSLATORS: why an entry was left out, after "... was not extracted: "
         result.refusal = _("it has an absolute path");
         return result;
     }
@@ -66,6 +57,7 @@ EntryPath sanitize_entry_path(std::string_view name)
             continue;
         if (part == "..") {
             result.parts.clear();
+            // TRANSLATORS: why an entry was left out, after "... was not extracted: "
             result.refusal = _("its path climbs out with \"..\"");
             return result;
         }
@@ -77,18 +69,22 @@ EntryPath sanitize_entry_path(std::string_view name)
 std::optional<std::string> link_refusal(size_t depth, std::string_view target)
 {
     if (target.empty())
+        // TRANSLATORS: why an entry was left out, after "... was not extracted: "
         return std::string(_("it is a link to nothing"));
     if (target.front() == '/')
-        return printf_text(_("it is a link to the absolute path %s"), target);
+        // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the link's target
+        return say(_("it is a link to the absolute path %s"), target);
     bool descended = false;
     for (std::string_view part : split_path(target)) {
         if (part.empty() || part == ".")
             continue;
         if (part == "..") {
             if (descended)
-                return printf_text(_("it is a link that climbs back out (%s)"), target);
+                // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the link's target
+                return say(_("it is a link that climbs back out (%s)"), target);
             if (depth == 0)
-                return printf_text(_("it is a link out of the destination (%s)"), target);
+                // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the link's target
+                return say(_("it is a link out of the destination (%s)"), target);
             --depth;
         } else {
             descended = true;

@@ -23,9 +23,9 @@ void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string
 {
     const std::string shown = base_name(archive_path);
     if (access(rar_tool_path, X_OK) != 0)
-        throw Failure(about(_("%s cannot be created: .rar archives are made by the rar tool, and it is not "
-                              "installed (/usr/bin/rar)."),
-                            shown));
+        throw Failure(say(_("\"%s\" cannot be created: .rar archives are made by the rar tool, and it is not "
+                            "installed (/usr/bin/rar)."),
+                          shown));
 
     struct stat existing {};
     bool exists = false;
@@ -60,7 +60,8 @@ void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string
                        GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDIN_FROM_DEV_NULL), nullptr, nullptr,
                        &pid, &error)) {
         gerror owned(error);
-        throw Failure(with_text(_("The rar tool cannot be started: %s."), printable(owned->message)));
+        // TRANSLATORS: the reason, from the system
+        throw Failure(say(_("The rar tool cannot be started: %s."), owned->message));
     }
     int status = 0;
     bool stopped = false;
@@ -83,14 +84,13 @@ void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string
     if (stopped)
         throw Cancelled{};
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        zv::gstr text(g_strdup_printf(_("The rar tool could not make %s (exit status %d)."),
-                                      quoted(shown).c_str(),
-                                      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)));
-        throw Failure(text.get());
+        // TRANSLATORS: %1$s is the archive's name, %2$d the number that the rar tool ended with.
+        throw Failure(say(_("The rar tool could not make \"%1$s\" (exit status %2$d)."), shown,
+                          WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)));
     }
     struct stat made;
     if (stat(work.c_str(), &made) != 0)
-        throw Failure(about(_("The rar tool made no archive %s."), shown));
+        throw Failure(say(_("The rar tool made no archive \"%s\"."), shown));
     if (!exists && chmod(work.c_str(), 0666 & ~saved_umask) != 0)
         throw Failure(cannot(Cannot::write, shown, errno));
     temp.commit(work);

@@ -72,10 +72,10 @@ ArchiveInput::ArchiveInput(const std::string &path, Job &job, Accept accept)
         if (!fd)
             throw Failure(cannot(Cannot::open, shown_, errno));
         if (fstat(fd_of(fd), &st_) != 0 || !S_ISREG(st_.st_mode))
-            throw Failure(about(_("%s is not a file."), shown_));
+            throw Failure(say(_("\"%s\" is not a file."), shown_));
     }
     if (st_.st_size == 0)
-        throw Failure(about(_("%s is empty: it is not an archive."), shown_));
+        throw Failure(say(_("\"%s\" is empty: it is not an archive."), shown_));
     open(false);
 }
 
@@ -83,7 +83,7 @@ void ArchiveInput::open(bool raw)
 {
     a_.reset(archive_read_new());
     if (!a_)
-        throw Failure("Out of memory.");
+        throw Failure(_("Out of memory."));
     raw_ = raw;
     first_ = true;
     archive_read_support_filter_all(a_.get());
@@ -100,7 +100,7 @@ void ArchiveInput::open(bool raw)
             open(true);
             return;
         }
-        fail("it cannot be read");
+        fail(say(_("\"%s\" cannot be read."), shown_));
     }
 }
 
@@ -117,19 +117,16 @@ const char *ArchiveInput::passphrase(archive *, void *self)
     return in->passphrase_.c_str();
 }
 
-void ArchiveInput::fail(const std::string &what) const
+void ArchiveInput::fail(const std::string &sentence) const
 {
     const char *detail = a_ ? archive_error_string(a_.get()) : nullptr;
-    std::string message = quoted(shown_) + ": " + what;
-    if (detail != nullptr && *detail != '\0') {
-        if (std::strstr(detail, "Unrecognized archive format") != nullptr)
-            message = quoted(shown_) + " is not an archive that can be read, or it is damaged";
-        else if (std::strstr(detail, "assphrase") != nullptr)
-            message += " (it is protected by a password, and no correct password was given)";
-        else
-            message += " (" + printable(detail) + ")";
-    }
-    throw Failure(message + ".");
+    // Two of the library's answers have words of our own; the others follow ours as they are.
+    if (detail != nullptr && std::strstr(detail, "Unrecognized archive format") != nullptr)
+        throw Failure(say(_("\"%s\" is not an archive that can be read, or it is damaged."), shown_));
+    if (detail != nullptr && std::strstr(detail, "assphrase") != nullptr)
+        throw Failure(
+            say(_("\"%s\" is protected by a password, and no correct password was given."), shown_));
+    throw Failure(with_library_detail(sentence, detail));
 }
 
 archive_entry *ArchiveInput::next()
@@ -140,11 +137,12 @@ archive_entry *ArchiveInput::next()
     first_ = false;
     if (rc == ARCHIVE_EOF) {
         if (was_first && raw_)
-            fail("it holds nothing");
+            fail(say(_("\"%s\" holds nothing."), shown_));
         return nullptr;
     }
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN)
-        fail(was_first ? "it is not an archive that can be read, or it is damaged" : "it is damaged");
+        fail(was_first ? say(_("\"%s\" is not an archive that can be read, or it is damaged."), shown_)
+                       : say(_("\"%s\" is damaged."), shown_));
     if (raw_) {
         archive_entry_copy_pathname(current_, unpacked_name(shown_).c_str());
         archive_entry_set_filetype(current_, AE_IFREG);
@@ -164,11 +162,15 @@ bool ArchiveInput::read_block(const void **data, size_t *size, int64_t *offset)
         return false;
     if (rc != ARCHIVE_OK) {
         const char *name = current_ ? archive_entry_pathname(current_) : nullptr;
-        std::string what = name ? quoted(name) + " cannot be read" : std::string("it cannot be read");
+        const std::string entry = name ? name : "";
         if (current_ && archive_entry_is_encrypted(current_) && passphrase_asked_ == 0 && !job_.ask_password)
-            throw Failure(quoted(shown_) + ": " + quoted(name ? name : "") +
-                          " is protected by a password, and there is no window to ask for it.");
-        fail(what);
+            // TRANSLATORS: %1$s is an entry, %2$s its archive.
+            throw Failure(say(_("\"%1$s\" in \"%2$s\" is protected by a password, and there is no window to "
+                                "ask for it."),
+                              entry, shown_));
+        // TRANSLATORS: %1$s is an entry, %2$s its archive.
+        fail(name ? say(_("\"%1$s\" in \"%2$s\" cannot be read."), entry, shown_)
+                  : say(_("\"%s\" cannot be read."), shown_));
     }
     return true;
 }

@@ -34,7 +34,9 @@ public:
     // How much of the archive file has been read (0 to 1), for progress.
     double fraction() const;
 
-    [[noreturn]] void fail(const std::string &what) const;
+    // Throws Failure with `sentence` (translated, about this archive or one of its entries), and
+    // the library's own words about the failure after it.
+    [[noreturn]] void fail(const std::string &sentence) const;
 
 private:
     void open(bool raw);

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <fstream>
 #include <libintl.h>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,7 +18,7 @@
 #include "tests/support/fake_file.h"
 
 // glibc caches every translation it has found; bumping this counter makes it look again after
-// LANGUAGE changes within one process.
+// the locale or LANGUAGE changes within one process.
 extern "C" int _nl_msg_cat_cntr;
 
 namespace {
@@ -90,9 +91,39 @@ bool may_stay(const std::string &language, const std::string &id)
     return language == "en" && id == "Extract Here";
 }
 
-void use_language(const char *language)
+// The locale a desktop of each language has (tests/support/locales.txt), by language code.
+std::map<std::string, std::string> desktop_locales()
 {
-    g_setenv("LANGUAGE", language, TRUE);
+    std::map<std::string, std::string> out;
+    std::ifstream table(ZV_TEST_LOCALES);
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string language, locale;
+        if (words >> language >> locale)
+            out[language] = locale;
+    }
+    return out;
+}
+
+// A language is chosen as a desktop chooses it, through its locale: glibc 2.37 and later ignore
+// LANGUAGE in the C locales.
+void use_language(const std::string &language)
+{
+    static const auto locales = desktop_locales();
+    const auto found = locales.find(language);
+    ASSERT_NE(found, locales.end()) << language << " has no row in " << ZV_TEST_LOCALES;
+    ASSERT_NE(std::setlocale(LC_ALL, found->second.c_str()), nullptr)
+        << found->second << " is not generated (tools/install-deps.sh generates it)";
+    g_unsetenv("LANGUAGE");
+    ++_nl_msg_cat_cntr;
+}
+
+// A desktop's list of languages in LANGUAGE, over the English locale.
+void use_language_list(const char *languages)
+{
+    use_language("en");
+    g_setenv("LANGUAGE", languages, TRUE);
     ++_nl_msg_cat_cntr;
 }
 
@@ -100,14 +131,13 @@ class MenuLanguages : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        // LANGUAGE counts only in a locale other than "C"; C.UTF-8 is always there.
-        ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
         ASSERT_NE(bindtextdomain("zorvik", ZV_STAGED_LOCALEDIR), nullptr);
         ASSERT_NE(bind_textdomain_codeset("zorvik", "UTF-8"), nullptr);
     }
     static void TearDownTestSuite()
     {
         g_unsetenv("LANGUAGE");
+        std::setlocale(LC_ALL, "C.UTF-8");
         ++_nl_msg_cat_cntr;
     }
 };
@@ -117,7 +147,7 @@ TEST_F(MenuLanguages, EveryItemSaysWhatItDoesWithTheNameInItsPlace)
     const bool rar = g_file_test("/usr/bin/rar", G_FILE_TEST_EXISTS);
     for (const auto &l : languages) {
         SCOPED_TRACE(l.language);
-        use_language(l.language);
+        ASSERT_NO_FATAL_FAILURE(use_language(l.language));
         Selection selection{
             zv::test::fake_file_new(zv::test::local_file("/home/user", "photos.tar", "application/x-tar"))};
         MenuItems items(nemo_zv_get_file_items(provider, window, selection.get()));
@@ -181,7 +211,7 @@ TEST_F(MenuLanguages, EveryCatalogueBuiltHasItsLanguageHere)
 // its own texts, never the Simplified ones.
 TEST_F(MenuLanguages, RegionsFallBackToTheirLanguageOnly)
 {
-    use_language("en");
+    ASSERT_NO_FATAL_FAILURE(use_language("en"));
     const std::string english = g_dgettext("zorvik", "add to tar");
     struct Fallback {
         const char *language;
@@ -192,7 +222,7 @@ TEST_F(MenuLanguages, RegionsFallBackToTheirLanguageOnly)
         {"zh_TW", "加入壓縮檔"}, {"xx:en", english},
     };
     for (const auto &f : fallbacks) {
-        use_language(f.language);
+        ASSERT_NO_FATAL_FAILURE(use_language_list(f.language));
         EXPECT_EQ(g_dgettext("zorvik", "add to tar"), f.shows) << f.language;
     }
 }

@@ -41,12 +41,10 @@ class Catalogue : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        // LANGUAGE counts only in a locale other than "C"; a zh_CN desktop has zh_CN.UTF-8, and
-        // C.UTF-8 (always there) stands in where that locale has not been generated.
-        zh_locale_ = std::setlocale(LC_ALL, "zh_CN.UTF-8") != nullptr;
-        if (!zh_locale_) {
-            ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
-        }
+        // A zh_CN desktop has the locale zh_CN.UTF-8; LANGUAGE counts only over a locale other than
+        // the C ones, where glibc 2.37 and later ignore it.
+        ASSERT_NE(std::setlocale(LC_ALL, "zh_CN.UTF-8"), nullptr)
+            << "zh_CN.UTF-8 is not generated (tools/install-deps.sh generates it)";
         ASSERT_NE(bindtextdomain("zorvik", ZV_STAGED_LOCALEDIR), nullptr);
         ASSERT_NE(bind_textdomain_codeset("zorvik", "UTF-8"), nullptr);
     }
@@ -61,8 +59,6 @@ protected:
     }
 
     void TearDown() override { use_language(nullptr); }
-
-    static inline bool zh_locale_ = false;
 };
 
 TEST_F(Catalogue, ChineseTranslatesEveryIdentifier)
@@ -76,8 +72,6 @@ TEST_F(Catalogue, ChineseTranslatesEveryIdentifier)
 
 TEST_F(Catalogue, ChineseLocaleAloneTranslates)
 {
-    if (!zh_locale_)
-        GTEST_SKIP() << "locale zh_CN.UTF-8 not generated (tools/install-deps.sh does it)";
     use_language(nullptr);
     for (const auto &m : kMessages)
         EXPECT_STREQ(g_dgettext("zorvik", m.id), m.zh_cn) << m.id;

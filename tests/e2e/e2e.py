@@ -22,7 +22,7 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from fixtures import LABEL_IDS, make_tar, make_zip, ours  # noqa: E402
-from session import ModuleNotLoaded, ProgramDialog, Session, Timeout, stop_running, wait_for  # noqa: E402
+from session import ModuleNotLoaded, ProgramDialog, Role, Session, Timeout, stop_running, wait_for  # noqa: E402
 
 import gi  # noqa: E402
 gi.require_version("Gio", "2.0")
@@ -243,8 +243,9 @@ class Run:
         return all(self.a11y.file_cell(frame, n) is not None for n in names)
 
     def statusbar(self):
-        for a in self.a11y.walk(self.session.frame(), prune=lambda a: a.get_role_name() in ("tree table", "menu bar")):
-            if a.get_role_name() == "status bar":
+        bars = lambda a: a.get_role() in (Role.TREE_TABLE, Role.MENU_BAR)
+        for a in self.a11y.walk(self.session.frame(), prune=bars):
+            if a.get_role() == Role.STATUS_BAR:
                 return a.get_name()
         return None
 
@@ -593,9 +594,9 @@ def nemo_alert(run):
     """The texts of the message dialog that Nemo shows now (title first), or None."""
     app = run.a11y.app(run.pid)
     for w in run.a11y.children(app) if app else []:
-        if w.get_role_name() == "alert" and run.a11y.showing(w):
+        if w.get_role() == Role.ALERT and run.a11y.showing(w):
             return [w.get_name()] + [a.get_name() for a in run.a11y.walk(w)
-                                     if a.get_role_name() == "label" and a.get_name()]
+                                     if a.get_role() == Role.LABEL and a.get_name()]
     return None
 
 

@@ -1,5 +1,6 @@
 // Hostile names through every name helper. Each text sits in a heap block of exactly its size, so a
 // read or write one byte past it fails the AddressSanitizer build; the plain build checks results.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

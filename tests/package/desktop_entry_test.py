@@ -6,7 +6,8 @@ Each case makes a small archive with the command-line tools, lets GIO guess its 
 Nemo does, and asks GIO for the applications of that type with only our entry installed (in a private data
 folder, indexed by update-desktop-database, as the package's trigger does): the entry must be among them,
 and the built program must then really list that archive. Every type the entry names must be a type of the
-MIME database, not an alias or a misspelling, which no file would ever match.
+MIME database, or an alias of one (shared-mime-info 2.4 made some older names aliases, which GIO still
+matches), never a misspelling, which no file would ever match.
 """
 
 import bz2
@@ -92,7 +93,8 @@ def main():
             return 1
         registered = set(Gio.content_types_get_registered())
         for t in entry.get_supported_types():
-            if t not in registered:
+            # The database's list holds the types it calls by their own name; GIO compares after unaliasing.
+            if t not in registered and not any(Gio.content_type_equals(t, r) for r in registered):
                 failures.append(f"the entry names {t}, which the MIME database does not know as a type")
 
         samples = os.path.join(work, "samples")

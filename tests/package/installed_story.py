@@ -16,7 +16,7 @@ import traceback
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from session import ProgramDialog, Session, Timeout, running, stop_running, wait_for  # noqa: E402
+from session import ProgramDialog, Role, Session, Timeout, running, stop_running, wait_for  # noqa: E402
 
 ZORVIK = "/usr/bin/zorvik"
 FOLDER = "zv_package"
@@ -146,7 +146,7 @@ def open_with(run):
         for app in run.a11y.apps():
             if app.get_process_id() in zorvik:
                 for w in run.a11y.children(app):
-                    if w.get_role_name() == "frame" and run.a11y.showing(w):
+                    if w.get_role() == Role.FRAME and run.a11y.showing(w):
                         return w
         return None
     try:

@@ -19,7 +19,7 @@ TEST_F(Offer, ErrorDialogTextsComeFromTheZorvikCatalogue)
 {
     const std::string old_messages = setlocale(LC_MESSAGES, nullptr);
     if (setlocale(LC_MESSAGES, "zh_CN.UTF-8") == nullptr)
-        GTEST_SKIP() << "no zh_CN.UTF-8 locale on this machine (tools/install-deps.sh makes it)";
+        FAIL() << "zh_CN.UTF-8 is not generated (tools/install-deps.sh generates it)";
     const char *language = g_getenv("LANGUAGE");
     const std::string old_language = language ? language : "";
     g_unsetenv("LANGUAGE");

@@ -7,10 +7,20 @@ for a condition, bounded in time; every process started here is stopped by `Sess
 Run with Debian's /usr/bin/python3 (pyatspi and the GObject bindings come from Debian's packages).
 """
 
+import gettext
 import os
 import signal
 import subprocess
 import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402  (nothing connects to a bus before A11y is made)
+
+# Roles are compared by value: their names change between releases of the accessibility libraries (a
+# push button is "push button" up to at-spi2-core 2.52 and "button" after it).
+Role = Atspi.Role
 
 
 class Timeout(Exception):
@@ -42,6 +52,15 @@ def wait_for(condition, timeout, what, interval=0.05):
             extra = f" (last error: {last_error})" if last_error else ""
             raise Timeout(f"timed out after {timeout:g} s waiting for {what}{extra}")
         time.sleep(interval)
+
+
+def nemo_text(text, env):
+    """`text` as Nemo shows it in the language that `env` gives it, as gettext picks it."""
+    loc = env.get("LC_ALL") or env.get("LC_MESSAGES") or env.get("LANG") or "C"
+    languages = [loc]
+    if env.get("LANGUAGE") and loc.split(".")[0] not in ("C", "POSIX"):
+        languages = env["LANGUAGE"].split(":") + languages
+    return gettext.translation("nemo", languages=languages, fallback=True).gettext(text)
 
 
 class ModuleNotLoaded(RuntimeError):
@@ -244,6 +263,7 @@ class Session:
         full.update(env or {})
         full = {k: v for k, v in full.items() if v is not None}
         self.nemo_env = full
+        self.a11y.list_view = nemo_text("List View", full)
         self.nemo_log = os.path.join(self.logs, log_name)
         # Nemo's standard output goes to a file, fully buffered: the module flushes each trace line
         # itself, so the lines reach the log as they are written, also when Nemo does not exit normally.
@@ -288,7 +308,7 @@ class Session:
         if app is None:
             raise RuntimeError("Nemo is gone (crashed?): see " + str(self.nemo_log))
         for w in self.a11y.children(app):
-            if w.get_role_name() == "frame" and self.a11y.showing(w):
+            if w.get_role() == Role.FRAME and self.a11y.showing(w):
                 return w
         raise RuntimeError("Nemo shows no window")
 
@@ -314,7 +334,7 @@ class Session:
         wait_for(lambda: self.visible_items(menu), 10, "the menu's items")
         present = set(os.listdir(folder))
         selected = {x.get_name() for x in a.walk(a.view(frame))
-                    if x.get_role_name() == "table cell" and x.get_name() in present and a.selected(x)}
+                    if x.get_role() == Role.TABLE_CELL and x.get_name() in present and a.selected(x)}
         if selected != set(names):
             raise RuntimeError(f"the selection is {sorted(selected)}, not {sorted(names)}")
         return menu
@@ -339,9 +359,9 @@ class Session:
             if app.get_process_id() not in pids:
                 continue
             for w in self.a11y.children(app):
-                if w.get_role_name() in ("alert", "dialog", "file chooser") and self.a11y.showing(w):
+                if w.get_role() in (Role.ALERT, Role.DIALOG, Role.FILE_CHOOSER) and self.a11y.showing(w):
                     words = [a.get_name() for a in self.a11y.walk(w)
-                             if a.get_role_name() in ("label", "push button") and a.get_name()]
+                             if a.get_role() in (Role.LABEL, Role.PUSH_BUTTON) and a.get_name()]
                     texts.append(f"{w.get_name() or w.get_role_name()}: " + " | ".join(words))
         return texts
 
@@ -424,6 +444,8 @@ class A11y:
                     break
         _pumps.append(pump)
         self.desktop = pyatspi.Registry.getDesktop(0)
+        # The accessible name of Nemo's list view, in the language of the Nemo started last.
+        self.list_view = "List View"
 
     def apps(self):
         return [a for a in self.desktop if a is not None]
@@ -459,28 +481,25 @@ class A11y:
     def selected(self, acc):
         return acc.get_state_set().contains(self.Atspi.StateType.SELECTED)
 
-    def role(self, acc):
-        return acc.get_role_name()
-
     def first_showing(self, nodes, role, name):
         """The first of nodes with this role and name that is on screen, or None."""
         for a in nodes:
-            if a.get_role_name() == role and a.get_name() == name and self.showing(a):
+            if a.get_role() == role and a.get_name() == name and self.showing(a):
                 return a
         return None
 
     def frame(self, pid, title):
         app = self.app(pid)
-        return None if app is None else self.first_showing(self.children(app), "frame", title)
+        return None if app is None else self.first_showing(self.children(app), Role.FRAME, title)
 
     def view(self, frame):
         """The list view's table, once it shows the folder."""
-        bars = lambda a: a.get_role_name() in ("menu bar", "tool bar")
-        return self.first_showing(self.walk(frame, prune=bars), "tree table", "List View")
+        bars = lambda a: a.get_role() in (Role.MENU_BAR, Role.TOOL_BAR)
+        return self.first_showing(self.walk(frame, prune=bars), Role.TREE_TABLE, self.list_view)
 
     def file_cell(self, frame, name):
         view = self.view(frame)
-        return None if view is None else self.first_showing(self.walk(view), "table cell", name)
+        return None if view is None else self.first_showing(self.walk(view), Role.TABLE_CELL, name)
 
     def extents(self, acc):
         e = acc.get_extents(self.Atspi.CoordType.SCREEN)
@@ -496,9 +515,9 @@ class A11y:
         if app is None:
             return None
         for w in self.children(app):
-            if w.get_role_name() == "window" and self.showing(w):
+            if w.get_role() == Role.WINDOW and self.showing(w):
                 for m in self.children(w):
-                    if m.get_role_name() == "menu" and self.showing(m):
+                    if m.get_role() == Role.MENU and self.showing(m):
                         return m
         return None
 
@@ -506,7 +525,7 @@ class A11y:
         """The entries of a menu in their order: (label as shown, tooltip, accessible)."""
         out = []
         for c in self.children(menu):
-            if c.get_role_name() in ("menu item", "menu", "check menu item", "radio menu item"):
+            if c.get_role() in (Role.MENU_ITEM, Role.MENU, Role.CHECK_MENU_ITEM, Role.RADIO_MENU_ITEM):
                 out.append(MenuEntry(c.get_name(), c.get_description(), c, self))
         return out
 
@@ -517,7 +536,7 @@ class MenuEntry:
 
     @property
     def is_submenu(self):
-        return self.acc.get_role_name() == "menu"
+        return self.acc.get_role() == Role.MENU
 
     def submenu_items(self):
         return self.a11y.items(self.acc)

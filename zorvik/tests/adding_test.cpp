@@ -2,6 +2,7 @@
 // user may not change, is refused and keeps every byte; inputs that would collide in the archive
 // are refused; trees deeper than PATH_MAX go in whole. Damaged compressed archives are not taken
 // for single compressed files.
+#include <algorithm>
 #include <archive.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>

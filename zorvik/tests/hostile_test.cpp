@@ -1,5 +1,6 @@
 // Archives built to write outside the destination: nothing may appear outside it, and every
 // entry left out is reported by name.
+#include <algorithm>
 #include <archive.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

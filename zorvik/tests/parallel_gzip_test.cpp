@@ -1,6 +1,7 @@
 // The gzip stream that every core deflates must be one ordinary gzip member, whatever the sizes of
 // the input and of the pieces it comes in: zlib inflates it back byte for byte and checks its
 // trailer (CRC and length).
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>

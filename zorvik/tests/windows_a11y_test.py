@@ -22,6 +22,17 @@ import traceback
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
 
+try:
+    import gi
+    gi.require_version("Atspi", "2.0")
+    import pyatspi  # noqa: F401
+    from gi.repository import Atspi
+    # Roles are compared by value: their names change between releases of the accessibility libraries.
+    Role = Atspi.Role
+    NO_BINDINGS = None
+except (ImportError, ValueError) as e:
+    NO_BINDINGS = e
+
 SKIP = 77
 SCREEN_HEIGHT = 800
 
@@ -57,10 +68,10 @@ class Program:
     def window(self, role, name, timeout=20):
         def find():
             for w in self.windows():
-                if w.get_role_name() == role and (name is None or w.get_name() == name):
+                if w.get_role() == role and (name is None or w.get_name() == name):
                     return w
             return None
-        return self.t.wait_for(find, timeout, f"a {role} {name!r} of the program")
+        return self.t.wait_for(find, timeout, f"a {role.value_nick} {name!r} of the program")
 
     def gone(self, window):
         return window not in self.windows()
@@ -120,13 +131,13 @@ class Test:
 
     def find(self, root, role, name):
         for a in self.a11y.walk(root):
-            if a.get_role_name() == role and a.get_name() == name and self.a11y.showing(a):
+            if a.get_role() == role and a.get_name() == name and self.a11y.showing(a):
                 return a
         return None
 
     def press(self, window, label):
         """Presses the button `label` ("_Extract" shows as "Extract") of `window`."""
-        b = self.wait_for(lambda: self.find(window, "push button", label), 10, f"the button {label}")
+        b = self.wait_for(lambda: self.find(window, Role.PUSH_BUTTON, label), 10, f"the button {label}")
         # A click, as a user makes it: an accessible action would wait for a dialog that the
         # button opens to be closed.
         self.click(b)
@@ -154,14 +165,21 @@ class Test:
             self.s.screenshot(os.path.join(self.shots, f"zorvik-{name}.png"))
 
     def fits(self, window, what):
-        x, y, w, h = self.a11y.extents(window)
-        check(0 < h <= SCREEN_HEIGHT and y >= 0 and y + h <= SCREEN_HEIGHT,
-              f"{what} is {w}x{h} at {x},{y}: taller than an {SCREEN_HEIGHT}-pixel screen or off it")
+        """The window settles inside the screen: a file chooser sizes itself once more after it shows,
+        and is then moved back onto the screen."""
+        def inside():
+            x, y, w, h = self.a11y.extents(window)
+            return 0 < h <= SCREEN_HEIGHT and y >= 0 and y + h <= SCREEN_HEIGHT
+        try:
+            self.wait_for(inside, 10, "")
+        except Exception:
+            x, y, w, h = self.a11y.extents(window)
+            raise Failed(f"{what} is {w}x{h} at {x},{y}: taller than an {SCREEN_HEIGHT}-pixel screen or off it")
 
     def rows(self, frame, names):
         """The names of the rows shown now, top to bottom, among `names`."""
         cells = [a for a in self.a11y.walk(frame)
-                 if a.get_role_name() == "table cell" and a.get_name() in names and self.a11y.showing(a)]
+                 if a.get_role() == Role.TABLE_CELL and a.get_name() in names and self.a11y.showing(a)]
         seen = {}
         for c in cells:
             y = self.a11y.extents(c)[1]
@@ -169,7 +187,7 @@ class Test:
         return [n for n, _ in sorted(seen.items(), key=lambda kv: kv[1])]
 
     def cell(self, frame, name):
-        return self.wait_for(lambda: self.find(frame, "table cell", name), 10, f"the row {name}")
+        return self.wait_for(lambda: self.find(frame, Role.TABLE_CELL, name), 10, f"the row {name}")
 
     def click(self, acc, button=1, repeat=1):
         x, y = self.a11y.center(acc)
@@ -220,7 +238,7 @@ class Test:
         path = self.window_archive()
         prog = self.start(path)
         try:
-            frame = prog.window("frame", "t.zip – zorvik")
+            frame = prog.window(Role.FRAME, "t.zip – zorvik")
             self.fits(frame, "the archive window")
             names = {"a.txt", "zz-big.txt", "notes", "day1.txt", "day2.txt", "deep", "inner.txt", self.LONG}
             # Folders as a tree: the folder's entries are under it, not listed flat with their paths.
@@ -245,7 +263,7 @@ class Test:
                           f"the rows by size, largest first (now {self.rows(frame, names)})")
             self.click(self.cell_or_header(frame, "Name"))
             # Filtering: only what matches, with the folders above it.
-            search = self.wait_for(lambda: self.find(frame, "text", "Filter by name"), 10, "the filter")
+            search = self.wait_for(lambda: self.find(frame, Role.TEXT, "Filter by name"), 10, "the filter")
             search.set_text_contents("day")
             self.wait_for(lambda: self.rows(frame, names) == ["notes", "day1.txt", "day2.txt"], 10,
                           f"the filtered rows (now {self.rows(frame, names)})")
@@ -259,24 +277,24 @@ class Test:
             prog.stop()
 
     def cell_or_header(self, frame, name):
-        return self.wait_for(lambda: self.find(frame, "table column header", name), 10, f"the column {name}")
+        return self.wait_for(lambda: self.find(frame, Role.TABLE_COLUMN_HEADER, name), 10, f"the column {name}")
 
     def test_extract_selection(self, selected, expect):
         folder = os.path.join(self.work, "sel-" + (selected or "all"))
         path = self.archive(folder, "t.zip", {"a.txt": "alpha\n", "notes/day1.txt": "first\n", "b.txt": "b\n"})
         prog = self.start(path)
         try:
-            frame = prog.window("frame", "t.zip – zorvik")
+            frame = prog.window(Role.FRAME, "t.zip – zorvik")
             if selected:
                 self.click(self.cell(frame, selected))
                 self.wait_for(lambda: self.a11y.selected(self.cell(frame, selected)), 10, "the selection")
             self.press(frame, "Extract…")
-            chooser = prog.window("file chooser", "Extract into")
+            chooser = prog.window(Role.FILE_CHOOSER, "Extract into")
             self.fits(chooser, "the Extract into chooser")
             if selected == "a.txt":
                 self.shot("extract-into")
             self.press(chooser, "Extract")  # the chooser opens in the archive's folder
-            done = prog.window("alert", None)
+            done = prog.window(Role.ALERT, None)
             self.press(done, "Close")
             self.keys(prog, "Escape")
             rc, _, _ = prog.finish()
@@ -310,7 +328,7 @@ class Test:
                             {"notes/day1.txt": "first day\n", "other.txt": "other\n"})
         prog = self.start(path)
         try:
-            frame = prog.window("frame", "t.zip – zorvik")
+            frame = prog.window(Role.FRAME, "t.zip – zorvik")
             # A folder opens in place; a file opens with its default application.
             self.click(self.cell(frame, "notes"), repeat=2)
             day = self.cell(frame, "day1.txt")
@@ -335,7 +353,7 @@ class Test:
         os.makedirs(target)
         prog = self.start(path)
         try:
-            frame = prog.window("frame", "t.zip – zorvik")
+            frame = prog.window(Role.FRAME, "t.zip – zorvik")
             self.s.xdotool("windowmove", self.x_window(prog), 0, 0)
             self.wait_for(lambda: self.a11y.extents(frame)[0] < 10, 10, "the window to move")
             self.s.start_nemo(target, geometry="440x560+580+100", needs_module=False)
@@ -368,8 +386,8 @@ class Test:
         two = self.archive(os.path.join(self.work, "two"), "two.zip", {"y.txt": "y"})
         prog = self.start(one, two)
         try:
-            first = prog.window("frame", "one.zip – zorvik")
-            second = prog.window("frame", "two.zip – zorvik")
+            first = prog.window(Role.FRAME, "one.zip – zorvik")
+            second = prog.window(Role.FRAME, "two.zip – zorvik")
             fx, fy, _, _ = self.a11y.extents(first)
             sx, sy, _, _ = self.a11y.extents(second)
             check((fx, fy) != (sx, sy), "the second window hides the first")
@@ -388,8 +406,8 @@ class Test:
         os.mkfifo(hold)
         prog = Program(self, [self.probe, "reading", os.path.join(self.work, "slow.zip"), hold])
         try:
-            reading = prog.window("frame", 'Reading "slow.zip"')
-            label = self.wait_for(lambda: self.find(reading, "label", 'Reading "slow.zip"…'), 10,
+            reading = prog.window(Role.FRAME, 'Reading "slow.zip"')
+            label = self.wait_for(lambda: self.find(reading, Role.LABEL, 'Reading "slow.zip"…'), 10,
                                   "the text saying what it reads")
             check(label is not None, "no text")
             self.shot("reading")
@@ -404,7 +422,7 @@ class Test:
         os.mkfifo(fifo)
         prog = self.start(fifo)
         try:
-            alert = prog.window("alert", None)
+            alert = prog.window(Role.ALERT, None)
             self.shot("error")
             self.press(alert, "Close")
             rc, _, _ = prog.finish()
@@ -416,11 +434,11 @@ class Test:
         taken = os.path.join(self.work, "taken.txt")
         prog = Program(self, [self.probe, "conflict", taken, "file"])
         try:
-            dialog = prog.window("alert", None)
+            dialog = prog.window(Role.ALERT, None)
             self.fits(dialog, "the conflict question")
-            check(self.find(dialog, "label", 'A file "taken.txt" already exists.'), "the question's text")
+            check(self.find(dialog, Role.LABEL, 'A file "taken.txt" already exists.'), "the question's text")
             if for_all:
-                box = self.wait_for(lambda: self.find(dialog, "check box", "Do this for all"), 10, "the check box")
+                box = self.wait_for(lambda: self.find(dialog, Role.CHECK_BOX, "Do this for all"), 10, "the check box")
                 box.do_action(0)
             if answer == "close":
                 self.keys(prog, "Escape", window="^Name already taken$")
@@ -455,11 +473,11 @@ class Test:
         prog = self.start(*args, prefix=self.readonly_prefix(ro))
         try:
             if how == "add":
-                self.press(prog.window("dialog", "Compress"), "Create")
-            chooser = prog.window("file chooser", "Choose another folder")
+                self.press(prog.window(Role.DIALOG, "Compress"), "Create")
+            chooser = prog.window(Role.FILE_CHOOSER, "Choose another folder")
             self.fits(chooser, "the folder chooser")
             check(any("Read-only file system" in (a.get_name() or "") for a in self.a11y.walk(chooser)
-                      if a.get_role_name() == "label"), "the chooser does not say why")
+                      if a.get_role() == Role.LABEL), "the chooser does not say why")
             if how == "add-to":
                 self.shot("choose-other-folder")
             self.press(chooser, "Use this folder")  # it opens in the home folder
@@ -478,7 +496,7 @@ class Test:
             f.write("doc\n")
         prog = self.start(src, "--add-to", os.path.join(ro, "doc.zip"), prefix=self.readonly_prefix(ro))
         try:
-            self.press(prog.window("file chooser", "Choose another folder"), "Cancel")
+            self.press(prog.window(Role.FILE_CHOOSER, "Choose another folder"), "Cancel")
             rc, _, err = prog.finish()
             check(rc == 1, f"exit status {rc} after Cancel")
             check("doc.zip" in err, f"nothing said on standard error: {err!r}")
@@ -492,16 +510,16 @@ class Test:
             f.write("f\n")
         prog = self.start(f"--default-dir={self.work}", "--add", src)
         try:
-            dialog = prog.window("dialog", "Compress")
+            dialog = prog.window(Role.DIALOG, "Compress")
             self.fits(dialog, "the compress dialog")
             self.shot("compress")
             # The folder field's "Other…" opens a chooser, which must fit the screen too.
-            combo = next(a for a in self.a11y.walk(dialog) if a.get_role_name() == "combo box"
+            combo = next(a for a in self.a11y.walk(dialog) if a.get_role() == Role.COMBO_BOX
                          and any(m.get_name() == "Other…" for m in self.a11y.walk(a)))
             self.click(combo)
-            other = self.wait_for(lambda: self.find(combo, "menu item", "Other…"), 10, "the folder list")
+            other = self.wait_for(lambda: self.find(combo, Role.MENU_ITEM, "Other…"), 10, "the folder list")
             self.click(other)
-            chooser = prog.window("file chooser", "Folder")
+            chooser = prog.window(Role.FILE_CHOOSER, "Folder")
             self.fits(chooser, "the compress dialog's folder chooser")
             self.press(chooser, "Cancel")
             self.wait_for(lambda: prog.gone(chooser), 10, "the folder chooser to close")
@@ -526,9 +544,9 @@ class Test:
             f.write("new\n")
         prog = self.start(f"--default-dir={folder}", "--add", os.path.join(src, "doc.txt"))
         try:
-            self.press(prog.window("dialog", "Compress"), "Create")
-            question = prog.window("alert", None)
-            check(self.find(question, "label", 'A file "doc.txt.zip" already exists.'), "the question's text")
+            self.press(prog.window(Role.DIALOG, "Compress"), "Create")
+            question = prog.window(Role.ALERT, None)
+            check(self.find(question, Role.LABEL, 'A file "doc.txt.zip" already exists.'), "the question's text")
             self.press(question, answer)
             rc, _, _ = prog.finish()
             check(rc == expect_rc, f"exit status {rc}, expected {expect_rc}")
@@ -551,13 +569,13 @@ class Test:
             f.write("secret\n")
         prog = self.start(f"--default-dir={folder}", "--add", os.path.join(src, "s.txt"))
         try:
-            dialog = prog.window("dialog", "Compress")
-            combo = next(a for a in self.a11y.walk(dialog) if a.get_role_name() == "combo box"
+            dialog = prog.window(Role.DIALOG, "Compress")
+            combo = next(a for a in self.a11y.walk(dialog) if a.get_role() == Role.COMBO_BOX
                          and any(m.get_name() == extension for m in self.a11y.walk(a)))
             self.click(combo)
-            self.click(self.wait_for(lambda: self.find(combo, "menu item", extension), 10, "the format list"))
+            self.click(self.wait_for(lambda: self.find(combo, Role.MENU_ITEM, extension), 10, "the format list"))
             field = self.wait_for(lambda: next((a for a in self.a11y.walk(dialog)
-                                                if a.get_role_name() == "password text"), None), 10,
+                                                if a.get_role() == Role.PASSWORD_TEXT), None), 10,
                                   "the password field")
             sensitive = lambda: field.get_state_set().contains(self.a11y.Atspi.StateType.SENSITIVE)
             self.wait_for(lambda: sensitive() == takes, 10, f"the password field {'open' if takes else 'greyed out'}")
@@ -584,11 +602,11 @@ class Test:
                         "s.zip", "s.txt"], cwd=folder, check=True)
         prog = self.start(os.path.join(folder, "s.zip"), f"--extract-to={folder}/out")
         try:
-            dialog = prog.window("dialog", "Password")
+            dialog = prog.window(Role.DIALOG, "Password")
             self.fits(dialog, "the password dialog")
             self.shot("password")
             self.press(dialog, "Cancel")
-            self.press(prog.window("alert", None), "Close")
+            self.press(prog.window(Role.ALERT, None), "Close")
             rc, _, _ = prog.finish()
             check(rc == 1, f"exit status {rc} without the password")
         finally:
@@ -658,12 +676,8 @@ def main():
         if shutil.which(tool) is None:
             print(f"SKIP: {tool} is not installed")
             return SKIP
-    try:
-        import gi
-        gi.require_version("Atspi", "2.0")
-        import pyatspi  # noqa: F401
-    except (ImportError, ValueError) as e:
-        print(f"SKIP: no AT-SPI bindings ({e})")
+    if NO_BINDINGS is not None:
+        print(f"SKIP: no AT-SPI bindings ({NO_BINDINGS})")
         return SKIP
     work = tempfile.mkdtemp(prefix="zv-windows-")
     t = None
