@@ -104,7 +104,7 @@ SevenZipResult run_7zz(const SevenZipRun &run, Job &job)
                                   GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDIN_FROM_DEV_NULL),
                                   die_with_parent, nullptr, &pid, nullptr, &out_fd, &err_fd, &error)) {
         gerror owned(error);
-        throw Failure(with_text(_("7-Zip (7zz) cannot be started: %s."), printable(owned->message)));
+        throw Failure(say(_("7-Zip (7zz) cannot be started: %s."), owned->message));
     }
     unique_fd out = adopt_fd(out_fd);
     unique_fd err = adopt_fd(err_fd);
