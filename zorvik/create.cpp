@@ -487,8 +487,8 @@ void add_with_7zz(const std::string &program, const std::vector<std::string> &in
         const size_t line = said.find_last_of('\n');
         if (line != std::string::npos)
             said.erase(0, line + 1);
-        throw Failure(
-            say(_("7-Zip (7zz) could not make \"%1$s\" (exit status %2$d): %3$s"), shown, result.status, said));
+        throw Failure(say(_("7-Zip (7zz) could not make \"%1$s\" (exit status %2$d): %3$s"), shown,
+                          result.status, said));
     }
     struct stat made;
     if (stat(work.c_str(), &made) != 0)

@@ -18,6 +18,7 @@
 #include "zorvik/numbering.hpp"
 #include "zorvik/own_fd.hpp"
 #include "zorvik/paths.hpp"
+#include "zorvik/read_ahead.hpp"
 #include "zorvik/reader.hpp"
 
 namespace zorvik {
@@ -126,7 +127,7 @@ public:
         name_max_ = max > 0 ? size_t(max) : 255;
     }
 
-    void run(ArchiveInput &in)
+    void run(EntrySource &in)
     {
         try {
             while (archive_entry *e = in.next()) {
@@ -166,7 +167,7 @@ public:
     std::vector<std::string> selection;
 
 private:
-    void entry(ArchiveInput &in, archive_entry *e, const char *name)
+    void entry(EntrySource &in, archive_entry *e, const char *name)
     {
         std::optional<Placement> at = place(e, name);
         if (!at)
@@ -224,7 +225,7 @@ private:
         return at;
     }
 
-    void extract_hard_link(ArchiveInput &in, archive_entry *e, const Placement &at, const char *hardlink)
+    void extract_hard_link(EntrySource &in, archive_entry *e, const Placement &at, const char *hardlink)
     {
         EntryPath to = sanitize_entry_path(hardlink);
         if (!to.refusal.empty() || to.parts.empty())
@@ -324,7 +325,7 @@ private:
         record(rel, 'p', at.norm, identity_at(parent, made, rel));
     }
 
-    void extract_file(ArchiveInput &in, archive_entry *e, const Placement &at)
+    void extract_file(EntrySource &in, archive_entry *e, const Placement &at)
     {
         const int parent = open_parent(at.parts);
         int fd = -1;
@@ -344,7 +345,7 @@ private:
 
     // The data, then the mode and time, then the close, whose error may be the first sign of a
     // full disk.
-    void write_file(ArchiveInput &in, archive_entry *e, unique_fd &file, const std::string &rel)
+    void write_file(EntrySource &in, archive_entry *e, unique_fd &file, const std::string &rel)
     {
         write_data(in, fd_of(file), e, rel);
         // Set-user-ID, set-group-ID and sticky bits never come out of an archive.
@@ -360,7 +361,7 @@ private:
             throw Failure(cannot(Cannot::write, rel, errno));
     }
 
-    void write_data(ArchiveInput &in, int fd, archive_entry *e, const std::string &shown)
+    void write_data(EntrySource &in, int fd, archive_entry *e, const std::string &shown)
     {
         const void *data;
         size_t size;
@@ -630,7 +631,9 @@ std::vector<std::string> extract_archives(const std::vector<ExtractItem> &items,
             Extractor x(staging->fd(), base_name(item.archive), job, double(i) / double(items.size()),
                         1.0 / double(items.size()));
             x.selection = item.selection;
-            x.run(in);
+            // Decoding on a thread of its own, while this one writes the files.
+            ReadAhead ahead(in, job, item.selection);
+            x.run(ahead);
             done.push_back({std::move(dest), std::move(staging), item.own_folder, x.take_links()});
         }
     } catch (const Failure &f) {

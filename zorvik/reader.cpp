@@ -92,10 +92,22 @@ void ArchiveInput::open(bool raw)
     else
         support_formats(a_.get());
     archive_read_set_passphrase_callback(a_.get(), this, &ArchiveInput::passphrase);
-    if (archive_read_open_filename(a_.get(), path_.c_str(), read_block_size) != ARCHIVE_OK) {
+    // gzip and xz are decoded by us (see StreamDecoder); the rest by libarchive.
+    decoder_.reset();
+    int rc = ARCHIVE_FATAL;
+    unique_fd fd = adopt_fd(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const StreamDecoder::Kind kind = fd ? StreamDecoder::sniff(fd_of(fd)) : StreamDecoder::Kind::none;
+    if (kind != StreamDecoder::Kind::none) {
+        decoder_ = std::make_unique<StreamDecoder>(std::move(fd), kind, job_);
+        rc = archive_read_open(a_.get(), decoder_.get(), nullptr, &StreamDecoder::read, nullptr);
+    } else {
+        rc = archive_read_open_filename(a_.get(), path_.c_str(), read_block_size);
+    }
+    if (rc != ARCHIVE_OK) {
         // A compressed stream that holds no archive: one compressed file, unpacked as such, unless
         // its name says that an archive is inside, which is then damaged.
-        if (!raw && accept_ == Accept::archive_or_compressed_file && archive_filter_count(a_.get()) > 1 &&
+        const bool compressed = decoder_ || archive_filter_count(a_.get()) > 1;
+        if (!raw && accept_ == Accept::archive_or_compressed_file && compressed &&
             !names_an_archive_inside(shown_)) {
             open(true);
             return;
@@ -119,6 +131,15 @@ const char *ArchiveInput::passphrase(archive *, void *self)
 
 void ArchiveInput::fail(const std::string &sentence) const
 {
+    // A decoder that stopped for a cancel is no damage; one that found damage says what it is.
+    job_.check_cancel();
+    if (decoder_ && !decoder_->problem().empty()) {
+        if (decoder_->damaged())
+            // TRANSLATORS: %1$s is an archive or a compressed file, %2$s what is wrong with it.
+            throw Failure(say(_("\"%1$s\" is damaged: %2$s."), shown_, decoder_->problem()));
+        // TRANSLATORS: %1$s is an archive or a compressed file, %2$s why it is not read.
+        throw Failure(say(_("\"%1$s\" cannot be read: %2$s."), shown_, decoder_->problem()));
+    }
     const char *detail = a_ ? archive_error_string(a_.get()) : nullptr;
     // Two of the library's answers have words of our own; the others follow ours as they are.
     if (detail != nullptr && std::strstr(detail, "Unrecognized archive format") != nullptr)
@@ -179,7 +200,8 @@ double ArchiveInput::fraction() const
 {
     if (st_.st_size <= 0)
         return 0;
-    double done = double(archive_filter_bytes(a_.get(), -1)) / double(st_.st_size);
+    const double read = decoder_ ? double(decoder_->consumed()) : double(archive_filter_bytes(a_.get(), -1));
+    double done = read / double(st_.st_size);
     return done > 1 ? 1 : done;
 }
 

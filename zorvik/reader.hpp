@@ -1,11 +1,13 @@
 // Reading any archive that libarchive knows, a single compressed file (x.txt.gz) included.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
 #include "zorvik/job.hpp"
 #include "zorvik/own_archive.hpp"
+#include "zorvik/stream_decoder.hpp"
 
 namespace zorvik {
 
@@ -13,26 +15,34 @@ namespace zorvik {
 // too; an archive that is extended must be an archive.
 enum class Accept { archive_or_compressed_file, archive_only };
 
-class ArchiveInput {
+// What extraction reads: the entries of an archive and their data, in order.
+class EntrySource {
+public:
+    virtual ~EntrySource() = default;
+    // The next entry, or nullptr at the end. Throws Failure when the archive is damaged.
+    virtual archive_entry *next() = 0;
+    // Reads the current entry's data block by block; throws Failure on damage or a missing
+    // password. Gives false at the end of the entry.
+    virtual bool read_block(const void **data, size_t *size, int64_t *offset) = 0;
+    // How much of the archive file has been read (0 to 1), for progress.
+    virtual double fraction() const = 0;
+};
+
+class ArchiveInput : public EntrySource {
 public:
     // Opens the archive at `path` (a local path).
     ArchiveInput(const std::string &path, Job &job, Accept accept = Accept::archive_or_compressed_file);
     ArchiveInput(const ArchiveInput &) = delete;
     ArchiveInput &operator=(const ArchiveInput &) = delete;
 
-    // The next entry, or nullptr at the end. Throws Failure when the archive is damaged.
-    archive_entry *next();
-
-    // Reads the current entry's data block by block; throws Failure on damage or a missing password.
-    // Gives false at the end of the entry.
-    bool read_block(const void **data, size_t *size, int64_t *offset);
+    archive_entry *next() override;
+    bool read_block(const void **data, size_t *size, int64_t *offset) override;
 
     archive *handle() const { return a_.get(); }
     // ARCHIVE_FORMAT_*, known once the first entry was read.
     int format() const { return archive_format(a_.get()); }
     const std::string &path() const { return path_; }
-    // How much of the archive file has been read (0 to 1), for progress.
-    double fraction() const;
+    double fraction() const override;
 
     // Throws Failure with `sentence` (translated, about this archive or one of its entries), and
     // the library's own words about the failure after it.
@@ -47,6 +57,8 @@ private:
     std::string path_;
     std::string shown_;
     struct stat st_ {};
+    // Declared before the archive, which reads from it.
+    std::unique_ptr<StreamDecoder> decoder_;
     archive_reader a_;
     archive_entry *current_ = nullptr;
     bool raw_ = false;

@@ -221,8 +221,8 @@ void ZipWriter::header(archive_entry *e)
     if (type == AE_IFDIR && !meta->name.ends_with('/'))
         meta->name += '/';
     if (meta->name.size() > 0xffff)
-        throw Failure(say(_("\"%1$s\" cannot be written: the name \"%2$s\" is too long for a zip archive."), shown_,
-                          meta->name));
+        throw Failure(say(_("\"%1$s\" cannot be written: the name \"%2$s\" is too long for a zip archive."),
+                          shown_, meta->name));
     if (g_utf8_validate(meta->name.data(), gssize(meta->name.size()), nullptr))
         meta->flags |= utf8_flag;
     const time_t mtime = archive_entry_mtime(e);
