@@ -24,6 +24,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev shellcheck
   # other readers of the archives the stand-in writes, and the command-line peers it is measured against
   pigz zstd xz-utils unzip
+  # the format check: one clang-format version, the same on Debian 12 and 13
+  clang-format-19
   # fuzzing: clang with its libFuzzer and sanitizer runtimes (libclang-rt-dev follows the default clang)
   clang libclang-rt-dev
   # the X11 and end-to-end tests and the demo: Xvfb, dbus, AT-SPI, pointer, screenshots (import)

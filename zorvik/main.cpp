@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "zorvik/app.hpp"
+#include "zorvik/hidden.hpp"
 #include "zorvik/i18n.hpp"
 
 namespace {
@@ -38,12 +39,14 @@ int main(int argc, char **argv)
     bindtextdomain(ZORVIK_TEXT_DOMAIN, ZORVIK_LOCALEDIR);
     bind_textdomain_codeset(ZORVIK_TEXT_DOMAIN, "UTF-8");
 
+    zorvik::keep_tmpdir_in_place();
+
     const mode_t mask = umask(0);
     umask(mask);
     zorvik::saved_umask = mask;
 
     // A stop (the session ending, Ctrl+C) is a cancel: nothing half-made may stay behind.
-    struct sigaction sa {};
+    struct sigaction sa = {};
     sa.sa_handler = on_stop_signal;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP})

@@ -56,7 +56,7 @@ private:
     Accept accept_;
     std::string path_;
     std::string shown_;
-    struct stat st_ {};
+    struct stat st_ = {};
     // Declared before the archive, which reads from it.
     std::unique_ptr<StreamDecoder> decoder_;
     archive_reader a_;

@@ -173,7 +173,7 @@ struct Batch : OrderedWork::Task {
 
 void dos_time_of(time_t t, uint16_t *time, uint16_t *date)
 {
-    struct tm tm {};
+    struct tm tm{};
     if (localtime_r(&t, &tm) == nullptr || tm.tm_year < 80) {
         *time = 0;
         *date = (1 << 5) | 1; // 1980-01-01, the earliest it can say

@@ -161,9 +161,9 @@ class Run:
     def close_menu(self):
         self.session.close_menu()
 
-    def open_menu(self, names):
+    def open_menu(self, names, settled=False):
         try:
-            return self.session.context_menu(names, self.folder)
+            return self.session.context_menu(names, self.folder, settled=settled)
         except RuntimeError as e:
             raise Failure(str(e))
 
@@ -243,11 +243,7 @@ class Run:
         return all(self.a11y.file_cell(frame, n) is not None for n in names)
 
     def statusbar(self):
-        bars = lambda a: a.get_role() in (Role.TREE_TABLE, Role.MENU_BAR)
-        for a in self.a11y.walk(self.session.frame(), prune=bars):
-            if a.get_role() == Role.STATUS_BAR:
-                return a.get_name()
-        return None
+        return self.session.status_text()
 
     def tooltip_shown(self, entry, tip):
         """Nemo shows the tooltip of the menu item under the pointer in its status bar."""
@@ -341,7 +337,7 @@ def stories(run):
 
     def single_tar():
         run.folder = main
-        menu = run.open_menu(["backup.tar"])
+        menu = run.open_menu(["backup.tar"], settled=True)
         ours = run.ours(run.visible(menu))
         expect_items(run, ours, [tr("open with zorvik"), tr("Extract Here"), tr("Extract To") + TAR_FOLDER + "/",
                                  tr("add to tar"), tr("add to tar") + '"backup.tar.zip"', tr("Other command")],
@@ -621,7 +617,7 @@ def language_story(run, language):
         untranslated = [i for i in list(LABEL_IDS) + [TIP_EXTRACT, TIP_HERE, TIP_COMPRESS, TIP_RAR, TIP_7Z]
                         if tr(i) == i and not (language == "en" and i == "Extract Here")]
         check(not untranslated, f"the {language} catalogue leaves {untranslated} untranslated")
-        menu = run.open_menu(["backup.tar"])
+        menu = run.open_menu(["backup.tar"], settled=True)
         ours = run.ours(run.visible(menu))
         expect_items(run, ours, LANGUAGE_MENUS[language], f"{language}, one .tar")
         check_tooltips(run, ours, [tr(TIP_EXTRACT), tr(TIP_HERE), tr(TIP_HERE), tr(TIP_COMPRESS), tr(TIP_COMPRESS),

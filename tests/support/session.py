@@ -18,6 +18,8 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402  (nothing connects to a bus before A11y is made)
 
+from with_xvfb import start_xvfb  # noqa: E402
+
 # Roles are compared by value: their names change between releases of the accessibility libraries (a
 # push button is "push button" up to at-spi2-core 2.52 and "button" after it).
 Role = Atspi.Role
@@ -202,20 +204,12 @@ class Session:
         return p
 
     def _start_x(self):
-        r, w = os.pipe()
-        # -nolock: the caller gives the server a private /tmp/.X11-unix and network namespace, so nothing
-        # of it is left in the machine's /tmp even if the whole test is killed.
-        argv = ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{self.width}x{self.height}x24",
-                "-nolisten", "tcp", "-noreset", "+extension", "XTEST", "-dpi", "96"]
-        if os.environ.get("ZV_SESSION_PRIVATE_X") == "1":
-            argv.append("-nolock")
-        self.xvfb = self._spawn(argv, "xvfb.log", pass_fds=(w,))
-        os.close(w)
-        with os.fdopen(r) as f:
-            number = f.readline().strip()  # the server writes its display number once it accepts clients
-        if not number:
-            raise RuntimeError("Xvfb did not start: see " + os.path.join(self.logs, "xvfb.log"))
-        self.env["DISPLAY"] = ":" + number
+        # ZV_SESSION_PRIVATE_X: the caller gives the server a private /tmp/.X11-unix and network
+        # namespace, so nothing of it is left in the machine's /tmp even if the whole test is killed.
+        private = os.environ.get("ZV_SESSION_PRIVATE_X") == "1"
+        log = os.path.join(self.logs, "xvfb.log")
+        self.xvfb, self.env["DISPLAY"] = start_xvfb(log, self.width, self.height, private_socket=private)
+        self.procs.append(self.xvfb)
 
     def _start_bus(self):
         r, w = os.pipe()
@@ -317,10 +311,33 @@ class Session:
             self.key("Escape")
             wait_for(lambda: self.a11y.popup(self.nemo.pid) is None, 10, "the menu to close")
 
-    def context_menu(self, names, folder):
+    def status_text(self):
+        """What Nemo's status bar says now, or None."""
+        bars = lambda a: a.get_role() in (Role.TREE_TABLE, Role.MENU_BAR)
+        for a in self.a11y.walk(self.frame(), prune=bars):
+            if a.get_role() == Role.STATUS_BAR:
+                return a.get_name()
+        return None
+
+    def wait_status_settled(self, names):
+        """Waits until the status bar tells of the selection `names` with the folder's free space: Nemo
+        writes that message once its own queries end, over whatever the bar shows then (the tooltip of
+        the menu item under the pointer included)."""
+        parts = [nemo_text("Free space: %s", self.nemo_env).split("%s")[0]]
+        if len(names) == 1:
+            parts.append(nemo_text('"%s" selected', self.nemo_env) % names[0])
+        try:
+            wait_for(lambda: all(p in (self.status_text() or "") for p in parts), 30,
+                     f"Nemo's status bar to tell of {names} and the free space")
+        except Timeout as e:
+            raise Timeout(f"{e}: it says {self.status_text()!r}, expected {parts}") from None
+
+    def context_menu(self, names, folder, settled=False):
         """Selects `names` of `folder` (click, then ctrl+click) and right-clicks the last one.
 
         Gives the context menu once it shows, after checking that exactly these files are selected.
+        With `settled`, the right click waits until Nemo's status bar tells of the selection, so that
+        the bar shows the tooltips of the menu's items from then on.
         """
         self.close_menu()
         frame = self.frame()
@@ -329,6 +346,8 @@ class Session:
         for i, c in enumerate(cells):
             self.click(*a.center(c), modifier="ctrl" if i else None)
         wait_for(lambda: all(a.selected(a.file_cell(frame, n)) for n in names), 10, f"the selection of {names}")
+        if settled:
+            self.wait_status_settled(names)
         self.click(*a.center(cells[-1]), button=3)
         menu = wait_for(lambda: a.popup(self.nemo.pid), 15, "the context menu")
         wait_for(lambda: self.visible_items(menu), 10, "the menu's items")
