@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -34,16 +35,19 @@ namespace {
 
 constexpr uint32_t no_item = UINT32_MAX;
 
+// What the writing needs of each item found, and nothing more: trees of millions of entries
+// are scanned before a byte is written. Its name is in the scanner's names, what it is now is
+// looked at again when it is added.
 struct Item {
     uint32_t parent; // the folder item it lies in; no_item for an input
     uint32_t depth;  // how many folders of its input it lies below
-    std::string leaf;
-    size_t input; // which input it was found under
-    struct stat st;
-    std::string renamed =
-        {};               // the whole name in the archive, when it is not its own (kept beside an old one)
+    uint32_t input;  // which input it was found under
+    uint32_t leaf_size;
+    uint64_t leaf_at;     // its name in the folder that holds it, in Scanner::names_
+    char kind;            // 'f' file, 'd' folder, 'l' symbolic link
     bool skipped = false; // an entry of the archive of that name stays instead
 };
+static_assert(sizeof(Item) <= 32, "an item per entry: kept small");
 
 // Everything under the inputs, parents before children, folders sorted by name, each item by its
 // name in the folder item that holds it. Each input's folder is held open and everything below
@@ -83,21 +87,29 @@ public:
         top_.emplace(name, identity_of(st));
         walks.push_back(std::make_unique<FolderWalk>(fd_of(parent)));
         roots_.push_back(std::move(parent));
-        const size_t input = roots_.size() - 1;
+        const uint32_t input = uint32_t(roots_.size() - 1);
         if (take(no_item, name, input, st) && S_ISDIR(st.st_mode))
-            scan_folder(input, uint32_t(items.size() - 1));
+            scan_folder(input, uint32_t(items.size() - 1), st);
     }
 
     // The whole name of every item, for the questions about names an archive holds already.
     std::vector<std::string> names() const
     {
         std::vector<std::string> all(items.size());
-        for (size_t i = 0; i < items.size(); ++i)
-            all[i] = items[i].parent == no_item ? items[i].leaf : all[items[i].parent] + "/" + items[i].leaf;
+        for (size_t i = 0; i < items.size(); ++i) {
+            const std::string_view own = leaf(i);
+            all[i] = items[i].parent == no_item ? std::string(own) : all[items[i].parent] + "/" + std::string(own);
+        }
         return all;
     }
 
+    // The item's name in the folder that holds it.
+    std::string_view leaf(size_t i) const { return {names_.data() + items[i].leaf_at, items[i].leaf_size}; }
+
     std::vector<Item> items;
+    // The whole names in the archive of the items that do not go in under their own (kept beside
+    // an old entry of that name).
+    std::unordered_map<uint32_t, std::string> renamed;
     uint64_t bytes = 0;
     // What lies under the inputs and is not added (special files, the archive itself), by the
     // names it would have had.
@@ -109,7 +121,7 @@ public:
 
 private:
     // Whether it goes into the archive; it is then the last item.
-    bool take(uint32_t parent, const std::string &leaf, size_t input, const struct stat &st)
+    bool take(uint32_t parent, const std::string &leaf, uint32_t input, const struct stat &st)
     {
         job_.check_cancel();
         // The archive never goes into itself, when a folder being added holds it.
@@ -137,7 +149,9 @@ private:
         if (S_ISDIR(st.st_mode) && identity_of(st) == target_folder_)
             target_folder_name = name_of(parent, leaf);
         const uint32_t depth = parent == no_item ? 0 : items[parent].depth + 1;
-        items.push_back({parent, depth, leaf, input, st});
+        const char kind = S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f';
+        items.push_back({parent, depth, input, uint32_t(leaf.size()), names_.size(), kind});
+        names_ += leaf;
         return true;
     }
 
@@ -145,12 +159,12 @@ private:
     {
         std::string name = leaf;
         for (uint32_t p = parent; p != no_item; p = items[p].parent)
-            name = items[p].leaf + "/" + name;
+            name = std::string(this->leaf(p)) + "/" + name;
         return name;
     }
 
-    // Everything below the folder item `top`, depth first.
-    void scan_folder(size_t input, uint32_t top)
+    // Everything below the folder item `top` (which is `top_st`), depth first.
+    void scan_folder(uint32_t input, uint32_t top, const struct stat &top_st)
     {
         FolderWalk &walk = *walks[input];
         walk.clear();
@@ -160,16 +174,18 @@ private:
             size_t next = 0;
         };
         std::vector<Level> stack;
-        auto enter = [&](uint32_t item) { stack.push_back({item, read_folder(walk, item)}); };
-        enter(top);
+        auto enter = [&](uint32_t item, const struct stat &st) {
+            stack.push_back({item, read_folder(walk, item, st)});
+        };
+        enter(top, top_st);
         while (!stack.empty()) {
             Level &level = stack.back();
             if (level.next == level.children.size()) {
-                const Item &done = items[level.item];
+                const uint32_t done = level.item;
                 stack.pop_back();
                 if (!stack.empty() && walk.ascend() < 0)
                     throw Failure(say(_("\"%s\" was changed by another program while it was being added."),
-                                      name_of(done.parent, done.leaf)));
+                                      name_of(items[done].parent, std::string(leaf(done)))));
                 continue;
             }
             const std::string &child = level.children[level.next++];
@@ -178,25 +194,27 @@ private:
             if (fstatat(walk.current(), child.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0)
                 throw Failure(cannot(Cannot::add, name_of(parent, child), errno));
             if (take(parent, child, input, cst) && S_ISDIR(cst.st_mode))
-                enter(uint32_t(items.size() - 1));
+                enter(uint32_t(items.size() - 1), cst);
         }
         walk.clear();
     }
 
-    // The names in the folder item `item`, sorted; the walk goes down into it.
-    std::vector<std::string> read_folder(FolderWalk &walk, uint32_t item)
+    // The names in the folder item `item`, which was `st` when it was found, sorted; the walk
+    // goes down into it.
+    std::vector<std::string> read_folder(FolderWalk &walk, uint32_t item, const struct stat &st)
     {
-        const Item &it = items[item];
-        const int folder = walk.descend(it.leaf);
+        const std::string own(leaf(item));
+        const uint32_t parent = items[item].parent;
+        const int folder = walk.descend(own);
         if (folder < 0)
-            throw Failure(folder_cannot(Cannot::read, name_of(it.parent, it.leaf), errno));
-        if (walk.current_id() != identity_of(it.st))
+            throw Failure(folder_cannot(Cannot::read, name_of(parent, own), errno));
+        if (walk.current_id() != identity_of(st))
             throw Failure(say(_("\"%s\" was changed by another program while it was being added."),
-                              name_of(it.parent, it.leaf)));
+                              name_of(parent, own)));
         errno = 0;
         std::vector<std::string> children = folder_names(folder);
         if (errno != 0)
-            throw Failure(folder_cannot(Cannot::read, name_of(it.parent, it.leaf), errno));
+            throw Failure(folder_cannot(Cannot::read, name_of(parent, own), errno));
         std::sort(children.begin(), children.end());
         return children;
     }
@@ -208,6 +226,7 @@ private:
     Identity target_folder_;
     std::map<std::string, Identity> top_;
     std::vector<unique_fd> roots_;
+    std::string names_; // every item's own name, one after the other
 };
 
 // Where the writing stands among the items: the folder that holds the item, open, and the item's
@@ -215,9 +234,7 @@ private:
 // step costs what separates an item from the one before, never the whole depth.
 class ItemCursor {
 public:
-    ItemCursor(const std::vector<Item> &items, const std::vector<std::unique_ptr<FolderWalk>> &walks)
-        : items_(items), walks_(walks)
-    {}
+    explicit ItemCursor(const Scanner &scan) : scan_(scan), items_(scan.items), walks_(scan.walks) {}
 
     // Moves to item `i`: the folder that holds it, open (-1 with errno set when it cannot be
     // reached), and its name below its input's folder in name().
@@ -249,19 +266,26 @@ public:
                 return -1;
         }
         for (auto it = down.rbegin(); it != down.rend(); ++it) {
-            if (walk.descend(items_[*it].leaf) < 0)
+            const std::string_view folder = scan_.leaf(*it);
+            if (walk.descend(std::string(folder)) < 0)
                 return -1;
             starts_.push_back(path_.size());
-            path_ += (path_.empty() ? "" : "/") + items_[*it].leaf;
+            if (!path_.empty())
+                path_ += '/';
+            path_ += folder;
             chain_.push_back(*it);
         }
-        name_ = path_.empty() ? item.leaf : path_ + "/" + item.leaf;
+        leaf_ = scan_.leaf(i);
+        name_ = path_.empty() ? leaf_ : path_ + "/" + leaf_;
         return walk.current();
     }
 
     const std::string &name() const { return name_; }
+    // The item's own name, in the folder that holds it.
+    const std::string &leaf() const { return leaf_; }
 
 private:
+    const Scanner &scan_;
     const std::vector<Item> &items_;
     const std::vector<std::unique_ptr<FolderWalk>> &walks_;
     size_t input_ = size_t(-1);
@@ -269,6 +293,7 @@ private:
     std::vector<size_t> starts_;  // where each one's name begins in path_
     std::string path_;
     std::string name_;
+    std::string leaf_;
 };
 
 // libarchive's writers, for every format but zip without a password.
@@ -465,9 +490,10 @@ void copy_old_entries(const std::string &target, const WriteFormat &format,
 }
 
 // One new entry: its header from what it is now, and a file's data, which must still be all there.
-void add_item(const Item &item, ItemCursor &at, size_t index, EntrySink &out, std::vector<char> &buf,
+void add_item(const Scanner &scan, size_t index, ItemCursor &at, EntrySink &out, std::vector<char> &buf,
               Progress &progress)
 {
+    const Item &item = scan.items[index];
     Job &job = progress.job;
     job.check_cancel();
     const int parent = at.move_to(index);
@@ -475,12 +501,17 @@ void add_item(const Item &item, ItemCursor &at, size_t index, EntrySink &out, st
     job.set_item(name);
     if (parent < 0)
         throw Failure(cannot(Cannot::read, name, errno));
-    const char *leaf = item.leaf.c_str();
+    const char *leaf = at.leaf().c_str();
     archive_entry_ptr e(archive_entry_new());
-    archive_entry_copy_pathname(e.get(), item.renamed.empty() ? name.c_str() : item.renamed.c_str());
+    const auto renamed = scan.renamed.find(uint32_t(index));
+    archive_entry_copy_pathname(e.get(), renamed == scan.renamed.end() ? name.c_str() : renamed->second.c_str());
     unique_fd file;
-    struct stat st = item.st;
-    if (S_ISREG(st.st_mode)) {
+    struct stat st;
+    // A folder or a link as it is now: one of its kind, or one that another program put there.
+    if (item.kind != 'f' && (fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                             (item.kind == 'd' ? !S_ISDIR(st.st_mode) : !S_ISLNK(st.st_mode))))
+        throw Failure(say(_("\"%s\" was changed by another program while it was being added."), name));
+    if (item.kind == 'f') {
         // Non-blocking, so that a named pipe put in the file's place cannot hold the program.
         file = adopt_fd(openat(parent, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!file || fstat(fd_of(file), &st) != 0)
@@ -530,7 +561,7 @@ std::set<std::string> settle_names(Scanner &scan, const std::vector<ListedEntry>
     const std::vector<std::string> own = scan.names();
     std::vector<NewEntry> added;
     for (size_t i = 0; i < own.size(); ++i)
-        added.push_back({own[i], S_ISDIR(scan.items[i].st.st_mode)});
+        added.push_back({own[i], scan.items[i].kind == 'd'});
     const auto names = names_for_added(added, old, archive, job);
     std::set<std::string> replaced;
     for (size_t i = 0; i < scan.items.size(); ++i) {
@@ -540,7 +571,7 @@ std::set<std::string> settle_names(Scanner &scan, const std::vector<ListedEntry>
             continue;
         }
         if (*names[i] != own[i])
-            item.renamed = *names[i];
+            scan.renamed.emplace(uint32_t(i), *names[i]);
         replaced.insert(normalized_entry_name(*names[i]));
     }
     return replaced;
@@ -563,12 +594,13 @@ void add_with_7zz(const std::string &program, const std::vector<std::string> &in
 {
     const std::string shown = base_name(target);
     TempBeside temp(target, true);
-    const std::string work = temp.path() + "/" + shown;
+    // A short name of its own in the work folder: 7zz makes names longer than the archive's
+    // beside it (for a name of 255 bytes, longer than the file system takes).
+    const std::string work = temp.path() + "/archive.7z";
     const double old_share = keep_old ? double(existing->st_size) : 0.0;
     const double total = old_share + double(scan.bytes) + 1.0;
     if (keep_old) {
         copy_file(target, work, job);
-        set_mode(work, shown, existing);
         job.set_fraction(old_share / total);
     }
     SevenZipRun run;
@@ -610,8 +642,8 @@ void add_with_7zz(const std::string &program, const std::vector<std::string> &in
     struct stat made;
     if (stat(work.c_str(), &made) != 0)
         throw Failure(cannot(Cannot::write, shown, errno));
-    if (!keep_old)
-        set_mode(work, shown, existing);
+    // 7zz writes an archive that it adds to anew, with a mode of its own.
+    set_mode(work, shown, existing);
     // Replacing an archive that already held data: it must be on disk before the old one goes.
     if (existing) {
         unique_fd fd = adopt_fd(open(work.c_str(), O_RDONLY | O_CLOEXEC));
@@ -825,8 +857,10 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
             if (e.kind != 'd' && replaced.count(normalized_entry_name(e.path)))
                 only_added = false;
         for (const Item &item : scan.items)
-            if (item.skipped || !item.renamed.empty())
+            if (item.skipped)
                 only_added = false;
+        if (!scan.renamed.empty())
+            only_added = false;
     }
     // An entry that replaces an old one, or is kept beside it under a new name, is more than 7zz
     // can be asked to do.
@@ -861,10 +895,10 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
     std::vector<char> buf(1 << 20);
     if (keep_old)
         copy_old_entries(target, format, replaced, out, buf, progress);
-    ItemCursor at(scan.items, scan.walks);
+    ItemCursor at(scan);
     for (size_t i = 0; i < scan.items.size(); ++i)
         if (!scan.items[i].skipped)
-            add_item(scan.items[i], at, i, out, buf, progress);
+            add_item(scan, i, at, out, buf, progress);
     out.close();
     // Replacing an archive that already held data: it must be on disk before the old one goes.
     if (exists && fsync(temp.fd()) != 0)

@@ -11,8 +11,9 @@ namespace {
 // Enough for the writer to have work while the reader decodes the next large block; little
 // next to the files themselves.
 constexpr size_t max_queued_bytes = 32 << 20;
-// Tiny entries cost a piece each without data to speak of.
-constexpr size_t max_queued_pieces = 8192;
+// Tiny entries cost a piece each (a copy of the entry, a kilobyte or so) without data to speak
+// of: enough of them to keep the writer busy, no more.
+constexpr size_t max_queued_pieces = 1024;
 
 } // namespace
 
@@ -108,6 +109,14 @@ void ReadAhead::read()
     }
 }
 
+void ReadAhead::give_back(std::vector<char> bytes)
+{
+    // A few, for the reader to fill again; more would only hold memory.
+    std::lock_guard lock(mutex_);
+    if (spare_.size() < 16)
+        spare_.push_back(std::move(bytes));
+}
+
 ReadAhead::Piece ReadAhead::pop()
 {
     std::unique_lock lock(mutex_);
@@ -134,8 +143,7 @@ archive_entry *ReadAhead::next()
         if (in_data_) {
             Piece p = pop();
             if (p.kind == Piece::data) {
-                std::lock_guard lock(mutex_);
-                spare_.push_back(std::move(p.bytes));
+                give_back(std::move(p.bytes));
                 continue;
             }
             in_data_ = false;
@@ -165,11 +173,9 @@ archive_entry *ReadAhead::next()
 bool ReadAhead::read_block(const void **data, size_t *size, int64_t *offset)
 {
     job_.check_cancel();
-    if (!current_.bytes.empty() || current_.bytes.capacity() > 0) {
-        std::lock_guard lock(mutex_);
-        spare_.push_back(std::move(current_.bytes));
-        current_.bytes = {};
-    }
+    if (current_.bytes.capacity() > 0)
+        give_back(std::move(current_.bytes));
+    current_.bytes = {};
     if (!in_data_)
         return false;
     current_ = pop();

@@ -45,6 +45,7 @@ private:
     void read();
     void push(Piece piece);
     Piece pop();
+    void give_back(std::vector<char> bytes);
     // After a failure in the data of an entry the writer did not want: whether to go on.
     bool wait_for_decision();
 
