@@ -98,7 +98,8 @@ public:
         std::vector<std::string> all(items.size());
         for (size_t i = 0; i < items.size(); ++i) {
             const std::string_view own = leaf(i);
-            all[i] = items[i].parent == no_item ? std::string(own) : all[items[i].parent] + "/" + std::string(own);
+            all[i] = items[i].parent == no_item ? std::string(own)
+                                                : all[items[i].parent] + "/" + std::string(own);
         }
         return all;
     }
@@ -130,8 +131,8 @@ private:
             return false;
         }
         if (utf8_names_ && !g_utf8_validate(leaf.data(), gssize(leaf.size()), nullptr)) {
-            // TRANSLATORS: %1$s is a file's path, %2$s an archive type such as ".zip"
             job_.note(
+                // TRANSLATORS: %1$s is a file's path, %2$s an archive type such as ".zip"
                 say(_("\"%1$s\" was not added: its name is not valid UTF-8, and a %2$s archive keeps only "
                       "names that are."),
                     name_of(parent, leaf), format_.extension));
@@ -504,12 +505,14 @@ void add_item(const Scanner &scan, size_t index, ItemCursor &at, EntrySink &out,
     const char *leaf = at.leaf().c_str();
     archive_entry_ptr e(archive_entry_new());
     const auto renamed = scan.renamed.find(uint32_t(index));
-    archive_entry_copy_pathname(e.get(), renamed == scan.renamed.end() ? name.c_str() : renamed->second.c_str());
+    archive_entry_copy_pathname(e.get(),
+                                renamed == scan.renamed.end() ? name.c_str() : renamed->second.c_str());
     unique_fd file;
     struct stat st;
     // A folder or a link as it is now: one of its kind, or one that another program put there.
-    if (item.kind != 'f' && (fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-                             (item.kind == 'd' ? !S_ISDIR(st.st_mode) : !S_ISLNK(st.st_mode))))
+    if (item.kind != 'f' &&
+        (fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+         (item.kind == 'd' ? !S_ISDIR(st.st_mode) : !S_ISLNK(st.st_mode))))
         throw Failure(say(_("\"%s\" was changed by another program while it was being added."), name));
     if (item.kind == 'f') {
         // Non-blocking, so that a named pipe put in the file's place cannot hold the program.

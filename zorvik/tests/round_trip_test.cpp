@@ -233,13 +233,15 @@ TEST(Add, NewNamesGoInto7zBesideEveryOldEntry)
     struct stat st;
     ASSERT_EQ(stat(archive.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u) << "the replaced archive keeps its mode";
-    EXPECT_EQ(list_dir(docs), (std::vector<std::string>{"a.7z", "dir", "top.txt"})) << "nothing left beside it";
+    EXPECT_EQ(list_dir(docs), (std::vector<std::string>{"a.7z", "dir", "top.txt"}))
+        << "nothing left beside it";
     const std::string out = tmp / "out";
     Outcome x = run_zorvik({uri(archive), "--extract-to=" + uri(out)});
     ASSERT_EQ(x.status, 0) << x.err;
     EXPECT_EQ(list_dir(out), (std::vector<std::string>{"dir", "docs"}));
     EXPECT_EQ(read_file(out + "/dir/old.txt"), "old\n");
-    EXPECT_EQ(list_dir(out + "/docs"), (std::vector<std::string>{"dir", "top.txt"})) << "it never goes into itself";
+    EXPECT_EQ(list_dir(out + "/docs"), (std::vector<std::string>{"dir", "top.txt"}))
+        << "it never goes into itself";
     EXPECT_EQ(read_file(out + "/docs/dir/new.txt"), "new\n");
 }
 
