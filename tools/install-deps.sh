@@ -19,11 +19,13 @@ packages=(
   # the stand-in's own compressors and decompressors on every core
   libdeflate-dev liblzma-dev
   # the stand-in's references and the tests' archive fixtures
-  libarchive-tools 7zip
+  libarchive-tools 7zip zip
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev shellcheck
   # other readers of the archives the stand-in writes, and the command-line peers it is measured against
   pigz zstd xz-utils unzip
+  # the style checks list the tree's files through git
+  git
   # the format check: one clang-format version, the same on Debian 12 and 13
   clang-format-19
   # fuzzing: clang with its libFuzzer and sanitizer runtimes (libclang-rt-dev follows the default clang)
@@ -36,6 +38,9 @@ packages=(
   # what a user's desktop shows: Nemo's own icons (the theme's symbolic ones are SVG, drawn through
   # librsvg's image loader), and Chinese text in the zh_CN run's screenshots
   adwaita-icon-theme librsvg2-common fonts-wqy-microhei
+  # Nemo's own texts in every language (a package Nemo recommends): its menus as a desktop shows
+  # them, and the access keys our items must not take from them
+  cinnamon-l10n
   # the package build and its checks
   debhelper dpkg-dev lintian
 )

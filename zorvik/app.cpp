@@ -18,6 +18,7 @@
 #include "zorvik/messages.hpp"
 #include "zorvik/layout.hpp"
 #include "zorvik/paths.hpp"
+#include "zorvik/reader.hpp"
 
 namespace zorvik {
 
@@ -86,9 +87,9 @@ void ask_through(Job &job, Frontend &ui)
 
 // `fresh`: the archive is to be made anew (the compress dialog), so one that exists already is
 // replaced, kept beside a numbered new one, or left alone, as the user answers. Otherwise the
-// inputs are added to it. `password`: for every entry of a new zip.
+// inputs are added to it. `password`: for every entry of a new zip, in ZipCrypto when `zipcrypto`.
 int add(Frontend &ui, const std::vector<std::string> &input_args, std::string archive_path, bool fresh,
-        const std::string &password = {})
+        const std::string &password = {}, bool zipcrypto = false)
 {
     std::string name = base_name(archive_path);
     Job job;
@@ -107,6 +108,7 @@ int add(Frontend &ui, const std::vector<std::string> &input_args, std::string ar
         archive_path = *folder + "/" + name;
         AddOptions options;
         options.password = password;
+        options.zipcrypto = zipcrypto;
         if (fresh) {
             // Asked before the work starts, so that its window and messages name the archive made.
             auto target = archive_for_new(archive_path, job, &options.replace_existing);
@@ -240,7 +242,8 @@ int open_archives(Frontend &ui, const OpenRequest &open)
         OpenedArchive a;
         try {
             a.path = local_path(arg);
-            ui.run(job, reading_title(a.path), [&] { a.entries = list_archive(a.path, job); });
+            ui.run(job, reading_title(a.path),
+                   [&] { a.entries = list_archive(a.path, job, ReadOptions{}, &a.name_encoding); });
         } catch (const Failure &f) {
             ui.show_errors(_("The archive could not be opened."), {f.what()});
             status = exit_failed;
@@ -254,10 +257,35 @@ int open_archives(Frontend &ui, const OpenRequest &open)
         return status;
 
     PrivateFolders folders;
+    // The code page each window reads its names in, once the user picked one.
+    std::map<std::string, std::string> encodings;
+    auto item = [&](const std::string &archive, const std::string &folder,
+                    const std::vector<std::string> &selection) {
+        auto chosen = encodings.find(archive);
+        return ExtractItem{archive, folder, selection, false,
+                           chosen == encodings.end() ? "" : chosen->second};
+    };
     ArchiveActions actions;
     actions.extract = [&](const std::string &archive, const std::string &folder,
                           const std::vector<std::string> &selection) {
-        return extract(ui, {{archive, folder, selection}});
+        return extract(ui, {item(archive, folder, selection)});
+    };
+    actions.read_names_in = [&](const std::string &archive,
+                                const std::string &encoding) -> std::optional<std::vector<ListedEntry>> {
+        Job job;
+        std::vector<ListedEntry> entries;
+        try {
+            ReadOptions options;
+            options.name_encoding = encoding;
+            ui.run(job, reading_title(archive), [&] { entries = list_archive(archive, job, options); });
+        } catch (const Failure &f) {
+            ui.show_errors(_("The archive could not be opened."), {f.what()});
+            return std::nullopt;
+        } catch (const Cancelled &) {
+            return std::nullopt;
+        }
+        encodings[archive] = encoding;
+        return entries;
     };
     actions.extract_private =
         [&](const std::string &archive,
@@ -268,7 +296,7 @@ int open_archives(Frontend &ui, const OpenRequest &open)
                            {_("No private folder could be made for them.")});
             return std::nullopt;
         }
-        const int rc = extract(ui, {{archive, *dir, selection}}, false);
+        const int rc = extract(ui, {item(archive, *dir, selection)}, false);
         if (rc != exit_ok && rc != exit_partial)
             return std::nullopt;
         std::vector<std::string> paths;
@@ -327,7 +355,7 @@ int carry_out(const Request &request, Frontend &ui)
         if (!choice)
             return exit_failed;
         return add(ui, r->inputs, choice->folder + "/" + choice->name + choice->extension, true,
-                   choice->password);
+                   choice->password, choice->zipcrypto);
     }
     if (auto *r = std::get_if<ExtractRequest>(&request)) {
         std::vector<ExtractItem> items;

@@ -26,7 +26,7 @@
 #include "zorvik/paths.hpp"
 #include "zorvik/rar.hpp"
 #include "zorvik/reader.hpp"
-#include "zorvik/seven_zip_tool.hpp"
+#include "zorvik/sevenzip.hpp"
 #include "zorvik/zip_writer.hpp"
 
 namespace zorvik {
@@ -300,7 +300,8 @@ private:
 // libarchive's writers, for every format but zip without a password.
 class Writer : public EntrySink {
 public:
-    Writer(const WriteFormat &format, int fd, const std::string &shown, const std::string &password, Job &job)
+    Writer(const WriteFormat &format, int fd, const std::string &shown, const std::string &password,
+           bool zipcrypto, Job &job)
         : shown_(shown), job_(job)
     {
         a_.reset(archive_write_new());
@@ -315,7 +316,8 @@ public:
             (!options.empty() && archive_write_set_options(a_.get(), options.c_str()) != ARCHIVE_OK))
             fail();
         if (!password.empty() &&
-            (archive_write_set_options(a_.get(), "zip:encryption=aes256") != ARCHIVE_OK ||
+            (archive_write_set_options(
+                 a_.get(), zipcrypto ? "zip:encryption=zipcrypt" : "zip:encryption=aes256") != ARCHIVE_OK ||
              archive_write_set_passphrase(a_.get(), password.c_str()) != ARCHIVE_OK))
             fail();
         if (format.filter == ARCHIVE_FILTER_GZIP)
@@ -606,41 +608,50 @@ void add_with_7zz(const std::string &program, const std::vector<std::string> &in
         copy_file(target, work, job);
         job.set_fraction(old_share / total);
     }
-    SevenZipRun run;
-    run.program = program;
-    run.command = "a";
-    // Names as they are (-spd: no wildcards), links as links, progress on standard output and
-    // nothing else there; the level of libarchive's writer, on the allowed cores.
-    run.switches = {"-t7z",
-                    "-mx=" + std::to_string(sevenzip_level),
-                    "-mmt=" + std::to_string(allowed_cpus()),
-                    "-snl",
-                    "-spd",
-                    "-bso0",
-                    "-bsp1",
-                    "-bse2",
-                    "-y"};
+    // Names as they are (no wildcards), links as links, progress on standard output and nothing
+    // else there; the level of libarchive's writer, on the allowed cores. Every name after "--".
+    std::vector<std::string> args = {"a"};
+    const std::vector<std::string> &options = sevenzip::progress_options();
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(),
+                {"-t7z", "-mx=" + std::to_string(sevenzip_level), "-mmt=" + std::to_string(allowed_cpus()),
+                 "-snl", "-y"});
     for (const std::string &name : scan.left_out)
-        run.switches.push_back("-x!" + name);
+        args.push_back("-x!" + name);
     if (scan.target_folder_name)
-        run.switches.push_back("-x!" + *scan.target_folder_name + "/" + base_name(dir_name(temp.path())));
-    run.names.push_back(work);
+        args.push_back("-x!" + *scan.target_folder_name + "/" + base_name(dir_name(temp.path())));
+    args.emplace_back("--");
+    args.push_back(work);
     for (const std::string &input : inputs) {
         zv::gstr absolute(g_canonicalize_filename(input.c_str(), nullptr));
-        run.names.emplace_back(absolute.get());
+        args.emplace_back(absolute.get());
     }
-    run.on_progress = [&](double done) { job.set_fraction((old_share + done * double(scan.bytes)) / total); };
     job.set_item(shown);
-    const SevenZipResult result = run_7zz(run, job);
-    if (result.status != 0) {
-        std::string said = result.errors;
+    sevenzip::Process tool(program, args);
+    std::string progress;
+    char buf[4096];
+    while (const size_t n = tool.read(buf, sizeof buf, job)) {
+        progress.append(buf, n);
+        const int percent = sevenzip::last_percentage(progress);
+        if (percent >= 0)
+            job.set_fraction((old_share + percent / 100.0 * double(scan.bytes)) / total);
+        // Only an unfinished line is kept: a long name without its end, while it is not too long.
+        const size_t cut = progress.find_last_of("\b\r\n");
+        if (cut != std::string::npos)
+            progress.erase(0, cut + 1);
+        else if (progress.size() > 4096)
+            progress.clear();
+    }
+    const int status = tool.wait(job);
+    if (status != 0) {
+        std::string said = tool.errors();
         while (!said.empty() && g_ascii_isspace(said.back()))
             said.pop_back();
         const size_t line = said.find_last_of('\n');
         if (line != std::string::npos)
             said.erase(0, line + 1);
-        throw Failure(say(_("7-Zip (7zz) could not make \"%1$s\" (exit status %2$d): %3$s"), shown,
-                          result.status, said));
+        throw Failure(
+            say(_("7-Zip (7zz) could not make \"%1$s\" (exit status %2$d): %3$s"), shown, status, said));
     }
     struct stat made;
     if (stat(work.c_str(), &made) != 0)
@@ -868,7 +879,7 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
     // An entry that replaces an old one, or is kept beside it under a new name, is more than 7zz
     // can be asked to do.
     if (format.format == ARCHIVE_FORMAT_7ZIP && only_added) {
-        if (const auto program = find_7zz()) {
+        if (const auto program = sevenzip::find_program()) {
             add_with_7zz(*program, inputs, scan, target, exists ? &existing : nullptr, keep_old, job);
             return;
         }
@@ -890,7 +901,7 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
     } else {
         if (format.format == ARCHIVE_FORMAT_7ZIP)
             spool.emplace(temp.folder_fd(), dir_name(target), shown);
-        sink = std::make_unique<Writer>(format, temp.fd(), shown, options.password, job);
+        sink = std::make_unique<Writer>(format, temp.fd(), shown, options.password, options.zipcrypto, job);
     }
     EntrySink &out = *sink;
     const double old_share = keep_old ? double(existing.st_size) : 0.0;

@@ -22,6 +22,7 @@
 #include "zorvik/paths.hpp"
 #include "zorvik/read_ahead.hpp"
 #include "zorvik/reader.hpp"
+#include "zorvik/volumes.hpp"
 
 namespace zorvik {
 
@@ -712,18 +713,24 @@ ExtractOutcome extract_archives(const std::vector<ExtractItem> &items, Job &job)
     try {
         for (size_t i = 0; i < items.size(); ++i) {
             const ExtractItem &item = items[i];
-            ArchiveInput in(item.archive, job);
-            unique_fd dest = open_destination(item.destination, made_destinations, job);
-            // What runs that were killed left there goes first: no run alive can lose anything by it.
-            remove_abandoned(fd_of(dest));
-            auto staging = std::make_unique<Staging>(fd_of(dest), item.destination, base_name(item.archive));
-            Extractor x(staging->fd(), base_name(item.archive), job, double(i) / double(items.size()),
-                        1.0 / double(items.size()));
-            x.selection = item.selection;
-            // Decoding on a thread of its own, while this one writes the files.
-            ReadAhead ahead(in, job, item.selection);
-            x.run(ahead);
-            done.push_back({std::move(dest), std::move(staging), item.own_folder, x.take_tree()});
+            ReadOptions options;
+            options.name_encoding = item.name_encoding;
+            // Started again from nothing when 7-Zip must decode it, or after a wrong password.
+            read_archive(item.archive, job, options, [&](ArchiveInput &in) {
+                unique_fd dest = open_destination(item.destination, made_destinations, job);
+                // What runs that were killed left there goes first: no run alive can lose anything by it.
+                remove_abandoned(fd_of(dest));
+                // A set of volumes goes by the name of the whole: "x.7z" for "x.7z.003".
+                auto staging = std::make_unique<Staging>(fd_of(dest), item.destination,
+                                                         set_name(base_name(item.archive)));
+                Extractor x(staging->fd(), base_name(item.archive), job, double(i) / double(items.size()),
+                            1.0 / double(items.size()));
+                x.selection = item.selection;
+                // Decoding on a thread of its own, while this one writes the files.
+                ReadAhead ahead(in, job, item.selection);
+                x.run(ahead);
+                done.push_back({std::move(dest), std::move(staging), item.own_folder, x.take_tree()});
+            });
         }
     } catch (const Failure &f) {
         undo();

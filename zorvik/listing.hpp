@@ -18,6 +18,12 @@ struct ListedEntry {
     time_t mtime; // 0 when the archive does not say
 };
 
+struct ReadOptions;
+
+// `legacy_names`: gets the code page that names which are not UTF-8 were read in, or nothing
+// when every name was UTF-8.
+std::vector<ListedEntry> list_archive(const std::string &path, Job &job, const ReadOptions &options,
+                                      std::string *legacy_names = nullptr);
 std::vector<ListedEntry> list_archive(const std::string &path, Job &job);
 
 // "   12345  2024-05-01 10:00  dir/file": one line of the listing without a window.

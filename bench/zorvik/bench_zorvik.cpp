@@ -214,8 +214,8 @@ std::vector<std::string> fill(const std::vector<std::string> &args, const std::s
     std::vector<std::string> out;
     for (const std::string &a : args) {
         std::string s = a;
-        for (const auto &[key, value] : {std::pair<std::string, std::string>{"@A", archive}, {"@I", input},
-                                         {"@D", dest}})
+        for (const auto &[key, value] :
+             {std::pair<std::string, std::string>{"@A", archive}, {"@I", input}, {"@D", dest}})
             for (size_t at; (at = s.find(key)) != std::string::npos;)
                 s.replace(at, key.size(), value);
         out.push_back(s);
@@ -284,8 +284,9 @@ void print_row(const Row &r)
     char size[32] = "";
     if (r.zorvik_size && r.other_sizes.count(best) && r.other_sizes.at(best))
         std::snprintf(size, sizeof size, "%.3f", double(r.zorvik_size) / double(r.other_sizes.at(best)));
-    std::printf("| %-24s | %7.1f | %7.2f | %4.0f%% | %-16s | %7.2f | %4.0f%% | %5.2f | %5s |\n", r.cell.c_str(), r.mb,
-                z, spread(r.zorvik), best.c_str(), o, spread(r.others.at(best)), o / z, size);
+    std::printf("| %-24s | %7.1f | %7.2f | %4.0f%% | %-16s | %7.2f | %4.0f%% | %5.2f | %5s |\n",
+                r.cell.c_str(), r.mb, z, spread(r.zorvik), best.c_str(), o, spread(r.others.at(best)), o / z,
+                size);
     std::fflush(stdout);
 }
 
@@ -310,7 +311,8 @@ void speed(const std::vector<Tree> &trees)
                 for (const Tool &tool : f.create) {
                     unlink(theirs.c_str());
                     quiet();
-                    make.others[tool.name].push_back(run_program(fill(tool.args, theirs, t.name, dest), root));
+                    make.others[tool.name].push_back(
+                        run_program(fill(tool.args, theirs, t.name, dest), root));
                     make.other_sizes[tool.name] = file_size(theirs);
                 }
             }
@@ -329,7 +331,8 @@ void speed(const std::vector<Tree> &trees)
                     remove_tree(dest);
                     mkdir(dest.c_str(), 0755);
                     quiet();
-                    take.others[tool.name].push_back(run_program(fill(tool.args, theirs, t.name, dest), root));
+                    take.others[tool.name].push_back(
+                        run_program(fill(tool.args, theirs, t.name, dest), root));
                 }
             }
             remove_tree(dest);
@@ -358,8 +361,9 @@ void memory()
             write(dir + "/f" + std::to_string(i) + ".txt", "tiny file " + std::to_string(i) + "\n");
         }
     }
-    std::printf("\n| format | create: peak KiB at 1,000 / 200,000 entries | × | extract: peak KiB at 1,000 / 200,000 "
-                "| × | 7zz's own peak, create 1,000 / 200,000 |\n");
+    std::printf(
+        "\n| format | create: peak KiB at 1,000 / 200,000 entries | × | extract: peak KiB at 1,000 / 200,000 "
+        "| × | 7zz's own peak, create 1,000 / 200,000 |\n");
     std::printf("|---|---:|---:|---:|---:|---:|\n");
     const std::string zorvik = ZORVIK_PROGRAM;
     for (const Format &f : formats()) {
@@ -377,9 +381,9 @@ void memory()
             remove_tree(dest);
             unlink(archive.c_str());
         }
-        std::string child = made[1].children ? std::to_string(made[0].children) + " / " +
-                std::to_string(made[1].children)
-                                              : "";
+        std::string child = made[1].children
+            ? std::to_string(made[0].children) + " / " + std::to_string(made[1].children)
+            : "";
         std::printf("| %s | %lld / %lld | %.2f | %lld / %lld | %.2f | %s |\n", f.ext.c_str(), made[0].own,
                     made[1].own, double(made[1].own) / double(made[0].own), taken[0].own, taken[1].own,
                     double(taken[1].own) / double(taken[0].own), child.c_str());
@@ -419,8 +423,8 @@ int main()
     const std::vector<Tree> trees = make_trees();
     std::printf("zorvik build: %s, -O%s%s; %d cores (the same for every tool); rounds: %d (3 for 7z and "
                 "tar.xz); medians\n",
-                ZORVIK_BUILD_TYPE, ZORVIK_OPTIMIZATION, std::strcmp(ZORVIK_SANITIZE, "none") ? " (SANITIZED)" : "",
-                CPU_COUNT(&mine), base_rounds);
+                ZORVIK_BUILD_TYPE, ZORVIK_OPTIMIZATION,
+                std::strcmp(ZORVIK_SANITIZE, "none") ? " (SANITIZED)" : "", CPU_COUNT(&mine), base_rounds);
     for (const Tree &t : trees)
         std::printf("tree %s: %.1f MB, %s\n", t.name.c_str(), double(tree_bytes(root + "/" + t.name)) / 1e6,
                     t.what.c_str());

@@ -62,7 +62,8 @@ inline void sample_peak(pid_t pid, Peak &peak)
 } // namespace run_program_detail
 
 // `peak`, when given, is sampled every 2 ms while the program runs.
-inline double run_program(const std::vector<std::string> &args, const std::string &cwd = {}, Peak *peak = nullptr)
+inline double run_program(const std::vector<std::string> &args, const std::string &cwd = {},
+                          Peak *peak = nullptr)
 {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();

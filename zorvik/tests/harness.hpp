@@ -1,6 +1,7 @@
 // Running the built zorvik without a display, and the folders and trees its tests compare.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <ostream>
 #include <string>
@@ -22,6 +23,8 @@ Outcome run_zorvik(const std::vector<std::string> &args);
 Outcome run_zorvik_unprivileged(const std::vector<std::string> &args);
 // Any command (found on PATH), in the same environment.
 Outcome run_command(const std::vector<std::string> &argv);
+// The 7-Zip program of Debian's 7zip package: "7zz" on Debian 12, "7z" on Debian 13.
+std::string seven_zip();
 
 // Starts it without waiting; the caller stops it with finish().
 pid_t start_zorvik(const std::vector<std::string> &args, int *stderr_fd);
@@ -48,6 +51,8 @@ private:
 };
 
 void remove_tree(const std::string &path);
+// Bytes that no compressor can shrink, the same for the same seed.
+std::string noise(size_t size, uint64_t seed = 88172645463325252ull);
 void write_file(const std::string &path, const std::string &content, mode_t mode = 0644);
 std::string read_file(const std::string &path);
 bool exists(const std::string &path);
@@ -92,5 +97,12 @@ long long io_bytes(pid_t pid, const char *field);
 // Writes `entries` as they are, with libarchive; `options` as for archive_write_set_options.
 void make_archive(const std::string &path, int format, int filter, const std::vector<Entry> &entries,
                   const char *options = nullptr, const char *passphrase = nullptr);
+
+// A zip written byte by byte, as other systems write them: names exactly as given (in a code page
+// of their own, with the UTF-8 flag clear, unless `utf8_flag`), files and links ('f', 'l', 'd'
+// of `entries`) made on Unix. `deflate64`: the files' data in Deflate64, which libarchive cannot
+// read (stored blocks, which Deflate64 shares with Deflate).
+void make_raw_zip(const std::string &path, const std::vector<Entry> &entries, bool deflate64 = false,
+                  bool utf8_flag = false);
 
 } // namespace zorvik::test
