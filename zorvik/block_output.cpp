@@ -1,5 +1,7 @@
 #include "zorvik/block_output.hpp"
 
+#include "zorvik/own_fd.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <unistd.h>
@@ -28,24 +30,6 @@ void BlockOutput::submit(bool last)
     work_->submit(std::move(b));
 }
 
-bool BlockOutput::write_all(const void *data, size_t size)
-{
-    const char *p = static_cast<const char *>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd_, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 bool BlockOutput::write_block(std::unique_ptr<OrderedWork::Task> task)
 {
     // A block of a cancelled job may have been given up half done.
@@ -60,7 +44,7 @@ bool BlockOutput::write_block(std::unique_ptr<OrderedWork::Task> task)
     }
     if (!write_header())
         return false;
-    return account(b) && write_all(b.output.data(), b.output.size());
+    return account(b) && write_all(fd_, b.output.data(), b.output.size());
 }
 
 bool BlockOutput::write_header()
@@ -68,7 +52,7 @@ bool BlockOutput::write_header()
     if (header_written_)
         return true;
     const std::vector<unsigned char> h = header();
-    header_written_ = write_all(h.data(), h.size());
+    header_written_ = write_all(fd_, h.data(), h.size());
     return header_written_;
 }
 
@@ -105,7 +89,7 @@ bool BlockOutput::finish()
     if (!write_header())
         return false;
     std::vector<unsigned char> t;
-    return trailer(t) && write_all(t.data(), t.size());
+    return trailer(t) && write_all(fd_, t.data(), t.size());
 }
 
 } // namespace zorvik

@@ -54,7 +54,6 @@ private:
     void submit(bool last);
     bool write_block(std::unique_ptr<OrderedWork::Task> task);
     bool write_header();
-    bool write_all(const void *data, size_t size);
 
     int fd_;
     size_t block_size_;

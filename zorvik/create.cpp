@@ -796,14 +796,8 @@ void copy_file(const std::string &from, const std::string &to, Job &job)
             throw Failure(cannot(Cannot::read, base_name(from), errno));
         if (n == 0)
             break;
-        for (ssize_t off = 0; off < n;) {
-            ssize_t w = write(fd_of(out), buf.data() + off, size_t(n - off));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0)
-                throw Failure(cannot(Cannot::write, base_name(to), errno));
-            off += w;
-        }
+        if (!write_all(fd_of(out), buf.data(), size_t(n)))
+            throw Failure(cannot(Cannot::write, base_name(to), errno));
     }
     if (close_checked(out) != 0)
         throw Failure(cannot(Cannot::write, base_name(to), errno));

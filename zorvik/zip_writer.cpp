@@ -12,6 +12,7 @@
 
 #include "zorvik/i18n.hpp"
 #include "zorvik/messages.hpp"
+#include "zorvik/own_fd.hpp"
 #include "zorvik/parallel_gzip.hpp"
 
 namespace zorvik {
@@ -492,18 +493,9 @@ void ZipWriter::spool_records()
 {
     if (spool_ < 0)
         return; // kept in memory
-    const char *p = records_.data();
-    size_t left = records_.size();
-    while (left > 0) {
-        const ssize_t n = pwrite(spool_, p, left, off_t(spooled_));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            fail(n < 0 ? errno : ENOSPC);
-        p += n;
-        left -= size_t(n);
-        spooled_ += uint64_t(n);
-    }
+    if (!write_all(spool_, records_.data(), records_.size(), off_t(spooled_)))
+        fail(errno);
+    spooled_ += records_.size();
     records_.clear();
 }
 
@@ -528,16 +520,8 @@ void ZipWriter::flush()
 
 void ZipWriter::write_fully(const void *data, size_t size)
 {
-    const char *p = static_cast<const char *>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd_, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            fail(n < 0 ? errno : ENOSPC);
-        p += n;
-        size -= size_t(n);
-    }
+    if (!write_all(fd_, data, size))
+        fail(errno);
 }
 
 void ZipWriter::close()

@@ -116,15 +116,7 @@ TEST(CancelWhileExtracting, TheReaderAndTheDecodersStopAndNothingIsLeft)
     mkdir(src.c_str(), 0755);
     write_file(src + "/first.txt", "first");
     // Bytes that do not compress, which every compressor gets through quickly.
-    std::string big(4 << 20, '\0');
-    uint64_t x = 88172645463325252ull;
-    for (char &ch : big) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        ch = char(x);
-    }
-    write_file(src + "/big.txt", big);
+    write_file(src + "/big.txt", noise(4 << 20));
     write_file(src + "/last.txt", "last");
     for (const char *extension : {".zip", ".7z", ".tar.gz", ".tar.xz", ".tar.zst", ".tar.bz2"}) {
         const std::string archive = tmp / (std::string("a") + extension);
