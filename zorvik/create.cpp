@@ -16,6 +16,7 @@
 
 #include "zorvik/conflicts.hpp"
 #include "zorvik/cpus.hpp"
+#include "zorvik/entry_kind.hpp"
 #include "zorvik/folder_walk.hpp"
 #include "zorvik/formats.hpp"
 #include "zorvik/i18n.hpp"
@@ -44,7 +45,7 @@ struct Item {
     uint32_t input;  // which input it was found under
     uint32_t leaf_size;
     uint64_t leaf_at;     // its name in the folder that holds it, in Scanner::names_
-    char kind;            // 'f' file, 'd' folder, 'l' symbolic link
+    EntryKind kind;       // file, folder or symlink
     bool skipped = false; // an entry of the archive of that name stays instead
 };
 static_assert(sizeof(Item) <= 32, "an item per entry: kept small");
@@ -150,7 +151,9 @@ private:
         if (S_ISDIR(st.st_mode) && identity_of(st) == target_folder_)
             target_folder_name = name_of(parent, leaf);
         const uint32_t depth = parent == no_item ? 0 : items[parent].depth + 1;
-        const char kind = S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f';
+        const EntryKind kind = S_ISDIR(st.st_mode) ? EntryKind::folder
+                               : S_ISLNK(st.st_mode) ? EntryKind::symlink
+                                                     : EntryKind::file;
         items.push_back({parent, depth, input, uint32_t(leaf.size()), names_.size(), kind});
         names_ += leaf;
         return true;
@@ -512,11 +515,11 @@ void add_item(const Scanner &scan, size_t index, ItemCursor &at, EntrySink &out,
     unique_fd file;
     struct stat st;
     // A folder or a link as it is now: one of its kind, or one that another program put there.
-    if (item.kind != 'f' &&
+    if (item.kind != EntryKind::file &&
         (fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-         (item.kind == 'd' ? !S_ISDIR(st.st_mode) : !S_ISLNK(st.st_mode))))
+         (item.kind == EntryKind::folder ? !S_ISDIR(st.st_mode) : !S_ISLNK(st.st_mode))))
         throw Failure(say(_("\"%s\" was changed by another program while it was being added."), name));
-    if (item.kind == 'f') {
+    if (item.kind == EntryKind::file) {
         // Non-blocking, so that a named pipe put in the file's place cannot hold the program.
         file = adopt_fd(openat(parent, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!file || fstat(fd_of(file), &st) != 0)
@@ -566,7 +569,7 @@ std::set<std::string> settle_names(Scanner &scan, const std::vector<ListedEntry>
     const std::vector<std::string> own = scan.names();
     std::vector<NewEntry> added;
     for (size_t i = 0; i < own.size(); ++i)
-        added.push_back({own[i], scan.items[i].kind == 'd'});
+        added.push_back({own[i], scan.items[i].kind == EntryKind::folder});
     const auto names = names_for_added(added, old, archive, job);
     std::set<std::string> replaced;
     for (size_t i = 0; i < scan.items.size(); ++i) {
@@ -862,7 +865,7 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
         const std::vector<ListedEntry> old = list_archive(target, job);
         replaced = settle_names(scan, old, archive_path, job);
         for (const ListedEntry &e : old)
-            if (e.kind != 'd' && replaced.count(normalized_entry_name(e.path)))
+            if (e.kind != EntryKind::folder && replaced.count(normalized_entry_name(e.path)))
                 only_added = false;
         for (const Item &item : scan.items)
             if (item.skipped)

@@ -6,6 +6,7 @@
 #include <glib.h>
 
 #include "zorvik/cpus.hpp"
+#include "zorvik/paths.hpp"
 
 namespace zorvik {
 
@@ -30,12 +31,6 @@ constexpr std::array<WriteFormat, 9> formats{{
     {".7z", ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE, sevenzip_options, nullptr, 2, false},
     {".rar", 0, ARCHIVE_FILTER_NONE, nullptr, nullptr, 0, false},
 }};
-
-bool ends_with_nocase(std::string_view s, std::string_view suffix)
-{
-    return s.size() > suffix.size() &&
-        g_ascii_strncasecmp(s.data() + s.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
-}
 
 } // namespace
 
