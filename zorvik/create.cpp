@@ -152,8 +152,8 @@ private:
             target_folder_name = name_of(parent, leaf);
         const uint32_t depth = parent == no_item ? 0 : items[parent].depth + 1;
         const EntryKind kind = S_ISDIR(st.st_mode) ? EntryKind::folder
-                               : S_ISLNK(st.st_mode) ? EntryKind::symlink
-                                                     : EntryKind::file;
+            : S_ISLNK(st.st_mode)                  ? EntryKind::symlink
+                                                   : EntryKind::file;
         items.push_back({parent, depth, input, uint32_t(leaf.size()), names_.size(), kind});
         names_ += leaf;
         return true;
