@@ -12,8 +12,11 @@
 // median), zorvik's speed as a multiple of the fastest other tool's, and its archive's size as a
 // multiple of that tool's.
 //
+// 7-Zip is the program the stand-in itself runs: 7zz, or the 7z of Debian 13's 7zip package.
+//
 // Environment: ZV_BENCH_CPUS (a taskset list, "10-13"; default: the cores this process may use),
-// ZV_BENCH_ROUNDS (default 5; 3 for the slow LZMA cells), ZV_BENCH_SCALE (default 1: sizes below).
+// ZV_BENCH_ROUNDS (default 5; 3 for the slow LZMA cells), ZV_BENCH_SCALE (default 1: sizes below),
+// ZV_BENCH_PERCENT (default 100: that share of each tree, for a shorter run).
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -34,12 +37,16 @@
 #include <vector>
 
 #include "bench/zorvik/run_program.hpp"
+#include "zorvik/sevenzip.hpp"
 
 namespace {
 
 std::string root; // the private folder of this run
 int scale = 1;
+int percent = 100;
 int base_rounds = 5;
+std::string seven_zip;      // the program's path
+std::string seven_zip_name; // its name, for the table
 
 [[noreturn]] void die(const std::string &what)
 {
@@ -124,12 +131,15 @@ void write(const std::string &path, const std::string &data)
 }
 
 // The regular files of /usr/include (headers of every library the build needs): real source
-// text in a real tree; its links are left out, since they point outside it.
+// text in a real tree; its links are left out, since they point outside it. ZV_BENCH_PERCENT
+// below 100 stops the copy at that share of the files' bytes.
 std::string corpus_text;
 void copy_source(const std::string &to)
 {
     static std::string dest;
+    static uint64_t budget;
     dest = to;
+    budget = tree_bytes("/usr/include") * uint64_t(percent) / 100;
     mkdir(to.c_str(), 0755);
     nftw(
         "/usr/include",
@@ -138,6 +148,9 @@ void copy_source(const std::string &to)
             if (type == FTW_D) {
                 mkdir((dest + rel).c_str(), 0755);
             } else if (type == FTW_F && S_ISREG(st->st_mode)) {
+                if (uint64_t(st->st_size) > budget)
+                    return 1;
+                budget -= uint64_t(st->st_size);
                 gchar *data = nullptr;
                 gsize len = 0;
                 if (g_file_get_contents(p, &data, &len, nullptr)) {
@@ -168,7 +181,7 @@ std::vector<Tree> make_trees()
     std::string data;
     const std::string photos = root + "/photos";
     mkdir(photos.c_str(), 0755);
-    const int count = 150 * scale;
+    const int count = std::max(1, 150 * scale * percent / 100);
     for (int i = 0; i < count; ++i) {
         fill_random(data, (1 << 20) + size_t(i) * 4099 % (1 << 20), 100 + uint64_t(i));
         write(photos + "/img" + std::to_string(i) + ".jpg", data);
@@ -181,7 +194,8 @@ std::vector<Tree> make_trees()
     mkdir(mixed.c_str(), 0755);
     std::string big;
     std::string piece;
-    for (int i = 0; big.size() < size_t(256 << 20) * size_t(scale); ++i) {
+    const size_t big_size = size_t(256 << 20) * size_t(scale) * size_t(percent) / 100;
+    for (int i = 0; big.size() < big_size; ++i) {
         if (i % 2 == 0)
             fill_text(piece, 3 << 20, uint64_t(i), corpus_text);
         else
@@ -189,7 +203,7 @@ std::vector<Tree> make_trees()
         big += piece;
     }
     write(mixed + "/disk.img", big);
-    trees.push_back({"mixed", "one file of 256 MiB: 3 MiB of text, 2 MiB of noise, in turns"});
+    trees.push_back({"mixed", "one file: 3 MiB of text, 2 MiB of noise, in turns"});
     return trees;
 }
 
@@ -225,14 +239,16 @@ std::vector<std::string> fill(const std::vector<std::string> &args, const std::s
 
 std::vector<Format> formats()
 {
-    const Tool sevenzip_x{"7zz x", {"7zz", "x", "-bso0", "-bsp0", "-snld", "-o@D", "@A"}};
+    const std::string &sz = seven_zip_name;
+    const Tool sevenzip_x{sz + " x", {seven_zip, "x", "-bso0", "-bsp0", "-snld", "-o@D", "@A"}};
     return {
         {".zip",
-         {{"7zz -tzip -mx1", {"7zz", "a", "-tzip", "-mx1", "-snl", "-bso0", "-bsp0", "@A", "@I"}}},
+         {{sz + " -tzip -mx1", {seven_zip, "a", "-tzip", "-mx1", "-snl", "-bso0", "-bsp0", "@A", "@I"}}},
          {sevenzip_x, {"unzip", {"unzip", "-q", "@A", "-d", "@D"}}},
          false},
+        // At the stand-in's own level.
         {".7z",
-         {{"7zz -mx1", {"7zz", "a", "-t7z", "-mx1", "-snl", "-bso0", "-bsp0", "@A", "@I"}}},
+         {{sz + " -mx1", {seven_zip, "a", "-t7z", "-mx1", "-snl", "-bso0", "-bsp0", "@A", "@I"}}},
          {sevenzip_x},
          true},
         {".tar.gz",
@@ -363,7 +379,8 @@ void memory()
     }
     std::printf(
         "\n| format | create: peak KiB at 1,000 / 200,000 entries | × | extract: peak KiB at 1,000 / 200,000 "
-        "| × | 7zz's own peak, create 1,000 / 200,000 |\n");
+        "| × | %s's own peak, create 1,000 / 200,000 |\n",
+        seven_zip_name.c_str());
     std::printf("|---|---:|---:|---:|---:|---:|\n");
     const std::string zorvik = ZORVIK_PROGRAM;
     for (const Format &f : formats()) {
@@ -397,6 +414,14 @@ int main()
 {
     if (const char *s = g_getenv("ZV_BENCH_SCALE"))
         scale = std::max(1, std::atoi(s));
+    if (const char *p = g_getenv("ZV_BENCH_PERCENT"))
+        percent = std::clamp(std::atoi(p), 1, 100);
+    if (const auto program = zorvik::sevenzip::find_program()) {
+        seven_zip = *program;
+        seven_zip_name = seven_zip.substr(seven_zip.rfind('/') + 1);
+    } else {
+        die("no 7-Zip (7zz, or the 7z of the package \"7zip\")");
+    }
     if (const char *r = g_getenv("ZV_BENCH_ROUNDS"))
         base_rounds = std::max(1, std::atoi(r));
     if (const char *cpus = g_getenv("ZV_BENCH_CPUS")) {
@@ -421,10 +446,11 @@ int main()
     char tmpl[] = "/tmp/zorvik-bench-XXXXXX";
     root = g_mkdtemp(tmpl);
     const std::vector<Tree> trees = make_trees();
-    std::printf("zorvik build: %s, -O%s%s; %d cores (the same for every tool); rounds: %d (3 for 7z and "
-                "tar.xz); medians\n",
+    std::printf("zorvik build: %s, -O%s%s; %d cores (the same for every tool); rounds: %d (%d for 7z and "
+                "tar.xz); medians; trees at %d %%; 7-Zip: %s\n",
                 ZORVIK_BUILD_TYPE, ZORVIK_OPTIMIZATION,
-                std::strcmp(ZORVIK_SANITIZE, "none") ? " (SANITIZED)" : "", CPU_COUNT(&mine), base_rounds);
+                std::strcmp(ZORVIK_SANITIZE, "none") ? " (SANITIZED)" : "", CPU_COUNT(&mine), base_rounds,
+                std::max(3, base_rounds - 2), percent, seven_zip.c_str());
     for (const Tree &t : trees)
         std::printf("tree %s: %.1f MB, %s\n", t.name.c_str(), double(tree_bytes(root + "/" + t.name)) / 1e6,
                     t.what.c_str());
