@@ -72,22 +72,23 @@ la_ssize_t StreamDecoder::read(archive *a, void *self, const void **buffer)
     return static_cast<StreamDecoder *>(self)->next(a, buffer);
 }
 
-la_ssize_t StreamDecoder::refused(archive *a, const std::string &why)
+la_ssize_t StreamDecoder::stop(archive *a, bool damaged, const std::string &why)
 {
-    damaged_ = false;
+    damaged_ = damaged;
     problem_ = why;
-    archive_set_error(a, ENOMEM, "%s", why.c_str());
+    archive_set_error(a, damaged ? EILSEQ : ENOMEM, "%s", why.c_str());
     done_ = true;
     return -1;
 }
 
+la_ssize_t StreamDecoder::refused(archive *a, const std::string &why)
+{
+    return stop(a, false, why);
+}
+
 la_ssize_t StreamDecoder::damaged(archive *a, const std::string &why)
 {
-    damaged_ = true;
-    problem_ = why;
-    archive_set_error(a, EILSEQ, "%s", why.c_str());
-    done_ = true;
-    return -1;
+    return stop(a, true, why);
 }
 
 la_ssize_t StreamDecoder::short_of_memory(archive *a)

@@ -44,6 +44,8 @@ public:
 private:
     la_ssize_t next(archive *a, const void **buffer);
     bool fill(archive *a);
+    // Ends the stream with `why`: the file is damaged, or it is refused (EILSEQ or ENOMEM for libarchive).
+    la_ssize_t stop(archive *a, bool damaged, const std::string &why);
     la_ssize_t damaged(archive *a, const std::string &why);
     la_ssize_t short_of_memory(archive *a);
     la_ssize_t refused(archive *a, const std::string &why);
