@@ -156,7 +156,7 @@ public:
             job_.set_item(shown_name);
             try {
                 if (name == nullptr) {
-                    const std::string bytes = in.unreadable_name(position);
+                    const std::string bytes = in.unreadable_name(position, e);
                     if (!bytes.empty())
                         // TRANSLATORS: why an entry was left out, after "... was not extracted: "; %s is
                         // its name, with the bytes that are not UTF-8 written as \xNN

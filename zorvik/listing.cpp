@@ -19,7 +19,7 @@ void list_entries(ArchiveInput &in, std::vector<ListedEntry> &out, Job &job)
         ListedEntry l;
         if (name) {
             l.path = name;
-        } else if (const std::string bytes = in.unreadable_name(position); !bytes.empty()) {
+        } else if (const std::string bytes = in.unreadable_name(position, e); !bytes.empty()) {
             // TRANSLATORS: listed in place of an entry's name: %1$d is where it is in the archive (1 for
             // the first), %2$s its name, with the bytes that are not UTF-8 written as \xNN
             l.path = say(_("(entry %1$d, whose name \"%2$s\" is not valid UTF-8)"), position, bytes);

@@ -32,6 +32,10 @@ public:
     archive_entry *next() override;
     bool read_block(const void **data, size_t *size, int64_t *offset) override;
     double fraction() const override { return fraction_.load(std::memory_order_relaxed); }
+    std::string unreadable_name(long position, archive_entry *e) override
+    {
+        return in_.unreadable_name(position, e);
+    }
 
 private:
     struct Piece {

@@ -573,14 +573,16 @@ void ArchiveInput::decode_name(archive_entry *e)
     archive_entry_copy_pathname(e, zorvik::decode_name(raw, name_encoding_).c_str());
 }
 
-std::string ArchiveInput::unreadable_name(long position)
+std::string ArchiveInput::unreadable_name(long position, archive_entry *e)
 {
-    if (external_ || raw_ || volumes_.size() > 1 ||
-        (archive_format(a_.get()) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_ZIP || position < 1)
+    // Only what is settled once the archive is open, as another thread may be reading on.
+    if (external_ || raw_ || volumes_.size() > 1 || position < 1)
         return {};
     if (!zip_records_) {
         unique_fd fd = adopt_fd(open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-        zip_records_ = fd ? zip_records(fd_of(fd), uint64_t(st_.st_size)) : std::nullopt;
+        char head[2] = {};
+        if (fd && pread(fd_of(fd), head, 2, 0) == 2 && head[0] == 'P' && head[1] == 'K')
+            zip_records_ = zip_records(fd_of(fd), uint64_t(st_.st_size));
         if (!zip_records_)
             zip_records_.emplace();
         std::stable_sort(zip_records_->begin(), zip_records_->end(),
@@ -591,8 +593,7 @@ std::string ArchiveInput::unreadable_name(long position)
     if (at >= zip_records_->size())
         return {};
     const ZipRecord &r = (*zip_records_)[at];
-    if (is_utf8(r.name) ||
-        (archive_entry_size_is_set(current_) && uint64_t(archive_entry_size(current_)) != r.size))
+    if (is_utf8(r.name) || (archive_entry_size_is_set(e) && uint64_t(archive_entry_size(e)) != r.size))
         return {};
     return r.name;
 }

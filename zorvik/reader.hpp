@@ -49,6 +49,10 @@ public:
     virtual bool read_block(const void **data, size_t *size, int64_t *offset) = 0;
     // How much of the archive file has been read (0 to 1), for progress.
     virtual double fraction() const = 0;
+    // The bytes of the name of `e`, the entry at `position` (1 for the first), where the library
+    // gave it none, as the archive holds them: a zip's name marked UTF-8 that is not. Empty when
+    // unknown. Called by the thread that takes the entries.
+    virtual std::string unreadable_name(long position, archive_entry *e) = 0;
 };
 
 class ArchiveInput : public EntrySource {
@@ -73,10 +77,8 @@ public:
     archive *handle() const { return source(); }
     // ARCHIVE_FORMAT_*, known once the first entry was read.
     int format() const { return source() ? archive_format(source()) : 0; }
-    // The bytes of the name of the entry next() gave last, at `position` (1 for the first), where the
-    // library gave it none, as the archive holds them: a zip's name marked UTF-8 that is not. Empty
-    // when unknown.
-    std::string unreadable_name(long position);
+    // Read from the zip's own directory, which nothing else of the reading touches.
+    std::string unreadable_name(long position, archive_entry *e) override;
     // The code page that names which are not UTF-8 were read in, once one was met; else empty.
     const std::string &legacy_names() const { return legacy_names_; }
     const std::string &path() const { return path_; }
@@ -124,7 +126,7 @@ private:
     std::unique_ptr<ExternalDecoder> external_;
     bool zip_ = false; // of the archive that 7-Zip decodes
     // A zip's directory in the order of its local headers, the order the library gives its entries
-    // in; read once an entry without a name is met.
+    // in; read once an entry without a name is met, and only by unreadable_name().
     std::optional<std::vector<ZipRecord>> zip_records_;
 };
 
