@@ -17,7 +17,7 @@ packages=(
   build-essential binutils pkgconf meson ninja-build
   nemo libnemo-extension-dev libglib2.0-dev libgtk-3-dev gettext libarchive-dev zlib1g-dev
   # the stand-in's references and the tests' archive fixtures
-  libarchive-tools 7zip zip
+  libarchive-tools 7zip zip unzip
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev shellcheck
   # the style checks list the tree's files through git

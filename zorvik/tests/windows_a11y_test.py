@@ -149,6 +149,7 @@ class Test:
         self.env.update({k: v for k, v in os.environ.items() if k.endswith("SAN_OPTIONS")})
         self.home = self.env["HOME"]
         self.failures = []
+        self.skipped = []  # the groups of cases that could not run here
 
     # ---- helpers -------------------------------------------------------------------------------------
 
@@ -239,6 +240,11 @@ class Test:
         return out
 
     # ---- cases ---------------------------------------------------------------------------------------
+
+    def skip(self, what):
+        """A group of cases that cannot run here: said at once, and counted at the end."""
+        print(f"SKIP: {what}")
+        self.skipped.append(what)
 
     def case(self, name, fn, *args):
         only = os.environ.get("ZV_WINDOW_CASES")  # a part of the names of the cases to run
@@ -634,7 +640,7 @@ class Test:
             if takes:
                 wrong = subprocess.run(["bsdtar", "--passphrase", "nope", "-xOf", archive], capture_output=True)
                 check(wrong.stdout != b"secret\n", "the entry was readable without its password")
-            if cipher and shutil.which("unzip"):
+            if cipher:
                 # Info-ZIP's unzip reads ZipCrypto, as Windows does, and no AES.
                 old = subprocess.run(["unzip", "-P", "pw123", "-p", archive], capture_output=True)
                 check(old.stdout == b"secret\n", f"unzip read {old.stdout!r}: {old.stderr!r}")
@@ -770,7 +776,7 @@ class Test:
                 self.case(f"read-only folder, {how}: another folder is picked", self.test_read_only, how)
             self.case("read-only folder: Cancel in the chooser makes nothing", self.test_cancelled_folder_choice)
         else:
-            print("skipped: the read-only cases (no mount namespaces here)")
+            self.skip("the read-only cases (no mount namespaces here)")
         self.case("the compress dialog", self.test_compress_dialog)
         for answer, rc, expect in (("Replace", 0, {"doc.txt.zip": ["doc.txt"]}),
                                    ("Keep both", 0, {"doc.txt (2).zip": ["doc.txt"], "doc.txt.zip": ["old.txt"]}),
@@ -790,7 +796,7 @@ class Test:
                 self.case(f"the password of a 7z{' with encrypted names' if headers else ''}, wrong then right",
                           self.test_password_7z, headers)
         else:
-            print("skipped: the 7z password cases (7zz is not installed)")
+            self.skip("the 7z password cases (7zz is not installed)")
         self.case("the archive window's code page for names that are not UTF-8", self.test_name_encoding)
         self.case("a finished job's notification opens its folder", self.test_notification)
         return self.failures
@@ -819,6 +825,10 @@ def main():
         print(f"{len(failures)} window case(s) failed; logs and screenshots in {work}")
         return 1
     shutil.rmtree(work, ignore_errors=True)
+    if t.skipped:
+        # Meson counts this status as a skip: a group that did not run must not pass for one that did.
+        print(f"SKIP: every case that ran passed, but not all ran: {'; '.join(t.skipped)}")
+        return SKIP
     print("all window cases passed")
     return 0
 
