@@ -24,7 +24,7 @@ struct Hostile {
 // cannot), and every one must meet the same checks.
 struct Way {
     const char *what;
-    std::string archive;  // its name; a set of volumes is ARCHIVE.001, ARCHIVE.002
+    std::string archive; // its name; a set of volumes is ARCHIVE.001, ARCHIVE.002
     enum Maker { libarchive, raw_zip, raw_zip_deflate64, seven_zip_encrypted } maker;
     bool volumes = false; // cut in two, as 7-Zip's -v cuts
     bool legacy = false;  // the names of the refused files end in "ö" in CP437, the UTF-8 flag clear
@@ -147,9 +147,7 @@ TEST(Hostile, NothingAppearsOutsideTheDestinationAndEveryRefusalIsReported)
         case Way::raw_zip_deflate64:
             make_raw_zip(archive, entries, way.maker == Way::raw_zip_deflate64, !way.legacy);
             break;
-        case Way::seven_zip_encrypted:
-            make_with_7zip(archive, entries);
-            break;
+        case Way::seven_zip_encrypted: make_with_7zip(archive, entries); break;
         }
         ASSERT_FALSE(testing::Test::HasFatalFailure());
         std::string picked = archive;
@@ -164,7 +162,10 @@ TEST(Hostile, NothingAppearsOutsideTheDestinationAndEveryRefusalIsReported)
         }
         Outcome x = way.maker == Way::seven_zip_encrypted
             ? extract_with_password(picked, dest)
-            : run_zorvik({uri(picked), "--extract-to=" + uri(dest)});
+            // In a language of Latin letters, so that names outside UTF-8 are read in CP437 whatever
+            // the caller's language.
+            : run_command(
+                  {"env", "LC_ALL=C.UTF-8", ZORVIK_PROGRAM, uri(picked), "--extract-to=" + uri(dest)});
 
         EXPECT_EQ(x.status, 3) << x.err;
         std::vector<std::string> expected_here = {"dest", "outside.txt"};
@@ -189,7 +190,8 @@ TEST(Hostile, NothingAppearsOutsideTheDestinationAndEveryRefusalIsReported)
         EXPECT_EQ(read_file(dest + "/sub/deeper/back"), "good");
 
         for (const std::string &name : shown)
-            EXPECT_NE(x.err.find("\"" + name + "\""), std::string::npos) << name << " not reported in:\n" << x.err;
+            EXPECT_NE(x.err.find("\"" + name + "\""), std::string::npos) << name << " not reported in:\n"
+                                                                         << x.err;
         EXPECT_NE(x.err.find("\"sub/inner/behind-a-link\""), std::string::npos) << x.err;
     }
 }
