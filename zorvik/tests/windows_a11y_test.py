@@ -849,6 +849,8 @@ class Test:
         if seven_zip():
             received += [("7-Zip's volumes of a 7z, picked at the second", ["7zz", "a", "-bso0", "-v64k", "../x.7z", "."],
                           "x.7z.002", None),
+                         ("7-Zip's volumes of a zip, picked at the first",
+                          ["7zz", "a", "-bso0", "-tzip", "-v64k", "../x.zip", "."], "x.zip.001", None),
                          ("a 7z with encrypted content", ["7zz", "a", "-bso0", "-pRight", "../x.7z", "."], "x.7z",
                           "content"),
                          ("a 7z with encrypted names, in volumes",
