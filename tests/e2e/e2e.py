@@ -567,9 +567,11 @@ def stories(run):
         try:
             flags = fcntl.fcntl(writer, fcntl.F_GETFL)
             fcntl.fcntl(writer, fcntl.F_SETFL, flags | os.O_NONBLOCK)
-            with contextlib.suppress(BlockingIOError):
-                while True:
-                    os.write(writer, b"x" * 4096)
+            # A page that no longer fits whole is refused: single bytes then take the room left.
+            for chunk in (b"x" * 4096, b"x"):
+                with contextlib.suppress(BlockingIOError):
+                    while True:
+                        os.write(writer, chunk)
             # Blocking again, as a pipe is handed to a program: the write that waits is the fault.
             fcntl.fcntl(writer, fcntl.F_SETFL, flags)
             full = pipe_held(reader)
