@@ -78,6 +78,16 @@ int finish(Frontend &ui, Job &job, const std::string &notes_heading)
     return exit_partial;
 }
 
+// Every question a job may have goes to the front end, from whichever thread meets it: the one
+// place where a job's questions are set (the tests alone set on_exposed).
+void ask_through(Job &job, Frontend &ui)
+{
+    job.ask_conflict = [&ui](const std::string &existing, bool is_folder) {
+        return ui.ask_conflict(existing, is_folder);
+    };
+    job.ask_password = ui.password_question();
+}
+
 class Stopwatch {
 public:
     bool long_enough() const { return std::chrono::steady_clock::now() - start_ >= notify_after; }
@@ -85,14 +95,6 @@ public:
 private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
-
-// Questions about taken names go to the front end, from whichever thread meets them.
-void ask_through(Job &job, Frontend &ui)
-{
-    job.ask_conflict = [&ui](const std::string &existing, bool is_folder) {
-        return ui.ask_conflict(existing, is_folder);
-    };
-}
 
 // `fresh`: the archive is to be made anew (the compress dialog), so one that exists already is
 // replaced, kept beside a numbered new one, or left alone, as the user answers. Otherwise the
@@ -264,6 +266,7 @@ int open_archives(Frontend &ui, const OpenRequest &open)
     int status = exit_ok;
     for (const auto &arg : open.archives) {
         Job job;
+        ask_through(job, ui);
         OpenedArchive a;
         try {
             a.path = local_path(arg);
@@ -298,6 +301,7 @@ int open_archives(Frontend &ui, const OpenRequest &open)
     actions.read_names_in = [&](const std::string &archive,
                                 const std::string &encoding) -> std::optional<std::vector<ListedEntry>> {
         Job job;
+        ask_through(job, ui);
         std::vector<ListedEntry> entries;
         try {
             ReadOptions options;

@@ -11,6 +11,7 @@
 #include "zorvik/messages.hpp"
 #include "zorvik/name_encoding.hpp"
 #include "zorvik/paths.hpp"
+#include "zorvik/process.hpp"
 
 namespace zorvik::gtk {
 

@@ -2,9 +2,6 @@
 
 namespace zorvik {
 
-std::atomic<bool> stop_requested{false};
-unsigned saved_umask = 022;
-
 Conflict Job::resolve_conflict(const std::string &existing, bool is_folder)
 {
     if (for_all_)

@@ -33,11 +33,7 @@ class ScriptedUser final : public Frontend {
 public:
     explicit ScriptedUser(std::deque<ConflictAnswer> answers) : answers_(std::move(answers)) {}
 
-    void run(Job &job, const std::string &, const std::function<void()> &work) override
-    {
-        job.ask_password = nullptr;
-        work();
-    }
+    void run(Job &, const std::string &, const std::function<void()> &work) override { work(); }
     void show_errors(const std::string &heading, const std::vector<std::string> &messages) override
     {
         errors.push_back(heading);

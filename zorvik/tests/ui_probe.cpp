@@ -17,7 +17,8 @@ int main(int argc, char **argv)
     if (argc != 4)
         return 2;
     const std::string what = argv[1];
-    auto ui = zorvik::make_gtk_frontend(&argc, &argv);
+    const zorvik::Process process;
+    auto ui = zorvik::make_gtk_frontend(process);
     if (!ui)
         return 3;
     zorvik::Job job;
