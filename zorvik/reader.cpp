@@ -151,6 +151,7 @@ ArchiveInput::ArchiveInput(const std::string &path, Job &job, Accept accept, con
     VolumeSet set = volume_set(path);
     volumes_ = std::move(set.paths);
     next_volume_ = std::move(set.next);
+    offsets_per_volume_ = set.offsets_per_volume;
     if (volumes_.size() > 1) {
         st_.st_size = 0;
         for (const auto &v : volumes_) {
@@ -160,13 +161,18 @@ ArchiveInput::ArchiveInput(const std::string &path, Job &job, Accept accept, con
             st_.st_size += vst.st_size;
         }
     }
-    if (options.with_7zip) {
-        auto program = sevenzip::find_program();
+    // libarchive can read a spanned zip by its local headers alone, which make its links small text
+    // files and lose its modes: 7-Zip, where it is installed, reads the central directory across the
+    // volumes.
+    auto program = options.with_7zip || offsets_per_volume_ ? sevenzip::find_program() : std::nullopt;
+    if (options.with_7zip || program) {
         if (!program)
             throw Failure(needs_7zip(shown_));
-        // 7-Zip finds the other volumes from the first one's name.
-        external_ = std::make_unique<ExternalDecoder>(*program, volumes_.front(), shown_,
-                                                      options.password_was_wrong, job);
+        // 7-Zip finds the other volumes from the first one's name; those of a spanned zip from the
+        // last one's, which holds the central directory.
+        external_ = std::make_unique<ExternalDecoder>(
+            *program, offsets_per_volume_ ? volumes_.back() : volumes_.front(), shown_,
+            options.password_was_wrong, job);
         char head[2] = {};
         unique_fd fd = adopt_fd(::open(volumes_.front().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         zip_ = fd && pread(fd_of(fd), head, 2, 0) == 2 && head[0] == 'P' && head[1] == 'K';
@@ -425,7 +431,7 @@ bool ArchiveInput::open_formats(bool wide, bool compressed)
         throw Failure(_("Out of memory."));
     // A zip spanned over volumes counts its central directory's offsets from each volume's start,
     // which a reader of the volumes as one stream cannot follow: only its local headers read.
-    support_formats(a_.get(), wide, compressed || volumes_.size() > 1);
+    support_formats(a_.get(), wide, compressed || offsets_per_volume_);
     archive_read_set_passphrase_callback(a_.get(), this, &ArchiveInput::passphrase);
     if (compressed)
         return archive_read_open(a_.get(), stream_.get(), nullptr, &Stream::read, nullptr) == ARCHIVE_OK;
