@@ -15,8 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     zorvik::Job job;
     try {
         zorvik::ArchiveInput in(archive, job);
-        while (archive_entry *e = in.next()) {
-            (void)archive_entry_pathname(e);
+        for (long position = 1; archive_entry *e = in.next(); ++position) {
+            // The listing and the notes look a nameless entry's bytes up in the zip's directory.
+            if (archive_entry_pathname(e) == nullptr)
+                (void)in.unreadable_name(position, e);
             const void *block;
             size_t length;
             int64_t offset;
