@@ -79,9 +79,7 @@ private:
 // Questions about taken names go to the front end, from whichever thread meets them.
 void ask_through(Job &job, Frontend &ui)
 {
-    job.ask_conflict = [&ui](const std::string &existing, bool is_folder) {
-        return ui.ask_conflict(existing, is_folder);
-    };
+    job.ask_conflict = [&ui](const ConflictQuestion &question) { return ui.ask_conflict(question); };
 }
 
 // `fresh`: the archive is to be made anew (the compress dialog), so one that exists already is

@@ -260,11 +260,11 @@ void check_can_change(const std::string &target, const std::string &shown)
         throw Failure(cannot(Cannot::change, shown, errno));
 }
 
+// The amount of adding: the existing archive's size (its copy comes first) and the files' sizes.
 struct Progress {
     Job &job;
-    double old_share; // the existing archive's size
-    double total;
-    double done = 0;
+    uint64_t total;
+    uint64_t done = 0;
 };
 
 // The existing archive's entries, but for those that a new entry replaces. It must be an archive
@@ -276,7 +276,6 @@ void copy_old_entries(const std::string &target, const WriteFormat &format,
 {
     const std::string shown = base_name(target);
     ArchiveInput old(target, progress.job, Accept::archive_only);
-    const double share = progress.old_share;
     bool first = true;
     while (archive_entry *e = old.next()) {
         if (first && old.format() != 0 &&
@@ -304,10 +303,10 @@ void copy_old_entries(const std::string &target, const WriteFormat &format,
             if (n == 0)
                 break;
             out.data(buf.data(), size_t(n));
-            progress.job.set_fraction(old.fraction() * share / progress.total);
+            progress.job.set_amount(progress.done + old.position(), progress.total);
         }
     }
-    progress.done += share;
+    progress.done += old.size();
 }
 
 // One new entry: its header from what it is now, and a file's data, which must still be all there.
@@ -363,8 +362,8 @@ void add_item(const Item &item, FolderWalk &walk, Writer &out, std::vector<char>
             throw Failure(say(_("\"%s\" became shorter while it was being added."), item.name));
         out.data(buf.data(), size_t(n));
         left -= n;
-        progress.done += double(n);
-        job.set_fraction(progress.done / progress.total);
+        progress.done += uint64_t(n);
+        job.set_amount(progress.done, progress.total);
     }
 }
 
@@ -374,7 +373,7 @@ void settle_names(std::vector<Item> &items, const std::vector<ListedEntry> &old,
 {
     std::vector<NewEntry> added;
     for (const Item &item : items)
-        added.push_back({item.name, S_ISDIR(item.st.st_mode)});
+        added.push_back({item.name, S_ISDIR(item.st.st_mode), side_of(item.st)});
     const auto names = names_for_added(added, old, archive, job);
     std::vector<Item> kept;
     for (size_t i = 0; i < items.size(); ++i)
@@ -510,7 +509,7 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
     for (const std::string &input : inputs)
         scan.add_input(input);
     if (keep_old)
-        settle_names(scan.items, list_archive(target, job), archive_path, job);
+        settle_names(scan.items, list_archive(target, job, false), archive_path, job);
     std::set<std::string> replaced;
     for (const Item &item : scan.items)
         replaced.insert(normalized_entry_name(item.in_archive()));
@@ -520,8 +519,7 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
         throw Failure(cannot(Cannot::write, shown, errno));
 
     Writer out(format, temp.fd(), shown, options.password);
-    const double old_share = keep_old ? double(existing.st_size) : 0.0;
-    Progress progress{job, old_share, old_share + double(scan.bytes) + 1.0};
+    Progress progress{job, (keep_old ? uint64_t(existing.st_size) : 0) + scan.bytes};
     std::vector<char> buf(1 << 20);
     if (keep_old)
         copy_old_entries(target, format, replaced, out, buf, progress);
@@ -533,7 +531,7 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
         throw Failure(cannot(Cannot::write, shown, errno));
     job.check_cancel();
     temp.commit(temp.path());
-    job.set_fraction(1.0);
+    job.set_amount(progress.total, progress.total);
 }
 
 } // namespace zorvik

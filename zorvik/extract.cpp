@@ -113,12 +113,13 @@ struct Placement {
 
 class Extractor {
 public:
-    Extractor(int dest_fd, std::string shown, Job &job, double base, double share)
+    // `before`: the bytes of the run's archives read before this one; `total`: of all of them.
+    Extractor(int dest_fd, std::string shown, Job &job, uint64_t before, uint64_t total)
         : dest_fd_(dest_fd),
           shown_(std::move(shown)),
           job_(job),
-          base_(base),
-          share_(share),
+          before_(before),
+          total_(total),
           walk_(dest_fd),
           source_walk_(dest_fd)
     {
@@ -147,7 +148,7 @@ public:
                     job_.note(
                         say(_("\"%1$s\" in \"%2$s\" was not extracted: %3$s."), shown_name, shown_, r.why));
                 }
-                job_.set_fraction(base_ + share_ * in.fraction());
+                job_.set_amount(before_ + in.position(), total_);
                 job_.exposed("entry extracted", shown_name);
             }
             finish_folders();
@@ -380,7 +381,7 @@ private:
             }
             if (offset > end)
                 end = offset;
-            job_.set_fraction(base_ + share_ * in.fraction());
+            job_.set_amount(before_ + in.position(), total_);
         }
         // A sparse file may end in a hole.
         if (archive_entry_size_is_set(e) && archive_entry_size(e) > end &&
@@ -525,7 +526,7 @@ private:
     int dest_fd_;
     std::string shown_;
     Job &job_;
-    double base_, share_;
+    uint64_t before_, total_;
     size_t name_max_ = 255;
     std::map<std::string, std::string> top_;
     std::map<std::string, Extracted> extracted_; // entry name -> what it became
@@ -621,16 +622,25 @@ std::vector<std::string> extract_archives(const std::vector<ExtractItem> &items,
         remove_empty(made_destinations);
     };
 
+    // The amount of the run is what it reads of its archives.
+    uint64_t total = 0, before = 0;
+    for (const ExtractItem &item : items) {
+        struct stat st;
+        if (stat(item.archive.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            total += uint64_t(st.st_size);
+    }
     try {
         for (size_t i = 0; i < items.size(); ++i) {
             const ExtractItem &item = items[i];
+            // TRANSLATORS: what the progress window says it does; %s is the archive's name.
+            job.set_stage(say(_("Extracting \"%s\""), base_name(item.archive)), i + 1, items.size());
             ArchiveInput in(item.archive, job);
             unique_fd dest = open_destination(item.destination, made_destinations, job);
             auto staging = std::make_unique<Staging>(fd_of(dest), item.destination, base_name(item.archive));
-            Extractor x(staging->fd(), base_name(item.archive), job, double(i) / double(items.size()),
-                        1.0 / double(items.size()));
+            Extractor x(staging->fd(), base_name(item.archive), job, before, total);
             x.selection = item.selection;
             x.run(in);
+            before += in.size();
             done.push_back({std::move(dest), std::move(staging), item.own_folder, x.take_links()});
         }
     } catch (const Failure &f) {

@@ -61,9 +61,9 @@ public:
     // The --add dialog; nothing when the user cancels. Throws Failure when nobody can be asked.
     virtual std::optional<AddChoice> ask_add(const AddChoice &proposal) = 0;
 
-    // `existing` is taken by what the job is about to write. `is_folder`: both are folders, and
-    // replacing puts the new folder's contents into the existing one. Nobody to ask: keep both.
-    virtual ConflictAnswer ask_conflict(const std::string &existing, bool is_folder) = 0;
+    // The name of `question.existing` is taken by what the job is about to write (see
+    // ConflictQuestion). Nobody to ask: keep both.
+    virtual ConflictAnswer ask_conflict(const ConflictQuestion &question) = 0;
 
     // `folder` cannot be written (`reason` says why): another folder the user picks, or nothing
     // when the user cancels or nobody can be asked.

@@ -15,6 +15,7 @@
 #include "zorvik/i18n.hpp"
 #include "zorvik/messages.hpp"
 #include "zorvik/paths.hpp"
+#include "zorvik/progress.hpp"
 
 namespace zorvik {
 
@@ -22,7 +23,6 @@ namespace gtk {
 
 namespace {
 
-constexpr guint progress_delay_ms = 500;
 constexpr size_t shown_messages = 25;
 
 std::string joined(const std::vector<std::string> &lines)
@@ -77,7 +77,7 @@ void message(GtkMessageType type, const std::string &heading, const std::string 
     if (!detail.empty())
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), "zorvik");
-    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    own_question(dialog);
     fit_to_screen(GTK_WINDOW(dialog), -1, -1);
     run_dialog(dialog);
     gtk_widget_destroy(dialog);
@@ -219,7 +219,7 @@ std::optional<std::string> password_dialog(const std::string &archive, bool agai
     GtkWidget *dialog = gtk_dialog_new_with_buttons(_("Password"), nullptr, GTK_DIALOG_MODAL, _("_Cancel"),
                                                     GTK_RESPONSE_CANCEL, _("_OK"), GTK_RESPONSE_OK, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    own_question(dialog);
     GtkWidget *box = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
     gtk_container_set_border_width(GTK_CONTAINER(box), 12);
     gtk_box_set_spacing(GTK_BOX(box), 8);
@@ -233,6 +233,7 @@ std::optional<std::string> password_dialog(const std::string &archive, bool agai
     gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
     gtk_widget_show_all(dialog);
     std::optional<std::string> answer;
+    const Asking asking;
     if (run_dialog(dialog) == GTK_RESPONSE_OK)
         answer = gtk_entry_get_text(GTK_ENTRY(entry));
     gtk_widget_destroy(dialog);
@@ -246,11 +247,54 @@ std::optional<std::string> ask_password_from_worker(const std::string &archive, 
     return answer;
 }
 
-ConflictAnswer conflict_dialog(const std::string &existing, bool is_folder)
+// "5.2 kB, modified 2024-05-01 10:00": what the question shows of one side; empty when nothing
+// is known of it (an archive that is still to be made).
+std::string side_text(const ConflictSide &side)
 {
+    const std::string when = when_text(side.mtime);
+    if (side.size && !when.empty())
+        // TRANSLATORS: in the question about a taken name: a file's size ("5.2 kB"), then its date
+        return say(_("%1$s, modified %2$s"), size_text(*side.size), when);
+    if (side.size)
+        return size_text(*side.size);
+    if (!when.empty())
+        // TRANSLATORS: in the question about a taken name: a folder's date
+        return say(_("modified %s"), when);
+    return {};
+}
+
+// The two sides, one above the other, so that Replace and Keep both are no guess.
+GtkWidget *sides_grid(const ConflictQuestion &q)
+{
+    GtkWidget *grid = gtk_grid_new();
+    gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
+    gtk_grid_set_row_spacing(GTK_GRID(grid), 4);
+    // TRANSLATORS: in the question about a taken name: the one that is there, and the one that
+    // the job is about to put there; each is followed by its size and date
+    const std::pair<const char *, const ConflictSide *> rows[] = {{_("Existing one:"), &q.old_one},
+                                                                  {_("New one:"), &q.new_one}};
+    int row = 0;
+    for (const auto &[title, side] : rows) {
+        const std::string text = side_text(*side);
+        if (text.empty())
+            continue;
+        GtkWidget *name = gtk_label_new(title);
+        gtk_label_set_xalign(GTK_LABEL(name), 0);
+        GtkWidget *value = gtk_label_new(text.c_str());
+        gtk_label_set_xalign(GTK_LABEL(value), 0);
+        gtk_grid_attach(GTK_GRID(grid), name, 0, row, 1, 1);
+        gtk_grid_attach(GTK_GRID(grid), value, 1, row, 1, 1);
+        ++row;
+    }
+    return grid;
+}
+
+ConflictAnswer conflict_dialog(const ConflictQuestion &q)
+{
+    const bool is_folder = q.is_folder;
     const std::string heading =
         say(is_folder ? _("A folder \"%s\" already exists.") : _("A file \"%s\" already exists."),
-            base_name(existing));
+            base_name(q.existing));
     GtkWidget *dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
                                                GTK_BUTTONS_NONE, "%s", heading.c_str());
     gtk_message_dialog_format_secondary_text(
@@ -258,11 +302,11 @@ ConflictAnswer conflict_dialog(const std::string &existing, bool is_folder)
         say(is_folder ? _("In \"%s\". Replace merges into it; Keep both gives the new one a number.")
                       : _("In \"%s\". Replace puts the new one in its place; Keep both gives the new "
                           "one a number."),
-            dir_name(existing))
+            dir_name(q.existing))
             .c_str());
     // TRANSLATORS: the title of the question what to do with a file whose name is taken
     gtk_window_set_title(GTK_WINDOW(dialog), _("Name already taken"));
-    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    own_question(dialog);
     // TRANSLATORS: buttons of the question about a name that is taken: leave the new one out, keep the old
     // and the new one (the new one gets a number), or put the new one in the old one's place
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), _("_Skip"), int(Conflict::skip), _("_Keep both"),
@@ -271,10 +315,14 @@ ConflictAnswer conflict_dialog(const std::string &existing, bool is_folder)
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), int(Conflict::keep_both));
     // TRANSLATORS: a check box: the same answer for every other name that is taken in this job
     GtkWidget *all = gtk_check_button_new_with_mnemonic(_("Do this for _all"));
-    gtk_box_pack_start(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), all, FALSE,
-                       FALSE, 0);
+    GtkWidget *area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    GtkWidget *grid = sides_grid(q);
+    gtk_box_pack_start(GTK_BOX(area), grid, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(area), all, FALSE, FALSE, 0);
+    gtk_widget_show_all(grid);
     gtk_widget_show(all);
     fit_to_screen(GTK_WINDOW(dialog), -1, -1);
+    const Asking asking;
     const int response = run_dialog(dialog);
     ConflictAnswer answer;
     answer.for_all = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(all));
@@ -303,9 +351,10 @@ std::optional<std::string> folder_dialog(const std::string &folder, const std::s
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_file_chooser_set_extra_widget(GTK_FILE_CHOOSER(chooser), label);
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), g_get_home_dir());
-    gtk_window_set_position(GTK_WINDOW(chooser), GTK_WIN_POS_CENTER);
+    own_question(chooser);
     fit_to_screen(GTK_WINDOW(chooser), 760, 540);
     std::optional<std::string> chosen;
+    const Asking asking;
     if (run_dialog(chooser) == GTK_RESPONSE_ACCEPT) {
         zv::gstr name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)));
         if (name)
@@ -313,80 +362,6 @@ std::optional<std::string> folder_dialog(const std::string &folder, const std::s
     }
     gtk_widget_destroy(chooser);
     return chosen;
-}
-
-struct Running {
-    Job *job;
-    std::string title;
-    GMainLoop *loop = nullptr;
-    GtkWidget *window = nullptr;
-    GtkWidget *label = nullptr;
-    GtkWidget *bar = nullptr;
-    bool cancelling = false;
-    std::exception_ptr error;
-};
-
-void on_cancel(GtkWidget *, gpointer data)
-{
-    auto *r = static_cast<Running *>(data);
-    r->job->cancel();
-    r->cancelling = true;
-    gtk_label_set_text(GTK_LABEL(r->label), _("Cancelling…"));
-}
-
-gboolean on_delete(GtkWidget *w, GdkEvent *, gpointer data)
-{
-    on_cancel(w, data);
-    return TRUE; // the window goes when the work has stopped
-}
-
-// The item the job is at, or what the job does while it names none (reading a listing).
-std::string progress_text(const Running &r)
-{
-    std::string item = r.job->item();
-    return item.empty() ? r.title + "…" : item;
-}
-
-gboolean show_progress(gpointer data)
-{
-    auto *r = static_cast<Running *>(data);
-    r->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(r->window), r->title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(r->window), 420, -1);
-    gtk_window_set_position(GTK_WINDOW(r->window), GTK_WIN_POS_CENTER);
-    gtk_container_set_border_width(GTK_CONTAINER(r->window), 12);
-    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-    r->label = gtk_label_new(progress_text(*r).c_str());
-    gtk_label_set_ellipsize(GTK_LABEL(r->label), PANGO_ELLIPSIZE_MIDDLE);
-    gtk_label_set_xalign(GTK_LABEL(r->label), 0);
-    r->bar = gtk_progress_bar_new();
-    GtkWidget *cancel = gtk_button_new_with_mnemonic(_("_Cancel"));
-    gtk_widget_set_halign(cancel, GTK_ALIGN_END);
-    gtk_box_pack_start(GTK_BOX(box), r->label, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(box), r->bar, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(box), cancel, FALSE, FALSE, 0);
-    gtk_container_add(GTK_CONTAINER(r->window), box);
-    g_signal_connect(cancel, "clicked", G_CALLBACK(on_cancel), r);
-    g_signal_connect(r->window, "delete-event", G_CALLBACK(on_delete), r);
-    gtk_widget_show_all(r->window);
-    return G_SOURCE_REMOVE;
-}
-
-gboolean tick(gpointer data)
-{
-    auto *r = static_cast<Running *>(data);
-    if (r->window != nullptr) {
-        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(r->bar), r->job->fraction());
-        if (!r->cancelling)
-            gtk_label_set_text(GTK_LABEL(r->label), progress_text(*r).c_str());
-    }
-    return G_SOURCE_CONTINUE;
-}
-
-gboolean work_done(gpointer data)
-{
-    g_main_loop_quit(static_cast<Running *>(data)->loop);
-    return G_SOURCE_REMOVE;
 }
 
 std::optional<AddChoice> add_dialog(const AddChoice &proposal)
@@ -481,32 +456,13 @@ public:
     void run(Job &job, const std::string &title, const std::function<void()> &work) override
     {
         job.ask_password = ask_password_from_worker;
-        Running r;
-        r.job = &job;
-        r.title = title;
-        r.loop = g_main_loop_new(nullptr, FALSE);
-        guint show_id = g_timeout_add(progress_delay_ms, show_progress, &r);
-        guint tick_id = g_timeout_add(100, tick, &r);
-        std::thread worker([&] {
-            try {
-                work();
-            } catch (...) {
-                r.error = std::current_exception();
-            }
-            // Dispatched inside the running loop, never before it runs.
-            g_idle_add(work_done, &r);
-        });
-        g_main_loop_run(r.loop);
-        worker.join();
-        if (r.window == nullptr)
-            g_source_remove(show_id);
-        g_source_remove(tick_id);
-        if (r.window != nullptr)
-            gtk_widget_destroy(r.window);
-        g_main_loop_unref(r.loop);
+        try {
+            run_with_progress(job, title, work);
+        } catch (...) {
+            job.ask_password = nullptr;
+            throw;
+        }
         job.ask_password = nullptr;
-        if (r.error)
-            std::rethrow_exception(r.error);
     }
 
     // On standard error as well: whoever started us from a terminal or a log sees the same.
@@ -530,10 +486,10 @@ public:
     std::optional<AddChoice> ask_add(const AddChoice &proposal) override { return add_dialog(proposal); }
 
     // Asked from the job's worker thread as well as from the main one.
-    ConflictAnswer ask_conflict(const std::string &existing, bool is_folder) override
+    ConflictAnswer ask_conflict(const ConflictQuestion &question) override
     {
         ConflictAnswer answer;
-        on_main_thread([&] { answer = conflict_dialog(existing, is_folder); });
+        on_main_thread([&] { answer = conflict_dialog(question); });
         return answer;
     }
 

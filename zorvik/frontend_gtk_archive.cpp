@@ -10,6 +10,7 @@
 #include "zorvik/i18n.hpp"
 #include "zorvik/messages.hpp"
 #include "zorvik/paths.hpp"
+#include "zorvik/progress.hpp"
 
 namespace zorvik::gtk {
 
@@ -57,26 +58,6 @@ struct Windows {
     int open = 0;
 };
 
-std::string size_text(int64_t size)
-{
-    zv::gstr text(g_format_size(guint64(size)));
-    return text.get();
-}
-
-std::string when_text(time_t mtime)
-{
-    if (mtime == 0)
-        return {};
-    std::string out;
-    if (GDateTime *dt = g_date_time_new_from_unix_local(mtime)) {
-        zv::gstr text(g_date_time_format(dt, "%Y-%m-%d %H:%M"));
-        g_date_time_unref(dt);
-        if (text)
-            out = text.get();
-    }
-    return out;
-}
-
 std::string icon_for(const std::string &name, bool folder)
 {
     if (folder)
@@ -111,7 +92,7 @@ void fill(GtkTreeStore *store, const std::vector<ListedEntry> &entries)
             if (last) {
                 const bool sized = e.size >= 0 && e.kind == 'f';
                 gtk_tree_store_set(store, &found->second, col_size_text,
-                                   sized ? size_text(e.size).c_str() : "", col_when_text,
+                                   sized ? size_text(uint64_t(e.size)).c_str() : "", col_when_text,
                                    when_text(e.mtime).c_str(), col_size, gint64(sized ? e.size : -1),
                                    col_mtime, gint64(e.mtime), -1);
             }

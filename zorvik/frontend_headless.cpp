@@ -48,7 +48,7 @@ public:
                         "use --add-to ARCHIVE instead."));
     }
 
-    ConflictAnswer ask_conflict(const std::string &, bool) override { return {Conflict::keep_both, true}; }
+    ConflictAnswer ask_conflict(const ConflictQuestion &) override { return {Conflict::keep_both, true}; }
 
     std::optional<std::string> choose_other_folder(const std::string &, const std::string &) override
     {

@@ -7,7 +7,7 @@
 
 namespace zorvik {
 
-std::vector<ListedEntry> list_archive(const std::string &path, Job &job)
+std::vector<ListedEntry> list_archive(const std::string &path, Job &job, bool shows_progress)
 {
     ArchiveInput in(path, job);
     std::vector<ListedEntry> out;
@@ -27,7 +27,8 @@ std::vector<ListedEntry> list_archive(const std::string &path, Job &job)
         l.size = archive_entry_size_is_set(e) ? archive_entry_size(e) : -1;
         l.mtime = archive_entry_mtime_is_set(e) ? archive_entry_mtime(e) : 0;
         out.push_back(std::move(l));
-        job.set_fraction(in.fraction());
+        if (shows_progress)
+            job.set_fraction(in.fraction());
     }
     return out;
 }

@@ -100,18 +100,21 @@ void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string
     }
     int status = 0;
     bool stopped = false;
+    bool held = false; // the tool is stopped while the job is paused
     for (;;) {
         pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid)
             break;
         if (r < 0 && errno != EINTR)
             break;
-        try {
-            job.check_cancel();
-        } catch (const Cancelled &) {
-            if (!stopped)
-                kill(pid, SIGTERM);
+        if (job.stopping() && !stopped) {
+            kill(pid, SIGTERM);
             stopped = true;
+        }
+        const bool hold = job.paused() && !stopped;
+        if (hold != held) {
+            kill(pid, hold ? SIGSTOP : SIGCONT);
+            held = hold;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -1,5 +1,6 @@
 #include "zorvik/reader.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <glib.h>
@@ -175,12 +176,15 @@ bool ArchiveInput::read_block(const void **data, size_t *size, int64_t *offset)
     return true;
 }
 
+uint64_t ArchiveInput::position() const
+{
+    const la_int64_t at = archive_filter_bytes(a_.get(), -1);
+    return at <= 0 ? 0 : std::min(uint64_t(at), size());
+}
+
 double ArchiveInput::fraction() const
 {
-    if (st_.st_size <= 0)
-        return 0;
-    double done = double(archive_filter_bytes(a_.get(), -1)) / double(st_.st_size);
-    return done > 1 ? 1 : done;
+    return size() > 0 ? double(position()) / double(size()) : 0.0;
 }
 
 } // namespace zorvik

@@ -31,8 +31,11 @@ public:
     // ARCHIVE_FORMAT_*, known once the first entry was read.
     int format() const { return archive_format(a_.get()); }
     const std::string &path() const { return path_; }
-    // How much of the archive file has been read (0 to 1), for progress.
+    // How far into the archive file the reading is, in bytes and from 0 to 1, for progress; and
+    // the file's size.
+    uint64_t position() const;
     double fraction() const;
+    uint64_t size() const { return uint64_t(st_.st_size); }
 
     // Throws Failure with `sentence` (translated, about this archive or one of its entries), and
     // the library's own words about the failure after it.

@@ -6,6 +6,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <deque>
+#include <fcntl.h>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -49,9 +51,10 @@ public:
     }
     int show_archives(const std::vector<OpenedArchive> &, const ArchiveActions &) override { return 0; }
     std::optional<AddChoice> ask_add(const AddChoice &) override { return add_choice; }
-    ConflictAnswer ask_conflict(const std::string &existing, bool is_folder) override
+    ConflictAnswer ask_conflict(const ConflictQuestion &q) override
     {
-        asked.push_back({existing, is_folder});
+        asked.push_back({q.existing, q.is_folder});
+        sides.push_back({q.old_one, q.new_one});
         if (answers_.empty())
             return {};
         ConflictAnswer a = answers_.front();
@@ -65,6 +68,7 @@ public:
     void notify_done(const std::string &, const std::string &) override {}
 
     std::vector<Question> asked;
+    std::vector<std::pair<ConflictSide, ConflictSide>> sides; // what each question showed: old, new
     std::vector<std::string> errors;
     std::optional<AddChoice> add_choice;
 
@@ -365,6 +369,66 @@ TEST(Conflicts, TheAddDialogAsksBeforeReplacingAnArchive)
         EXPECT_EQ(user.asked, (std::vector<Question>{{tmp / "b.zip", false}}));
         EXPECT_EQ(list_dir(tmp.path()), c.listing) << int(c.answer);
         EXPECT_EQ(contents(tmp / c.archive), c.holds) << int(c.answer);
+    }
+}
+
+// Each side of the question as the user is to see it: a file's size and time, a folder's time.
+struct Shown {
+    std::optional<uint64_t> size;
+    int64_t mtime;
+    bool operator==(const Shown &) const = default;
+};
+
+void PrintTo(const Shown &s, std::ostream *os)
+{
+    *os << (s.size ? std::to_string(*s.size) : "no size") << " @" << s.mtime;
+}
+
+TEST(Conflicts, TheQuestionShowsTheSizeAndTimeOfBoth)
+{
+    constexpr int64_t old_time = 1600000000, archive_time = 1700000000; // the fixture's entries' time
+    auto age = [](const std::string &path, int64_t when) {
+        const timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    };
+    struct Case {
+        const char *what;
+        std::vector<std::string> args; // below the folder of the case, "@" for its path
+        Shown old_one, new_one;
+    } cases[] = {
+        // The file in the destination, and the archive's entry of that name.
+        {"extracting", {"@/new.tar", "--extract-to=@/out"}, {5, old_time}, {10, archive_time}},
+        // The archive's entry, and the file that is added under its name.
+        {"adding", {"@/out/a.txt", "--add-to", "@/new.tar"}, {10, archive_time}, {5, old_time}},
+        // The archive that the compress dialog would replace: the new one does not exist yet.
+        {"the compress dialog", {"--default-dir=@", "--add", "@/out/a.txt"}, {std::nullopt, 0}, {}},
+    };
+    for (const Case &c : cases) {
+        TempDir tmp;
+        mkdir((tmp / "out").c_str(), 0755);
+        write_file(tmp / "out/a.txt", "old a");
+        age(tmp / "out/a.txt", old_time);
+        make_archive(tmp / "new.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE,
+                     {{"a.txt", 'f', 0644, "ten bytes!"}});
+        struct stat st;
+        ASSERT_EQ(stat((tmp / "new.tar").c_str(), &st), 0);
+        std::vector<std::string> args;
+        for (std::string a : c.args) {
+            const size_t at = a.find('@');
+            if (at != std::string::npos)
+                a.replace(at, 1, tmp.path());
+            args.push_back(a);
+        }
+        ScriptedUser user({{Conflict::skip, false}});
+        user.add_choice = AddChoice{tmp.path(), "new", ".tar"};
+        run_as(user, args);
+        ASSERT_EQ(user.sides.size(), 1u) << c.what;
+        const auto &[old_one, new_one] = user.sides[0];
+        Shown expected_old = c.old_one;
+        if (!expected_old.size) // the archive itself, as it is on disk
+            expected_old = {uint64_t(st.st_size), st.st_mtim.tv_sec};
+        EXPECT_EQ((Shown{old_one.size, old_one.mtime}), expected_old) << c.what;
+        EXPECT_EQ((Shown{new_one.size, new_one.mtime}), c.new_one) << c.what;
     }
 }
 

@@ -1,6 +1,7 @@
 // Extraction as the module's extract handlers start it: where things go, what is never
 // overwritten, and what a failure or a cancel leaves behind (nothing).
 #include <archive.h>
+#include <algorithm>
 #include <archive_entry.h>
 #include <chrono>
 #include <csignal>
@@ -12,6 +13,7 @@
 
 #include "harness.hpp"
 #include "zorvik/own_archive.hpp"
+#include "zorvik/reader.hpp"
 
 namespace zorvik::test {
 namespace {
@@ -194,6 +196,45 @@ bool wait_for_output(const std::string &dir, off_t bytes)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
+}
+
+// The progress window's bar follows how far into the archive the reading is: within one long
+// entry it moves block by block, and never says more than the archive holds.
+TEST(Progress, TheBarMovesWithinOneLongEntry)
+{
+    std::string noise(8 << 20, '\0'); // incompressible, so that the archive is as long as the entry
+    uint32_t x = 2463534242u;
+    for (char &c : noise) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = char(x);
+    }
+    const struct {
+        const char *name;
+        int format, filter;
+        const char *options; // nothing that makes the fixture slow to write
+    } kinds[] = {
+        {"big.tar.gz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_GZIP, "gzip:compression-level=1"},
+        {"big.zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, "zip:compression=store"},
+        {"big.7z", ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE, "7zip:compression=copy"}};
+    for (const auto &k : kinds) {
+        TempDir tmp;
+        make_archive(tmp / k.name, k.format, k.filter, {{"video.bin", 'f', 0644, noise}}, k.options);
+        Job job;
+        ArchiveInput in(tmp / k.name, job);
+        ASSERT_NE(in.next(), nullptr) << k.name;
+        std::vector<uint64_t> seen;
+        const void *data;
+        size_t size;
+        int64_t offset;
+        while (in.read_block(&data, &size, &offset))
+            if (seen.empty() || in.position() != seen.back())
+                seen.push_back(in.position());
+        ASSERT_GE(seen.size(), 8u) << k.name << ": the bar moves in fewer steps";
+        EXPECT_LT(seen[seen.size() / 2], in.size() * 3 / 4) << k.name;
+        EXPECT_GT(seen[seen.size() / 2], in.size() / 4) << k.name;
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << k.name << ": the bar went back";
+        EXPECT_LE(seen.back(), in.size()) << k.name;
+    }
 }
 
 TEST(Cancel, AStoppedExtractionRemovesWhatItExtracted)

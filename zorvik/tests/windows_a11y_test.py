@@ -12,6 +12,7 @@ With ZV_SCREENSHOTS=DIR, a picture of every window is saved there as zorvik-NAME
 import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -118,7 +119,8 @@ class Test:
         self.a11y = self.s.a11y
         self.tmp = os.path.join(work, "tmp")
         os.makedirs(self.tmp)
-        self.env = dict(self.s.env, G_DEBUG="fatal-criticals", TMPDIR=self.tmp, GIO_USE_VOLUME_MONITOR="unix")
+        self.env = dict(self.s.env, G_DEBUG="fatal-criticals", TMPDIR=self.tmp, GIO_USE_VOLUME_MONITOR="unix",
+                        TZ="UTC")
         # A sanitized build keeps the options of the run that started it.
         self.env.update({k: v for k, v in os.environ.items() if k.endswith("SAN_OPTIONS")})
         self.home = self.env["HOME"]
@@ -407,7 +409,7 @@ class Test:
         prog = Program(self, [self.probe, "reading", os.path.join(self.work, "slow.zip"), hold])
         try:
             reading = prog.window(Role.FRAME, 'Reading "slow.zip"')
-            label = self.wait_for(lambda: self.find(reading, Role.LABEL, 'Reading "slow.zip"…'), 10,
+            label = self.wait_for(lambda: self.find(reading, Role.LABEL, 'Reading "slow.zip"'), 10,
                                   "the text saying what it reads")
             check(label is not None, "no text")
             self.shot("reading")
@@ -430,13 +432,126 @@ class Test:
         finally:
             prog.stop()
 
+    def labels(self, window):
+        return [a.get_name() or "" for a in self.a11y.walk(window)
+                if a.get_role() == Role.LABEL and self.a11y.showing(a)]
+
+    def label_like(self, window, pattern):
+        """The text of the first label of `window` that matches `pattern` (a regular expression)."""
+        return next((t for t in self.labels(window) if re.search(pattern, t)), None)
+
+    def test_progress(self):
+        """The progress window of a long job: the archive, what is done of how much and of how many
+        archives, the speed and time left once they settle, Pause that stops the work and Resume."""
+        prog = Program(self, [self.probe, "progress", "20"])
+        try:
+            frame = prog.window(Role.FRAME, "Extracting archives")
+            heading = lambda: self.label_like(frame, '^Extracting "photos.zip" — ')
+            first = self.wait_for(heading, 10, "the line that names the archive")
+            check(re.fullmatch(r'Extracting "photos\.zip" — [0-9.]+\xa0MB of 540\.0\xa0MB, 2 of 5 archives', first),
+                  f"the first line says {first!r}")
+            check(self.label_like(frame, r"^DCIM/IMG_\d+\.JPG$"), f"no entry named: {self.labels(frame)}")
+            speed = self.wait_for(lambda: self.label_like(frame, r"^[0-9.]+\xa0MB per second, about \d+ \w+ left$"),
+                                  30, "the speed and the time left")
+            check(speed, "no speed")
+            self.shot("progress")
+            self.press(frame, "Pause")
+            self.wait_for(lambda: "Paused" in self.labels(frame), 10, "the window to say Paused")
+            self.wait_for(lambda: self.find(frame, Role.PUSH_BUTTON, "Resume"), 10, "the Resume button")
+            # The work stands still: what it has done stays, however long the pause.
+            held = heading()
+            time.sleep(1.0)
+            check(heading() == held, f"the work went on while paused: {held!r}, then {heading()!r}")
+            self.shot("progress-paused")
+            self.press(frame, "Resume")
+            self.wait_for(lambda: heading() != held, 10, "the work to go on after Resume")
+            self.press(frame, "Cancel")
+            rc, out, _ = prog.finish()
+            check(rc == 0 and out.startswith("cancelled"), f"the probe said {out!r} (status {rc})")
+        finally:
+            prog.stop()
+
+    def x_property(self, wid, name):
+        r = subprocess.run(["xprop", "-id", str(wid), name], env=self.s.env, capture_output=True, text=True,
+                           timeout=10)
+        return r.stdout.strip()
+
+    def on_top_of(self, question, progress, what):
+        """`question` is transient for, and modal to, `progress` (X window ids)."""
+        transient = self.x_property(question, "WM_TRANSIENT_FOR")
+        m = re.search(r"window id # (0x[0-9a-f]+)", transient)
+        check(m and int(m.group(1), 16) == int(progress),
+              f"{what} belongs to {transient!r}, not to the progress window {int(progress):#x}")
+        check("_NET_WM_STATE_MODAL" in self.x_property(question, "_NET_WM_STATE"), f"{what} is not modal")
+
+    def test_question_on_progress(self, kind):
+        """A question of a job whose progress window shows is on top of that window, which says that
+        it waits for the answer and keeps its bar where it was."""
+        go = os.path.join(self.work, f"go-{kind}")
+        os.mkfifo(go)
+        prog = Program(self, [self.probe, "ask", kind, go])
+        try:
+            frame = prog.window(Role.FRAME, 'Extracting "photos.zip"')
+            bar = self.wait_for(lambda: next((a for a in self.a11y.walk(frame) if a.get_role() == Role.PROGRESS_BAR),
+                                             None), 10, "the bar")
+            before = Atspi.Value.get_current_value(bar)
+            progress_id = self.x_window(prog, '^Extracting "photos.zip"$')
+            with open(go, "w"):
+                pass
+            role, title = {"conflict": (Role.ALERT, None), "password": (Role.DIALOG, "Password")}[kind]
+            question = prog.window(role, title)
+            name = {"conflict": "^Name already taken$", "password": "^Password$"}[kind]
+            self.on_top_of(self.x_window(prog, name), progress_id, f"the {kind} question")
+            self.wait_for(lambda: "Waiting for your answer…" in self.labels(frame), 10,
+                          "the progress window to say that it waits")
+            check(Atspi.Value.get_current_value(bar) == before, "the bar moved while the question was open")
+            self.shot(f"question-on-progress-{kind}")
+            self.press(question, {"conflict": "Keep both", "password": "Cancel"}[kind])
+            rc, out, _ = prog.finish()
+            expect = {"conflict": "keep_both one", "password": "(none)"}[kind]
+            check(rc == 0 and out.strip() == expect, f"answered {out.strip()!r} (status {rc}), expected {expect!r}")
+        finally:
+            prog.stop()
+
+    def test_question_first(self):
+        """A question that comes before the progress window has shown takes its place: the progress
+        window waits for the answer, then shows."""
+        hold = os.path.join(self.work, "hold-first")
+        os.mkfifo(hold)
+        prog = Program(self, [self.probe, "ask-first", "conflict", hold])
+        try:
+            question = prog.window(Role.ALERT, None)
+            # Twice the time after which a progress window shows.
+            time.sleep(1.0)
+            shown = [w.get_name() for w in prog.windows() if w.get_role() == Role.FRAME]
+            check(shown == [], f"a progress window showed beside the open question: {shown}")
+            self.press(question, "Skip")
+            prog.window(Role.FRAME, 'Extracting "photos.zip"')
+            with open(hold, "w"):
+                pass
+            rc, out, _ = prog.finish()
+            check(rc == 0 and out.strip() == "skip one", f"answered {out.strip()!r} (status {rc})")
+        finally:
+            prog.stop()
+
     def test_conflict(self, answer, for_all, expect):
+        # The one there and the new one, told apart by their sizes and dates (in the test's UTC).
         taken = os.path.join(self.work, "taken.txt")
-        prog = Program(self, [self.probe, "conflict", taken, "file"])
+        new = os.path.join(self.work, "new", "taken.txt")
+        os.makedirs(os.path.dirname(new), exist_ok=True)
+        for path, text, when in ((taken, "older", 1714557600), (new, "the new one", 1717327800)):
+            with open(path, "w") as f:
+                f.write(text)
+            os.utime(path, (when, when))
+        prog = Program(self, [self.probe, "conflict", taken, "file", new])
         try:
             dialog = prog.window(Role.ALERT, None)
             self.fits(dialog, "the conflict question")
             check(self.find(dialog, Role.LABEL, 'A file "taken.txt" already exists.'), "the question's text")
+            for side, shown in (("Existing one:", "5 bytes, modified 2024-05-01 10:00"),
+                                ("New one:", "11 bytes, modified 2024-06-02 11:30")):
+                check(self.find(dialog, Role.LABEL, side) and self.find(dialog, Role.LABEL, shown),
+                      f"the question does not show {side} {shown}: {self.labels(dialog)}")
             if for_all:
                 box = self.wait_for(lambda: self.find(dialog, Role.CHECK_BOX, "Do this for all"), 10, "the check box")
                 box.do_action(0)
@@ -643,6 +758,11 @@ class Test:
         self.case("dragging a folder out into Nemo extracts it there", self.test_drag_out)
         self.case("two archives, two windows", self.test_two_archives)
         self.case("the Reading window says what it reads", self.test_reading)
+        self.case("progress: archive, amounts, speed and time left, Pause and Resume", self.test_progress)
+        for kind in ("conflict", "password"):
+            self.case(f"the {kind} question is on top of its job's progress window", self.test_question_on_progress,
+                      kind)
+        self.case("a question before the progress window takes its place", self.test_question_first)
         for answer, for_all, expect in (("Replace", False, "replace one"), ("Keep both", False, "keep_both one"),
                                         ("Skip", True, "skip all"), ("Replace", True, "replace all"),
                                         ("close", False, "skip one")):
@@ -672,7 +792,7 @@ def main():
     if len(sys.argv) != 3:
         print(__doc__)
         return 2
-    for tool in ("Xvfb", "xdotool", "bsdtar", "dbus-daemon", "nemo"):
+    for tool in ("Xvfb", "xdotool", "xprop", "bsdtar", "dbus-daemon", "nemo"):
         if shutil.which(tool) is None:
             print(f"SKIP: {tool} is not installed")
             return SKIP
