@@ -14,10 +14,12 @@
 #include "zorvik/conflicts.hpp"
 #include "zorvik/create.hpp"
 #include "zorvik/extract.hpp"
+#include "zorvik/formats.hpp"
 #include "zorvik/i18n.hpp"
 #include "zorvik/messages.hpp"
 #include "zorvik/layout.hpp"
 #include "zorvik/paths.hpp"
+#include "zorvik/verify.hpp"
 
 namespace zorvik {
 
@@ -228,6 +230,69 @@ private:
     std::map<std::string, std::vector<std::string>> made_;
 };
 
+// The archive's entries read anew after it changed; nothing when that failed (the failure has
+// been shown).
+std::optional<std::vector<ListedEntry>> listed(Frontend &ui, const std::string &archive)
+{
+    Job job;
+    std::vector<ListedEntry> entries;
+    try {
+        ui.run(job, reading_title(archive), [&] { entries = list_archive(archive, job); });
+    } catch (const Failure &f) {
+        ui.show_errors(_("The archive could not be opened."), {f.what()});
+        return std::nullopt;
+    } catch (const Cancelled &) {
+        return std::nullopt;
+    }
+    return entries;
+}
+
+int remove_entries(Frontend &ui, const std::string &archive, const std::vector<std::string> &selection)
+{
+    const std::string name = base_name(archive);
+    Job job;
+    ask_through(job, ui);
+    try {
+        // TRANSLATORS: a window's title; the name of the archive whose entries are being deleted
+        ui.run(job, say(_("Deleting from \"%s\""), name),
+               [&] { remove_from_archive(archive, selection, job); });
+    } catch (const Failure &f) {
+        // TRANSLATORS: the name of the archive; the reasons follow below it
+        ui.show_errors(say(_("Nothing was deleted from \"%s\"."), name), {f.what()});
+        return exit_failed;
+    } catch (const Cancelled &) {
+        std::fprintf(stderr, "zorvik: %s\n", say(_("cancelled; \"%s\" was left as it was."), name).c_str());
+        return exit_failed;
+    }
+    return exit_ok;
+}
+
+void test(Frontend &ui, const std::string &archive)
+{
+    const std::string name = base_name(archive);
+    Job job;
+    TestReport report;
+    try {
+        // TRANSLATORS: a window's title; the name of the archive whose entries are being checked
+        ui.run(job, say(_("Testing \"%s\""), name), [&] { report = test_archive(archive, job); });
+    } catch (const Failure &f) {
+        // TRANSLATORS: the name of the archive; the reasons follow below it
+        ui.show_errors(say(_("\"%s\" could not be tested."), name), {f.what()});
+        return;
+    } catch (const Cancelled &) {
+        return;
+    }
+    if (!report.damaged.empty()) {
+        ui.show_errors(say(_("\"%s\" is damaged."), name), report.damaged);
+        return;
+    }
+    const int n = int(report.entries);
+    // TRANSLATORS: the name of the archive, whose every entry was read without a fault
+    ui.show_report(say(_("No damage was found in \"%s\"."), name),
+                   // TRANSLATORS: below "No damage was found in ..."; %d is how many entries it holds
+                   say(P_("Its %d entry was read in full.", "All its %d entries were read in full.", n), n));
+}
+
 int open_archives(Frontend &ui, const OpenRequest &open)
 {
     std::vector<OpenedArchive> archives;
@@ -238,6 +303,8 @@ int open_archives(Frontend &ui, const OpenRequest &open)
         try {
             a.path = local_path(arg);
             ui.run(job, reading_title(a.path), [&] { a.entries = list_archive(a.path, job); });
+            const WriteFormat *format = write_format_for(base_name(a.path));
+            a.changeable = format != nullptr && format->format != 0;
         } catch (const Failure &f) {
             ui.show_errors(_("The archive could not be opened."), {f.what()});
             status = exit_failed;
@@ -279,6 +346,16 @@ int open_archives(Frontend &ui, const OpenRequest &open)
             paths.push_back(*dir);
         return paths;
     };
+    // Both written beside the archive and renamed over it: the window shows the old entries until
+    // the new archive is whole.
+    actions.add = [&](const std::string &archive, const std::vector<std::string> &paths) {
+        const int rc = add(ui, paths, archive, false);
+        return rc == exit_ok || rc == exit_partial ? listed(ui, archive) : std::nullopt;
+    };
+    actions.remove = [&](const std::string &archive, const std::vector<std::string> &selection) {
+        return remove_entries(ui, archive, selection) == exit_ok ? listed(ui, archive) : std::nullopt;
+    };
+    actions.test = [&](const std::string &archive) { test(ui, archive); };
     actions.closed = [&](const std::string &archive) { folders.release(archive); };
     const int shown = ui.show_archives(archives, actions);
     return status != exit_ok ? status : shown;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <glib.h>
 #include <map>
 #include <set>
@@ -16,6 +17,7 @@
 #include "zorvik/folder_walk.hpp"
 #include "zorvik/formats.hpp"
 #include "zorvik/i18n.hpp"
+#include "zorvik/listing.hpp"
 #include "zorvik/messages.hpp"
 #include "zorvik/own_archive.hpp"
 #include "zorvik/parallel_gzip.hpp"
@@ -267,12 +269,15 @@ struct Progress {
     uint64_t done = 0;
 };
 
-// The existing archive's entries, but for those that a new entry replaces. It must be an archive
-// of the kind its name says: anything else (a compressed text, an archive of another format) is
-// refused before a byte of it is lost.
+// Why an archive is written anew: the sentences of its failures say it.
+enum class Rewrite { adding, deleting };
+
+// The existing archive's entries that `keep` keeps. It must be an archive of the kind its name
+// says: anything else (a compressed text, an archive of another format) is refused before a byte
+// of it is lost.
 void copy_old_entries(const std::string &target, const WriteFormat &format,
-                      const std::set<std::string> &replaced, Writer &out, std::vector<char> &buf,
-                      Progress &progress)
+                      const std::function<bool(const std::string &name)> &keep, Rewrite why, Writer &out,
+                      std::vector<char> &buf, Progress &progress)
 {
     const std::string shown = base_name(target);
     ArchiveInput old(target, progress.job, Accept::archive_only);
@@ -281,18 +286,27 @@ void copy_old_entries(const std::string &target, const WriteFormat &format,
         if (first && old.format() != 0 &&
             (old.format() & ARCHIVE_FORMAT_BASE_MASK) != (format.format & ARCHIVE_FORMAT_BASE_MASK)) {
             // TRANSLATORS: %1$s is the archive's name, %2$s the type its name promises (".zip").
-            throw Failure(say(_("Nothing can be added to \"%1$s\": it is not a %2$s archive."), shown,
-                              format.extension));
+            throw Failure(say(why == Rewrite::adding
+                                  ? _("Nothing can be added to \"%1$s\": it is not a %2$s archive.")
+                                  // TRANSLATORS: %1$s is the archive's name, %2$s the
+                                  // type its name promises (".zip").
+                                  : _("Nothing can be deleted from \"%1$s\": it is not a %2$s "
+                                      "archive."),
+                              shown, format.extension));
         }
         first = false;
         const char *name = archive_entry_pathname(e);
         if (name == nullptr)
             old.fail(say(_("An entry's name in \"%s\" cannot be read."), shown));
-        if (replaced.count(normalized_entry_name(name)))
+        if (!keep(name))
             continue;
         if (archive_entry_is_encrypted(e))
             throw Failure(
-                say(_("Nothing can be added to \"%s\": its entries are protected by a password."), shown));
+                say(why == Rewrite::adding
+                        ? _("Nothing can be added to \"%s\": its entries are protected by a password.")
+                        : _("Nothing can be deleted from \"%s\": its entries are protected by a "
+                            "password."),
+                    shown));
         progress.job.set_item(name);
         out.header(e);
         for (;;) {
@@ -365,6 +379,18 @@ void add_item(const Item &item, FolderWalk &walk, Writer &out, std::vector<char>
         progress.done += uint64_t(n);
         job.set_amount(progress.done, progress.total);
     }
+}
+
+// Ends the archive written beside its target and renames it over the target.
+void put_in_place(Writer &out, TempBeside &temp, bool replaces, const std::string &shown, Progress &progress)
+{
+    out.close();
+    // Replacing an archive that already held data: it must be on disk before the old one goes.
+    if (replaces && fsync(temp.fd()) != 0)
+        throw Failure(cannot(Cannot::write, shown, errno));
+    progress.job.check_cancel();
+    temp.commit(temp.path());
+    progress.job.set_amount(progress.total, progress.total);
 }
 
 // Names of new entries that old ones of the archive have: as the job answers (see names_for_added).
@@ -522,16 +548,38 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
     Progress progress{job, (keep_old ? uint64_t(existing.st_size) : 0) + scan.bytes};
     std::vector<char> buf(1 << 20);
     if (keep_old)
-        copy_old_entries(target, format, replaced, out, buf, progress);
+        copy_old_entries(
+            target, format,
+            [&](const std::string &name) { return !replaced.count(normalized_entry_name(name)); },
+            Rewrite::adding, out, buf, progress);
     for (const Item &item : scan.items)
         add_item(item, *scan.walks[item.input], out, buf, progress);
-    out.close();
-    // Replacing an archive that already held data: it must be on disk before the old one goes.
-    if (exists && fsync(temp.fd()) != 0)
+    put_in_place(out, temp, exists, shown, progress);
+}
+
+void remove_from_archive(const std::string &archive_path, const std::vector<std::string> &selection, Job &job)
+{
+    const std::string shown = base_name(archive_path);
+    const WriteFormat &format = format_of(shown);
+    if (format.format == 0)
+        throw Failure(say(
+            _("Nothing can be deleted from \"%s\": .rar archives are changed only by the rar tool."), shown));
+    struct stat existing {};
+    bool exists = false;
+    const std::string target = resolve_target(archive_path, &existing, &exists);
+    if (!exists)
+        throw Failure(cannot(Cannot::change, shown, ENOENT));
+    check_can_change(target, shown);
+    TempBeside temp(target);
+    if (fchmod(temp.fd(), existing.st_mode & 07777) != 0)
         throw Failure(cannot(Cannot::write, shown, errno));
-    job.check_cancel();
-    temp.commit(temp.path());
-    job.set_amount(progress.total, progress.total);
+    Writer out(format, temp.fd(), shown, {});
+    Progress progress{job, uint64_t(existing.st_size)};
+    std::vector<char> buf(1 << 20);
+    copy_old_entries(
+        target, format, [&](const std::string &name) { return !in_selection(selection, name); },
+        Rewrite::deleting, out, buf, progress);
+    put_in_place(out, temp, true, shown, progress);
 }
 
 } // namespace zorvik

@@ -25,6 +25,12 @@ struct AddOptions {
 void add_to_archive(const std::vector<std::string> &inputs, const std::string &archive_path, Job &job,
                     const AddOptions &options = {});
 
+// Deletes the entries that `selection` names (a folder with everything in it) from the archive at
+// `archive_path`: the archive is written anew beside itself without them and renamed over itself
+// only when complete, never changed in place.
+void remove_from_archive(const std::string &archive_path, const std::vector<std::string> &selection,
+                         Job &job);
+
 // A file (or folder) created beside a target and renamed over it by commit(); removed if never
 // committed. It is made, renamed and removed by name in its folder held open.
 class TempBeside {

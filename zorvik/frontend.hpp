@@ -24,6 +24,7 @@ struct AddChoice {
 struct OpenedArchive {
     std::string path; // local path
     std::vector<ListedEntry> entries;
+    bool changeable = false; // of a type that is written here: entries can be added and deleted
 };
 
 // What an archive window asks of the work. A selection is a list of entry names (folders stand for
@@ -38,6 +39,18 @@ struct ArchiveActions {
     std::function<std::optional<std::vector<std::string>>(const std::string &archive,
                                                           const std::vector<std::string> &selection)>
         extract_private;
+    // Adds the files and folders at `paths` (local) as --add-to does, asking about names the archive
+    // holds already: its entries read anew, or nothing when it is unchanged (a failure has been
+    // shown).
+    std::function<std::optional<std::vector<ListedEntry>>(const std::string &archive,
+                                                          const std::vector<std::string> &paths)>
+        add;
+    // Deletes the selected entries: the archive's entries read anew, or nothing as for add.
+    std::function<std::optional<std::vector<ListedEntry>>(const std::string &archive,
+                                                          const std::vector<std::string> &selection)>
+        remove;
+    // Reads every entry in full and shows what is damaged, or that nothing is.
+    std::function<void(const std::string &archive)> test;
     // The window of `archive` closed: its private folders go.
     std::function<void(const std::string &archive)> closed;
 };
@@ -54,6 +67,8 @@ public:
     virtual void show_errors(const std::string &heading, const std::vector<std::string> &messages) = 0;
     // Things left out of a job that otherwise succeeded.
     virtual void show_notes(const std::string &heading, const std::vector<std::string> &notes) = 0;
+    // What a job found when there is nothing wrong to say (an archive tested without damage).
+    virtual void show_report(const std::string &heading, const std::string &detail) = 0;
 
     // The open form: one window per archive, until the last one closes; gives the exit status.
     virtual int show_archives(const std::vector<OpenedArchive> &archives, const ArchiveActions &actions) = 0;

@@ -478,6 +478,12 @@ public:
         message(GTK_MESSAGE_WARNING, heading, joined(notes));
     }
 
+    void show_report(const std::string &heading, const std::string &detail) override
+    {
+        headless_->show_report(heading, detail);
+        message(GTK_MESSAGE_INFO, heading, detail);
+    }
+
     int show_archives(const std::vector<OpenedArchive> &archives, const ArchiveActions &actions) override
     {
         return show_archive_windows(archives, actions);

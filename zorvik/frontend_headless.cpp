@@ -29,6 +29,11 @@ public:
         show_errors(heading, notes);
     }
 
+    void show_report(const std::string &heading, const std::string &detail) override
+    {
+        std::printf("%s\n%s\n", heading.c_str(), detail.c_str());
+    }
+
     int show_archives(const std::vector<OpenedArchive> &archives, const ArchiveActions &) override
     {
         for (const auto &a : archives) {

@@ -12,74 +12,13 @@
 #include <sys/stat.h>
 
 #include "harness.hpp"
+#include "scripted_user.hpp"
 #include "zorvik/app.hpp"
 #include "zorvik/command_line.hpp"
 #include "zorvik/layout.hpp"
 
 namespace zorvik::test {
 namespace {
-
-struct Question {
-    std::string existing;
-    bool is_folder;
-    bool operator==(const Question &) const = default;
-};
-
-void PrintTo(const Question &q, std::ostream *os)
-{
-    *os << "{" << q.existing << (q.is_folder ? ", folder}" : "}");
-}
-
-// Answers the conflict questions from a script (keep both once it runs out) and records them.
-class ScriptedUser final : public Frontend {
-public:
-    explicit ScriptedUser(std::deque<ConflictAnswer> answers) : answers_(std::move(answers)) {}
-
-    void run(Job &job, const std::string &, const std::function<void()> &work) override
-    {
-        job.ask_password = nullptr;
-        work();
-    }
-    void show_errors(const std::string &heading, const std::vector<std::string> &messages) override
-    {
-        errors.push_back(heading);
-        errors.insert(errors.end(), messages.begin(), messages.end());
-    }
-    void show_notes(const std::string &heading, const std::vector<std::string> &notes) override
-    {
-        show_errors(heading, notes);
-    }
-    int show_archives(const std::vector<OpenedArchive> &, const ArchiveActions &) override { return 0; }
-    std::optional<AddChoice> ask_add(const AddChoice &) override { return add_choice; }
-    ConflictAnswer ask_conflict(const ConflictQuestion &q) override
-    {
-        asked.push_back({q.existing, q.is_folder});
-        sides.push_back({q.old_one, q.new_one});
-        if (answers_.empty())
-            return {};
-        ConflictAnswer a = answers_.front();
-        answers_.pop_front();
-        return a;
-    }
-    std::optional<std::string> choose_other_folder(const std::string &, const std::string &) override
-    {
-        return std::nullopt;
-    }
-    void notify_done(const std::string &, const std::string &) override {}
-
-    std::vector<Question> asked;
-    std::vector<std::pair<ConflictSide, ConflictSide>> sides; // what each question showed: old, new
-    std::vector<std::string> errors;
-    std::optional<AddChoice> add_choice;
-
-private:
-    std::deque<ConflictAnswer> answers_;
-};
-
-int run_as(Frontend &ui, const std::vector<std::string> &args)
-{
-    return carry_out(parse_command_line(args), ui);
-}
 
 TEST(FolderName, TheArchivesTypeGoesFromItsName)
 {
@@ -126,7 +65,7 @@ TEST(ExtractHere, EntriesLooseAtTheTopGetAFolderNamedAfterTheArchive)
                      c.archive.ends_with(".zip") ? ARCHIVE_FORMAT_ZIP : ARCHIVE_FORMAT_TAR_PAX_RESTRICTED,
                      gz ? ARCHIVE_FILTER_GZIP : ARCHIVE_FILTER_NONE, c.entries);
         const std::string dest = c.here ? tmp.path() : tmp / "out";
-        ScriptedUser user({});
+        ScriptedUser user;
         EXPECT_EQ(run_as(user, {uri(tmp / c.archive), "--extract-to=" + uri(dest)}), 0) << c.what;
         std::vector<std::string> found = list_dir(dest);
         std::erase(found, c.archive);
@@ -250,30 +189,6 @@ TEST(Conflicts, AFileAndAFolderOfOneNameAreKeptBothWithoutAsking)
     EXPECT_TRUE(user.asked.empty());
     EXPECT_EQ(list_dir(tmp / "out"), (std::vector<std::string>{"x", "x (2)", "y", "y (2)"}));
     EXPECT_EQ(read_file(tmp / "out/y"), "a file");
-}
-
-// What an archive holds, entry name -> content ("/" for a folder), read with libarchive.
-std::map<std::string, std::string> contents(const std::string &path)
-{
-    std::map<std::string, std::string> out;
-    archive *a = archive_read_new();
-    archive_read_support_format_all(a);
-    archive_read_support_filter_all(a);
-    EXPECT_EQ(archive_read_open_filename(a, path.c_str(), 65536), ARCHIVE_OK) << path;
-    archive_entry *e;
-    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-        std::string data;
-        char buf[4096];
-        la_ssize_t n;
-        while ((n = archive_read_data(a, buf, sizeof buf)) > 0)
-            data.append(buf, size_t(n));
-        std::string name = archive_entry_pathname(e);
-        if (!name.empty() && name.back() == '/')
-            name.pop_back();
-        out[name] = archive_entry_filetype(e) == AE_IFDIR ? "/" : data;
-    }
-    archive_read_free(a);
-    return out;
 }
 
 TEST(Conflicts, AddingToAnArchiveAsksAboutEntriesOfTheSameName)
@@ -448,7 +363,7 @@ TEST(AddDialog, APasswordProtectsEveryEntryOfAZipAndIsRefusedElsewhere)
         write_file(tmp / "a.txt", "secret a");
         mkdir((tmp / "d").c_str(), 0755);
         write_file(tmp / "d/b.txt", "secret b");
-        ScriptedUser user({});
+        ScriptedUser user;
         user.add_choice = AddChoice{tmp.path(), "s", c.extension, "pass word"};
         EXPECT_EQ(
             run_as(user, {"--default-dir=" + uri(tmp.path()), "--add", uri(tmp / "a.txt"), uri(tmp / "d")}),

@@ -355,32 +355,147 @@ class Test:
         os.makedirs(target)
         prog = self.start(path)
         try:
-            frame = prog.window(Role.FRAME, "t.zip – zorvik")
-            self.s.xdotool("windowmove", self.x_window(prog), 0, 0)
-            self.wait_for(lambda: self.a11y.extents(frame)[0] < 10, 10, "the window to move")
-            self.s.start_nemo(target, geometry="440x560+580+100", needs_module=False)
-            nemo_frame = self.s.frame()
+            frame, nemo_frame = self.beside_nemo(prog, target)
             view = self.a11y.view(nemo_frame)
             # Pressed and dragged at once: the press selects the row, as in a file manager.
-            ax, ay = self.a11y.center(self.cell(frame, "album"))
             vx, vy, vw, vh = self.a11y.extents(view)
-            self.s.xdotool("mousemove", ax, ay, "mousedown", "1")
-            time.sleep(0.2)
-            for i in range(1, 21):
-                self.s.xdotool("mousemove", ax + (vx + vw // 2 - ax) * i // 20, ay + (vy + vh // 2 - ay) * i // 20)
-                time.sleep(0.03)
-            self.s.xdotool("mouseup", "1")
+            self.drag(self.a11y.center(self.cell(frame, "album")), (vx + vw // 2, vy + vh // 2))
             dropped = os.path.join(target, "album", "one.txt")
             self.wait_for(lambda: os.path.exists(dropped) and open(dropped).read() == "one\n", 30,
                           "album/one.txt in the folder it was dropped on")
             check(sorted(os.listdir(target)) == ["album"], f"the drop made {sorted(os.listdir(target))}")
+            self.close_beside_nemo(prog, frame)
+        finally:
             self.s.stop_nemo()
-            # Clicked: without a window manager, the keyboard focus does not come back from Nemo.
-            self.press(frame, "Close")
+            prog.stop()
+
+    def beside_nemo(self, prog, folder):
+        """The archive window at the screen's left, Nemo showing `folder` at its right: both frames."""
+        frame = prog.window(Role.FRAME, "t.zip – zorvik")
+        self.s.xdotool("windowmove", self.x_window(prog), 0, 0)
+        self.wait_for(lambda: self.a11y.extents(frame)[0] < 10, 10, "the window to move")
+        self.s.start_nemo(folder, geometry="440x560+580+100", needs_module=False)
+        return frame, self.s.frame()
+
+    def close_beside_nemo(self, prog, frame):
+        """Nemo goes, then the archive window by a click on Close: without a window manager, the keyboard
+        focus does not come back from Nemo."""
+        self.s.stop_nemo()
+        self.press(frame, "Close")
+        rc, _, _ = prog.finish()
+        check(rc == 0, f"exit status {rc}")
+
+    def drag(self, frm, to):
+        """Presses at `frm`, moves in steps as a hand does, and lets go at `to` (screen points)."""
+        (ax, ay), (bx, by) = frm, to
+        self.s.xdotool("mousemove", ax, ay, "mousedown", "1")
+        time.sleep(0.2)
+        for i in range(1, 21):
+            self.s.xdotool("mousemove", ax + (bx - ax) * i // 20, ay + (by - ay) * i // 20)
+            time.sleep(0.03)
+        self.s.xdotool("mouseup", "1")
+
+    def listing(self, archive):
+        return sorted(subprocess.run(["bsdtar", "-tf", archive], capture_output=True, text=True,
+                                     check=True).stdout.split())
+
+    def test_drop_in(self):
+        """Files dragged from Nemo onto the archive window are added to the archive, with the question
+        about a name that it holds already, and the window shows them."""
+        path = self.archive(os.path.join(self.work, "drop"), "t.zip", {"a.txt": "old a\n", "b.txt": "b\n"})
+        source = os.path.join(self.work, "Outside")
+        os.makedirs(source)
+        for name, text in (("a.txt", "new a\n"), ("photo.txt", "a photo\n")):
+            with open(os.path.join(source, name), "w") as f:
+                f.write(text)
+        prog = self.start(path)
+        try:
+            frame, nemo_frame = self.beside_nemo(prog, source)
+            cells = [self.wait_for(lambda n=n: self.a11y.file_cell(nemo_frame, n), 20, f"{n} in Nemo")
+                     for n in ("a.txt", "photo.txt")]
+            self.s.click(*self.a11y.center(cells[0]))
+            self.s.click(*self.a11y.center(cells[1]), modifier="ctrl")
+            self.wait_for(lambda: all(self.a11y.selected(self.a11y.file_cell(nemo_frame, n))
+                                      for n in ("a.txt", "photo.txt")), 10, "both selected in Nemo")
+            view = next(a for a in self.a11y.walk(frame) if a.get_role() == Role.TREE_TABLE)
+            vx, vy, vw, vh = self.a11y.extents(view)
+            self.drag(self.a11y.center(cells[1]), (vx + vw // 2, vy + vh - 30))
+            question = prog.window(Role.ALERT, None)
+            check(self.find(question, Role.LABEL, 'A file "a.txt" already exists.'), "the question's text")
+            self.shot("drop-in-question")
+            self.press(question, "Replace")
+            self.wait_for(lambda: self.find(frame, Role.TABLE_CELL, "photo.txt"), 20, "photo.txt in the window")
+            check(self.listing(path) == ["a.txt", "b.txt", "photo.txt"], f"the archive holds {self.listing(path)}")
+            got = subprocess.run(["bsdtar", "-xOf", path, "a.txt"], capture_output=True, text=True).stdout
+            check(got == "new a\n", f"a.txt holds {got!r}")
+            self.close_beside_nemo(prog, frame)
+        finally:
+            self.s.stop_nemo()
+            prog.stop()
+
+    def test_delete(self):
+        """Selected entries are deleted after the question, and the window shows what is left."""
+        folder = os.path.join(self.work, "delete")
+        path = self.archive(folder, "t.zip", {"a.txt": "a\n", "notes/day1.txt": "one\n", "keep.txt": "k\n"})
+        prog = self.start(path)
+        try:
+            frame = prog.window(Role.FRAME, "t.zip – zorvik")
+            delete = self.wait_for(lambda: self.find(frame, Role.PUSH_BUTTON, "Delete"), 10, "the Delete button")
+            sensitive = lambda: delete.get_state_set().contains(self.a11y.Atspi.StateType.SENSITIVE)
+            check(not sensitive(), "Delete can be pressed with nothing selected")
+            self.click(self.cell(frame, "a.txt"))
+            self.s.click(*self.a11y.center(self.cell(frame, "notes")), modifier="ctrl")
+            self.wait_for(sensitive, 10, "Delete to be pressable")
+            self.press(frame, "Delete")
+            question = prog.window(Role.ALERT, None)
+            check(self.find(question, Role.LABEL, 'Delete 2 entries from "t.zip"?'), "the question's text")
+            self.shot("delete-question")
+            self.press(question, "Delete")
+            self.wait_for(lambda: self.find(frame, Role.TABLE_CELL, "a.txt") is None, 20, "a.txt to go from the window")
+            check(self.find(frame, Role.TABLE_CELL, "keep.txt"), "keep.txt went from the window")
+            check(self.listing(path) == ["keep.txt"], f"the archive holds {self.listing(path)}")
+            check(os.listdir(folder) == ["t.zip"], f"left beside the archive: {os.listdir(folder)}")
+            self.keys(prog, "Escape")
             rc, _, _ = prog.finish()
             check(rc == 0, f"exit status {rc}")
         finally:
-            self.s.stop_nemo()
+            prog.stop()
+
+    def test_test_button(self, damaged):
+        """Test reads every entry: a whole archive is said to be whole, a damaged one names the entry."""
+        folder = os.path.join(self.work, "test-" + ("damaged" if damaged else "whole"))
+        os.makedirs(folder)
+        for name in ("a.txt", "b.txt"):
+            with open(os.path.join(folder, name), "w") as f:
+                f.write(f"the entry {name}, long enough to find\n")
+        path = os.path.join(folder, "t.zip")
+        subprocess.run(["bsdtar", "--options", "zip:compression=store", "-a", "-cf", "t.zip", "a.txt", "b.txt"],
+                       cwd=folder, check=True)
+        for name in ("a.txt", "b.txt"):
+            os.remove(os.path.join(folder, name))
+        if damaged:
+            data = bytearray(open(path, "rb").read())
+            at = data.find(b"the entry b.txt")
+            data[at] ^= 0x20
+            open(path, "wb").write(bytes(data))
+        prog = self.start(path)
+        try:
+            frame = prog.window(Role.FRAME, "t.zip – zorvik")
+            self.press(frame, "Test")
+            alert = prog.window(Role.ALERT, None)
+            texts = self.labels(alert)
+            if damaged:
+                check('"t.zip" is damaged.' in texts, f"the result says {texts}")
+                check(any('"b.txt"' in t for t in texts) and not any('"a.txt"' in t for t in texts),
+                      f"the damaged entry is not named alone: {texts}")
+                self.shot("test-damaged")
+            else:
+                check('No damage was found in "t.zip".' in texts, f"the result says {texts}")
+            self.press(alert, "Close")
+            self.keys(prog, "Escape")
+            rc, _, _ = prog.finish()
+            check(rc == 0, f"exit status {rc}")
+        finally:
             prog.stop()
 
     def test_two_archives(self):
@@ -756,6 +871,10 @@ class Test:
                       expect)
         self.case("double-click opens an entry with its default application", self.test_double_click)
         self.case("dragging a folder out into Nemo extracts it there", self.test_drag_out)
+        self.case("files dropped from Nemo are added to the archive", self.test_drop_in)
+        self.case("the selected entries are deleted", self.test_delete)
+        for damaged in (False, True):
+            self.case(f"Test on a {'damaged' if damaged else 'whole'} archive", self.test_test_button, damaged)
         self.case("two archives, two windows", self.test_two_archives)
         self.case("the Reading window says what it reads", self.test_reading)
         self.case("progress: archive, amounts, speed and time left, Pause and Resume", self.test_progress)
