@@ -8,7 +8,7 @@ root=$2
 shift 2
 rm -rf "$root"
 while [ "$#" -ge 3 ]; do
-	install -D -m "$1" "$2" "$root/$3"
-	shift 3
+  install -D -m "$1" "$2" "$root/$3"
+  shift 3
 done
 : >"$stamp"

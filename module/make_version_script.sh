@@ -6,12 +6,12 @@ set -eu
 list=$1
 out=$2
 {
-	echo '/* Made from exported_symbols.txt: the names Nemo and other callers may reach. */'
-	echo '{'
-	echo '  global:'
-	grep -v -e '^[[:space:]]*$' -e '^[[:space:]]*#' "$list" | sed 's/^[[:space:]]*\(.*[^[:space:]]\)[[:space:]]*$/    \1;/'
-	echo '  local:'
-	echo '    *;'
-	echo '};'
+  echo '/* Made from exported_symbols.txt: the names Nemo and other callers may reach. */'
+  echo '{'
+  echo '  global:'
+  grep -v -e '^[[:space:]]*$' -e '^[[:space:]]*#' "$list" | sed 's/^[[:space:]]*\(.*[^[:space:]]\)[[:space:]]*$/    \1;/'
+  echo '  local:'
+  echo '    *;'
+  echo '};'
 } >"$out.tmp"
 mv "$out.tmp" "$out"

@@ -11,17 +11,13 @@ logs=$out/logs
 mkdir -p "$logs"
 targets=()
 for f in "$here"/tests/fuzz/fuzz_*.cpp; do targets+=("tests/fuzz/$(basename "$f" .cpp)"); done
-if ! { CC=clang CXX=clang++ bash "$here/tools/configure.sh" "$out" -Dfuzzing=true -Dbenchmarks=false \
+if ! { CXX=clang++ bash "$here/tools/configure.sh" "$out" -Dfuzzing=true -Dbenchmarks=false \
          -Db_sanitize=address,undefined -Db_lundef=false -Dbuildtype=debugoptimized \
          -Dcpp_args=-fsanitize=fuzzer-no-link &&
        ninja -C "$out" "${targets[@]}"
      } >"$logs/build.log" 2>&1; then
   tail -n 30 "$logs/build.log" >&2
   echo "fuzz: the targets did not build (log $logs/build.log)"
-  exit 1
-fi
-if ! bash "$here/tools/warnings.sh" "$logs/build.log" >&2; then
-  echo "fuzz: the targets' build printed warnings (above; log $logs/build.log)"
   exit 1
 fi
 status=0

@@ -20,6 +20,8 @@ packages=(
   libarchive-tools 7zip
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev shellcheck
+  # the format check: one clang-format version, the same on Debian 12 and 13
+  clang-format-19
   # fuzzing: clang with its libFuzzer and sanitizer runtimes (libclang-rt-dev follows the default clang)
   clang libclang-rt-dev
   # the X11 and end-to-end tests and the demo: Xvfb, dbus, AT-SPI, pointer, screenshots (import),

@@ -7,7 +7,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$here/_build}/asan
 bash "$here/tools/configure.sh" "$dir" -Db_sanitize=address,undefined -Db_lundef=false -Dbenchmarks=false \
-  -Dcpp_args=-fno-sanitize-recover=all -Dc_args=-fno-sanitize-recover=all || exit 1
+  -Dcpp_args=-fno-sanitize-recover=all || exit 1
 ninja -C "$dir" || exit 1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS=suppressions=$here/tools/lsan.supp:print_suppressions=0:report_objects=1 \

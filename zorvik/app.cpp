@@ -160,26 +160,27 @@ int extract(Frontend &ui, std::vector<ExtractItem> items, bool notify = true)
     Job job;
     Stopwatch watch;
     ask_through(job, ui);
-    std::vector<std::string> failures;
+    ExtractOutcome result;
     try {
         ui.run(job,
                // TRANSLATORS: a window's title; the name of the archive
                items.size() == 1 ? say(_("Extracting \"%s\""), base_name(items[0].archive))
                                  : std::string(_("Extracting archives")),
-               [&] { failures = extract_archives(items, job); });
+               [&] { result = extract_archives(items, job); });
     } catch (const Failure &f) {
-        failures.push_back(f.what());
+        result.failures.push_back(f.what());
     } catch (const Cancelled &) {
         // TRANSLATORS: after "zorvik: " on the terminal
         std::fprintf(stderr, "zorvik: %s\n", _("cancelled; what was extracted has been removed."));
         return exit_failed;
     }
     auto notes = job.notes();
-    if (!failures.empty()) {
-        failures.insert(failures.end(), notes.begin(), notes.end());
-        ui.show_errors(failures.size() == 1 && notes.empty() ? _("The archive could not be extracted.")
-                                                             : _("Not everything could be extracted."),
-                       failures);
+    if (!result.failures.empty()) {
+        result.failures.insert(result.failures.end(), notes.begin(), notes.end());
+        ui.show_errors(result.any_in_place     ? _("Not everything could be extracted.")
+                           : items.size() == 1 ? _("The archive could not be extracted.")
+                                               : _("Nothing was extracted."),
+                       result.failures);
         return exit_failed;
     }
     if (notify && watch.long_enough())

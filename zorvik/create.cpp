@@ -524,7 +524,7 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
         return;
     }
 
-    struct stat existing {};
+    struct stat existing = {};
     bool exists = false;
     const std::string target = resolve_target(archive_path, &existing, &exists);
     const bool keep_old = exists && !options.replace_existing;

@@ -604,7 +604,7 @@ void remove_empty(std::vector<MadeFolder> &made)
 
 } // namespace
 
-std::vector<std::string> extract_archives(const std::vector<ExtractItem> &items, Job &job)
+ExtractOutcome extract_archives(const std::vector<ExtractItem> &items, Job &job)
 {
     std::vector<MadeFolder> made_destinations;
     struct Done {
@@ -645,11 +645,12 @@ std::vector<std::string> extract_archives(const std::vector<ExtractItem> &items,
         }
     } catch (const Failure &f) {
         undo();
-        std::vector<std::string> failures = {f.what()};
+        ExtractOutcome result;
+        result.failures = {f.what()};
         if (items.size() > 1)
-            failures.emplace_back(
+            result.failures.emplace_back(
                 _("None of the archives was extracted: a run that fails leaves nothing behind."));
-        return failures;
+        return result;
     } catch (const Cancelled &) {
         undo();
         throw;
@@ -657,19 +658,20 @@ std::vector<std::string> extract_archives(const std::vector<ExtractItem> &items,
     // Nothing is in place before every archive is complete: a failure or a cancel until here
     // leaves nothing. A failure to put one in place cannot take back what went before it (a
     // replaced file is gone), so it is reported and the others go on.
-    std::vector<std::string> failures;
+    ExtractOutcome result;
     for (Done &d : done) {
         try {
             d.staging->place(job, d.own_folder, d.links);
+            result.any_in_place = true;
         } catch (const Failure &f) {
-            failures.emplace_back(f.what());
+            result.failures.emplace_back(f.what());
         }
     }
     done.clear();
     // Only empty ones go: a destination that we made holds the successful archives' output.
     remove_empty(made_destinations);
     job.set_fraction(1.0);
-    return failures;
+    return result;
 }
 
 } // namespace zorvik

@@ -16,10 +16,18 @@ struct ExtractItem {
     bool own_folder = false;
 };
 
-// Extracts every item in order, then puts them in place, asking the job about names that are
-// taken. An archive that fails leaves nothing of itself behind and the others go on; its message
-// is returned. Entries that may not be written are left out and noted
-// in the job. A cancel removes everything this run extracted, then throws Cancelled.
-std::vector<std::string> extract_archives(const std::vector<ExtractItem> &items, Job &job);
+struct ExtractOutcome {
+    std::vector<std::string> failures; // what went wrong, in order; empty: everything is in place
+    bool any_in_place = false;         // something of the run is in place, beside the failures
+};
+
+// Extracts every item into a hidden folder of its own, then, once all of them are complete, puts
+// them in place, asking the job about names that are taken. An archive that fails until then
+// fails the whole run: everything extracted so far is removed, the other archives' included, and
+// nothing is put in place. A failure to put one archive in place cannot take back what went before
+// it (a replaced file is gone), so the others still go in place. Entries that may not be written
+// are left out and noted in the job. A cancel removes everything this run extracted, then throws
+// Cancelled.
+ExtractOutcome extract_archives(const std::vector<ExtractItem> &items, Job &job);
 
 } // namespace zorvik

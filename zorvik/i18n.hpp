@@ -6,7 +6,8 @@
 #include <glib.h>
 #include <libintl.h>
 
-#define ZORVIK_TEXT_DOMAIN "zorvik-standin"
+#include "zorvik/config.h"
+
 #define _(s) dgettext(ZORVIK_TEXT_DOMAIN, s)
 #define N_(s) s
 // A short word that means different things in different places ("Pause" a button, not a state).

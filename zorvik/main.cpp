@@ -43,7 +43,7 @@ int main(int argc, char **argv)
     zorvik::saved_umask = mask;
 
     // A stop (the session ending, Ctrl+C) is a cancel: nothing half-made may stay behind.
-    struct sigaction sa {};
+    struct sigaction sa = {};
     sa.sa_handler = on_stop_signal;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP})

@@ -30,7 +30,8 @@ inline std::string say_text(std::string_view value)
     return std::string(value);
 }
 template <std::integral Number>
-requires(!std::same_as<Number, bool> && !std::same_as<Number, char>) std::string say_text(Number value)
+    requires(!std::same_as<Number, bool> && !std::same_as<Number, char>)
+std::string say_text(Number value)
 {
     return std::to_string(value);
 }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "zorvik/config.h"
 #include "zorvik/create.hpp"
 #include "zorvik/i18n.hpp"
 #include "zorvik/messages.hpp"
@@ -17,7 +18,7 @@
 
 namespace zorvik {
 
-const char rar_tool_path[] = "/usr/bin/rar";
+const char rar_tool_path[] = ZORVIK_RAR_TOOL;
 
 namespace {
 
@@ -62,7 +63,7 @@ void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string
                             "installed (/usr/bin/rar)."),
                           shown));
 
-    struct stat existing {};
+    struct stat existing = {};
     bool exists = false;
     const std::string target = resolve_target(archive_path, &existing, &exists);
     for (const std::string &input : inputs) {

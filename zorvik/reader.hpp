@@ -49,7 +49,7 @@ private:
     Accept accept_;
     std::string path_;
     std::string shown_;
-    struct stat st_ {};
+    struct stat st_ = {};
     archive_reader a_;
     archive_entry *current_ = nullptr;
     bool raw_ = false;

@@ -241,7 +241,7 @@ void make_sample()
         64, FTW_PHYS);
 }
 
-void add(const std::string &name, std::function<void(benchmark::State &)> f, int iterations)
+void add(const std::string &name, int iterations, std::function<void(benchmark::State &)> f)
 {
     benchmark::RegisterBenchmark(name.c_str(), std::move(f))
         ->UseManualTime()
@@ -253,27 +253,20 @@ void register_all()
 {
     const Other bsdtar{"bsdtar", {"bsdtar", "-a", "-cf", "@OUT@"}};
     for (const char *ext : {".tar", ".tar.gz", ".zip"}) {
-        add(
-            std::string("create") + ext,
-            [=](benchmark::State &s) { create(s, ext, "tree", tree_bytes, {bsdtar}); }, rounds);
-        add(
-            std::string("extract") + ext, [=](benchmark::State &s) { extract(s, ext); }, rounds);
+        add(std::string("create") + ext, rounds,
+            [=](benchmark::State &s) { create(s, ext, "tree", tree_bytes, {bsdtar}); });
+        add(std::string("extract") + ext, rounds, [=](benchmark::State &s) { extract(s, ext); });
     }
     // The compressors with threads of their own, against bsdtar's defaults (one thread).
     for (const char *ext : {".tar.zst", ".tar.xz"})
-        add(
-            std::string("create") + ext,
-            [=](benchmark::State &s) { create(s, ext, "sample", sample_bytes, {bsdtar}); }, 3);
+        add(std::string("create") + ext, 3,
+            [=](benchmark::State &s) { create(s, ext, "sample", sample_bytes, {bsdtar}); });
     // 7z at the fastest LZMA2 level on both sides; 7zz with its threads, and with one.
     const Other sevenzz{"7zz -mx1", {"7zz", "a", "-bd", "-bso0", "-t7z", "-mx=1", "@OUT@"}};
     const Other sevenzz_one{"7zz -mx1 -mmt1",
                             {"7zz", "a", "-bd", "-bso0", "-t7z", "-mx=1", "-mmt=1", "@OUT@"}};
-    add(
-        "create.7z",
-        [=](benchmark::State &s) {
-            create(s, ".7z", "sample", sample_bytes, {sevenzz, sevenzz_one});
-        },
-        3);
+    const std::vector<Other> both{sevenzz, sevenzz_one};
+    add("create.7z", 3, [=](benchmark::State &s) { create(s, ".7z", "sample", sample_bytes, both); });
 }
 
 double median(std::vector<double> v)

@@ -9,36 +9,36 @@ status=0
 
 langs=$(sed -e "s/#.*//" "$po/LINGUAS" | xargs)
 for f in "$po"/*.po; do
-	[ -e "$f" ] || continue
-	lang=$(basename "$f" .po)
-	case " $langs " in
-	*" $lang "*) ;;
-	*)
-		echo "FAIL: $lang.po is not listed in LINGUAS, so it is never built"
-		status=1
-		;;
-	esac
+  [ -e "$f" ] || continue
+  lang=$(basename "$f" .po)
+  case " $langs " in
+  *" $lang "*) ;;
+  *)
+    echo "FAIL: $lang.po is not listed in LINGUAS, so it is never built"
+    status=1
+    ;;
+  esac
 done
 
 for lang in $langs; do
-	f="$po/$lang.po"
-	if [ ! -f "$f" ]; then
-		echo "FAIL: LINGUAS lists $lang but $lang.po is missing"
-		status=1
-		continue
-	fi
-	if ! msgfmt --check --statistics -o /dev/null "$f"; then
-		echo "FAIL: $lang.po does not pass msgfmt --check"
-		status=1
-	fi
-	# Untranslated and fuzzy entries count as missing here.
-	if ! msgcmp "$f" "$pot"; then
-		echo "FAIL: $lang.po does not translate every identifier of $(basename "$pot")"
-		status=1
-	fi
-	if ! msgcmp --use-untranslated "$pot" "$f"; then
-		echo "FAIL: $lang.po holds identifiers that $(basename "$pot") does not (run the update-po target)"
-		status=1
-	fi
+  f="$po/$lang.po"
+  if [ ! -f "$f" ]; then
+    echo "FAIL: LINGUAS lists $lang but $lang.po is missing"
+    status=1
+    continue
+  fi
+  if ! msgfmt --check --statistics -o /dev/null "$f"; then
+    echo "FAIL: $lang.po does not pass msgfmt --check"
+    status=1
+  fi
+  # Untranslated and fuzzy entries count as missing here.
+  if ! msgcmp "$f" "$pot"; then
+    echo "FAIL: $lang.po does not translate every identifier of $(basename "$pot")"
+    status=1
+  fi
+  if ! msgcmp --use-untranslated "$pot" "$f"; then
+    echo "FAIL: $lang.po holds identifiers that $(basename "$pot") does not (run the update-po target)"
+    status=1
+  fi
 done
 exit "$status"

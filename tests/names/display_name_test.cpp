@@ -35,10 +35,10 @@ std::string times(const std::string &piece, int count)
     return out;
 }
 
-// One character of each UTF-8 length.
-const std::string cjk = "中";    // 3 bytes
-const std::string e_acute = "é"; // 2 bytes
-const std::string emoji = "😀";   // 4 bytes
+// One character of each UTF-8 length: 3, 2 and 4 bytes.
+const std::string cjk = "中";
+const std::string e_acute = "é";
+const std::string emoji = "😀";
 
 struct ReplaceCase {
     const char *what;

@@ -26,7 +26,7 @@ int main(int argc, char **argv)
     // chooses a language itself.
     gtk_disable_setlocale();
     if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "no display: run this under with-xvfb.sh\n");
+        std::fprintf(stderr, "no display: run this under tests/support/with_xvfb.py\n");
         return 1;
     }
     return RUN_ALL_TESTS();

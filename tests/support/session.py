@@ -18,6 +18,8 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402  (nothing connects to a bus before A11y is made)
 
+from with_xvfb import start_xvfb  # noqa: E402
+
 # Roles are compared by value: their names change between releases of the accessibility libraries (a
 # push button is "push button" up to at-spi2-core 2.52 and "button" after it).
 Role = Atspi.Role
@@ -202,20 +204,12 @@ class Session:
         return p
 
     def _start_x(self):
-        r, w = os.pipe()
-        # -nolock: the caller gives the server a private /tmp/.X11-unix and network namespace, so nothing
-        # of it is left in the machine's /tmp even if the whole test is killed.
-        argv = ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{self.width}x{self.height}x24",
-                "-nolisten", "tcp", "-noreset", "+extension", "XTEST", "-dpi", "96"]
-        if os.environ.get("ZV_SESSION_PRIVATE_X") == "1":
-            argv.append("-nolock")
-        self.xvfb = self._spawn(argv, "xvfb.log", pass_fds=(w,))
-        os.close(w)
-        with os.fdopen(r) as f:
-            number = f.readline().strip()  # the server writes its display number once it accepts clients
-        if not number:
-            raise RuntimeError("Xvfb did not start: see " + os.path.join(self.logs, "xvfb.log"))
-        self.env["DISPLAY"] = ":" + number
+        # ZV_SESSION_PRIVATE_X: the caller gives the server a private /tmp/.X11-unix and network
+        # namespace, so nothing of it is left in the machine's /tmp even if the whole test is killed.
+        private = os.environ.get("ZV_SESSION_PRIVATE_X") == "1"
+        log = os.path.join(self.logs, "xvfb.log")
+        self.xvfb, self.env["DISPLAY"] = start_xvfb(log, self.width, self.height, private_socket=private)
+        self.procs.append(self.xvfb)
 
     def _start_bus(self):
         r, w = os.pipe()

@@ -134,12 +134,20 @@ TEST(Extract, CorruptInputFailsClearlyAndLeavesNothing)
                  {{"big.txt", 'f', 0644, std::string(3000000, 'q')}});
     const std::string tgz = read_file(tmp / "cut.tar.gz");
     write_file(tmp / "cut.tar.gz", tgz.substr(0, tgz.size() - 100));
+    // An entry refused on the way does not make a failed archive a partly extracted one.
+    make_archive(tmp / "refused_then_cut.tar.gz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_GZIP,
+                 {{"../up.txt", 'f', 0644, "up"}, {"big.txt", 'f', 0644, std::string(3000000, 'q')}});
+    const std::string refused = read_file(tmp / "refused_then_cut.tar.gz");
+    write_file(tmp / "refused_then_cut.tar.gz", refused.substr(0, refused.size() - 100));
 
-    for (const char *name : {"truncated.zip", "random.zip", "empty.zip", "cut.tar.gz", "missing.zip"}) {
+    for (const char *name : {"truncated.zip", "random.zip", "empty.zip", "cut.tar.gz",
+                             "refused_then_cut.tar.gz", "missing.zip"}) {
         const std::string dest = tmp / "out";
         Outcome x = run_zorvik({uri(tmp / name), "--extract-to=" + uri(dest)});
         EXPECT_EQ(x.status, 1) << name;
         EXPECT_NE(x.err.find(name), std::string::npos) << name << ": " << x.err;
+        EXPECT_NE(x.err.find("zorvik: The archive could not be extracted.\n"), std::string::npos)
+            << name << ": " << x.err;
         EXPECT_FALSE(exists(dest)) << name << " left " << ::testing::PrintToString(list_dir(dest));
     }
 }
@@ -161,6 +169,7 @@ TEST(Extract, AFailingArchiveFailsTheWholeRunAndLeavesNothing)
     EXPECT_EQ(x.status, 1);
     EXPECT_NE(x.err.find("bad.tar.xz"), std::string::npos) << x.err;
     EXPECT_NE(x.err.find("None of the archives was extracted"), std::string::npos) << x.err;
+    EXPECT_NE(x.err.find("zorvik: Nothing was extracted.\n"), std::string::npos) << x.err;
     EXPECT_FALSE(exists(dest)) << ::testing::PrintToString(list_dir(dest));
 }
 

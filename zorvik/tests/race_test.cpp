@@ -154,7 +154,7 @@ TEST(Race, AFolderSwappedForALinkNeverLetsTheJobActOutsideIt)
         Ends ended = Ends::done;
         std::vector<std::string> failures;
         try {
-            failures = extract_archives({{archive, dest}}, job);
+            failures = extract_archives({{archive, dest}}, job).failures;
             if (!failures.empty())
                 ended = Ends::failed;
         } catch (const Cancelled &) {
@@ -208,7 +208,7 @@ TEST(Race, AHiddenFolderSwappedBeforeItBecomesTheArchivesFolderIsNotRenamed)
     };
     ExtractItem item{tmp / "dest/a.tar", tmp / "dest", {}};
     item.own_folder = true;
-    const std::vector<std::string> failures = extract_archives({item}, job);
+    const std::vector<std::string> failures = extract_archives({item}, job).failures;
     EXPECT_TRUE(racer.acted()) << "the hook was never reached";
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_NE(failures[0].find("changed by another program"), std::string::npos) << failures[0];

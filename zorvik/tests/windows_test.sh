@@ -2,32 +2,23 @@
 # The windows, driven on a private X server: the --add dialog creates the archive, the progress
 # window's Cancel leaves nothing behind, the password dialog unlocks an encrypted archive, the open
 # form lists the archive, an error comes as a dialog, a stop signal ends a waiting window.
-# Usage: windows_test.sh <zorvik>
+# Usage: with_xvfb.py windows_test.sh <zorvik>   (on a display of its own)
 set -uo pipefail
 zorvik=$1
-for tool in Xvfb xdotool bsdtar; do
+[ -n "${DISPLAY:-}" ] || { echo "FAIL: no display: run this under tests/support/with_xvfb.py"; exit 1; }
+for tool in xdotool bsdtar; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
 work=$(mktemp -d)
-xvfb_pid=
 app_pid=
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
   chmod -R u+rwX "$work" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
-unset WAYLAND_DISPLAY
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
