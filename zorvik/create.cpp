@@ -564,7 +564,7 @@ void remove_from_archive(const std::string &archive_path, const std::vector<std:
     if (format.format == 0)
         throw Failure(say(
             _("Nothing can be deleted from \"%s\": .rar archives are changed only by the rar tool."), shown));
-    struct stat existing {};
+    struct stat existing{};
     bool exists = false;
     const std::string target = resolve_target(archive_path, &existing, &exists);
     if (!exists)
