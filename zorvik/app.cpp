@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/own.hpp"
+#include "zorvik/choices.hpp"
 #include "zorvik/conflicts.hpp"
 #include "zorvik/create.hpp"
 #include "zorvik/extract.hpp"
@@ -20,6 +21,7 @@
 #include "zorvik/layout.hpp"
 #include "zorvik/paths.hpp"
 #include "zorvik/verify.hpp"
+#include "zorvik/volume_output.hpp"
 
 namespace zorvik {
 
@@ -86,9 +88,9 @@ void ask_through(Job &job, Frontend &ui)
 
 // `fresh`: the archive is to be made anew (the compress dialog), so one that exists already is
 // replaced, kept beside a numbered new one, or left alone, as the user answers. Otherwise the
-// inputs are added to it. `password`: for every entry of a new zip.
+// inputs are added to it. `options`: the password, level and volumes of a new archive.
 int add(Frontend &ui, const std::vector<std::string> &input_args, std::string archive_path, bool fresh,
-        const std::string &password = {})
+        AddOptions options = {})
 {
     std::string name = base_name(archive_path);
     Job job;
@@ -105,11 +107,11 @@ int add(Frontend &ui, const std::vector<std::string> &input_args, std::string ar
             return exit_failed;
         }
         archive_path = *folder + "/" + name;
-        AddOptions options;
-        options.password = password;
         if (fresh) {
-            // Asked before the work starts, so that its window and messages name the archive made.
-            auto target = archive_for_new(archive_path, job, &options.replace_existing);
+            // Asked before the work starts, so that its window and messages name the archive made;
+            // a set of volumes is named by its first.
+            auto target = archive_for_new(archive_path, job, &options.replace_existing,
+                                          options.volume_size > 0 ? volume_name("", 1) : "");
             if (!target) {
                 std::fprintf(stderr, "zorvik: %s\n",
                              // TRANSLATORS: the name of an archive that exists already
@@ -391,9 +393,15 @@ int carry_out(const Request &request, Frontend &ui)
         std::optional<AddChoice> choice;
         try {
             const std::string first = local_path(r->inputs.front());
-            proposal.folder = r->default_dir.empty() ? dir_name(first) : local_path(r->default_dir);
+            proposal.files_folder = r->default_dir.empty() ? dir_name(first) : local_path(r->default_dir);
             proposal.name = r->inputs.size() == 1 ? base_name(first) : base_name(dir_name(first));
-            proposal.extension = ".zip";
+            // The dialog opens with the user's last choices; a kept folder that has gone is none.
+            const CompressChoices last = load_compress_choices();
+            proposal.extension = last.extension.value_or(".zip");
+            proposal.level = last.level.value_or(Level::normal);
+            proposal.folder = last.folder && g_file_test(last.folder->c_str(), G_FILE_TEST_IS_DIR)
+                ? *last.folder
+                : proposal.files_folder;
             choice = ui.ask_add(proposal);
         } catch (const Failure &f) {
             ui.show_errors(_("The archive could not be made."), {f.what()});
@@ -401,8 +409,12 @@ int carry_out(const Request &request, Frontend &ui)
         }
         if (!choice)
             return exit_failed;
-        return add(ui, r->inputs, choice->folder + "/" + choice->name + choice->extension, true,
-                   choice->password);
+        save_compress_choices({choice->extension, choice->level, choice->folder});
+        AddOptions options;
+        options.password = choice->password;
+        options.level = choice->level;
+        options.volume_size = choice->volume_size;
+        return add(ui, r->inputs, choice->folder + "/" + choice->name + choice->extension, true, options);
     }
     if (auto *r = std::get_if<ExtractRequest>(&request)) {
         std::vector<ExtractItem> items;

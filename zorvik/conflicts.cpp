@@ -21,16 +21,18 @@ ConflictSide side_of(const struct stat &st)
     return side;
 }
 
-std::optional<std::string> archive_for_new(const std::string &path, Job &job, bool *replace)
+std::optional<std::string> archive_for_new(const std::string &path, Job &job, bool *replace,
+                                           const std::string &suffix)
 {
     *replace = false;
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
+    if (lstat((path + suffix).c_str(), &st) != 0)
         return path;
     // A folder of that name cannot be replaced by an archive: the archive goes beside it.
     // The new archive is not made yet: the question shows only the one there.
-    const Conflict choice = S_ISDIR(st.st_mode) ? Conflict::keep_both
-                                                : job.resolve_conflict({path, false, side_of(st), {}});
+    const Conflict choice = S_ISDIR(st.st_mode)
+        ? Conflict::keep_both
+        : job.resolve_conflict({path + suffix, false, side_of(st), {}});
     if (choice == Conflict::skip)
         return std::nullopt;
     if (choice == Conflict::replace) {
@@ -41,7 +43,7 @@ std::optional<std::string> archive_for_new(const std::string &path, Job &job, bo
     const std::string name = base_name(path);
     for (int n = 2; n <= 100000; ++n) {
         const std::string numbered = dir + "/" + numbered_name(name, n, false);
-        if (lstat(numbered.c_str(), &st) != 0 && errno == ENOENT)
+        if (lstat((numbered + suffix).c_str(), &st) != 0 && errno == ENOENT)
             return numbered;
     }
     throw Failure(say(_("No free name is left for \"%s\"."), name));

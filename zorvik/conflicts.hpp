@@ -17,7 +17,9 @@ ConflictSide side_of(const struct stat &st);
 
 // Where the --add dialog's archive is written when `path` is taken: `path` itself (the job answered
 // replace, and `*replace` is set), a free numbered name beside it (keep both), or nothing (skip).
-std::optional<std::string> archive_for_new(const std::string &path, Job &job, bool *replace);
+// `suffix`: the archive is a set of volumes, named by its first one ("x.7z" + ".001").
+std::optional<std::string> archive_for_new(const std::string &path, Job &job, bool *replace,
+                                           const std::string &suffix = {});
 
 struct NewEntry {
     std::string name; // as it goes into the archive, parents before their entries

@@ -24,6 +24,7 @@
 #include "zorvik/paths.hpp"
 #include "zorvik/rar.hpp"
 #include "zorvik/reader.hpp"
+#include "zorvik/volume_output.hpp"
 
 namespace zorvik {
 
@@ -131,13 +132,15 @@ private:
 
 class Writer {
 public:
-    Writer(const WriteFormat &format, int fd, const std::string &shown, const std::string &password)
-        : shown_(shown)
+    // Into `fd`, or into `volumes` when there are.
+    Writer(const WriteFormat &format, int fd, const std::string &shown, const std::string &password,
+           Level level = Level::normal, VolumeOutput *volumes = nullptr)
+        : shown_(shown), volumes_(volumes)
     {
         a_.reset(archive_write_new());
         if (!a_)
             throw Failure(_("Out of memory."));
-        const std::string options = write_options(format);
+        const std::string options = write_options(format, level);
         // gzip is deflated on every core by our own compressor, behind an uncompressed archive.
         const bool gzip = format.filter == ARCHIVE_FILTER_GZIP;
         if (archive_write_set_format(a_.get(), format.format) != ARCHIVE_OK ||
@@ -149,8 +152,14 @@ public:
              archive_write_set_passphrase(a_.get(), password.c_str()) != ARCHIVE_OK))
             fail();
         if (gzip) {
-            gzip_ = std::make_unique<ParallelGzip>(fd, Z_DEFAULT_COMPRESSION, g_get_num_processors());
+            gzip_ = std::make_unique<ParallelGzip>(fd, format.level(level), g_get_num_processors());
             if (archive_write_open2(a_.get(), this, nullptr, write_gzip, nullptr, nullptr) != ARCHIVE_OK)
+                fail();
+        } else if (volumes_) {
+            // Whole blocks of the format's own size, not padded: the last volume ends where the
+            // archive does.
+            archive_write_set_bytes_in_last_block(a_.get(), 1);
+            if (archive_write_open2(a_.get(), this, nullptr, write_volumes, nullptr, nullptr) != ARCHIVE_OK)
                 fail();
         } else if (archive_write_open_fd(a_.get(), fd) != ARCHIVE_OK) {
             fail();
@@ -215,7 +224,16 @@ private:
         return -1;
     }
 
+    static la_ssize_t write_volumes(archive *a, void *self, const void *buf, size_t size)
+    {
+        if (static_cast<Writer *>(self)->volumes_->write(buf, size))
+            return la_ssize_t(size);
+        archive_set_error(a, errno, "%s", g_strerror(errno));
+        return -1;
+    }
+
     std::string shown_;
+    VolumeOutput *volumes_;
     // Declared before the archive, so that the archive, which writes into it, goes first.
     std::unique_ptr<ParallelGzip> gzip_;
     archive_writer a_;
@@ -511,6 +529,36 @@ std::string resolve_target(const std::string &archive_path, struct stat *existin
     return target;
 }
 
+namespace {
+
+// A new archive as a set of volumes; an older set of its name is replaced only when whole.
+void write_volume_set(const std::vector<std::string> &inputs, const std::string &archive_path,
+                      const WriteFormat &format, Job &job, const AddOptions &options)
+{
+    const std::string shown = base_name(archive_path);
+    if (!format.splits)
+        throw Failure(
+            say(_("\"%s\" cannot be split into volumes: only .7z and .zip archives can be here."), shown));
+    struct stat st;
+    if (stat(dir_name(archive_path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw Failure(say(_("The folder \"%s\" does not exist."), dir_name(archive_path)));
+    Scanner scan(job, nullptr);
+    for (const std::string &input : inputs)
+        scan.add_input(input);
+    VolumeOutput volumes(archive_path, options.volume_size);
+    Writer out(format, -1, shown, options.password, options.level, &volumes);
+    Progress progress{job, scan.bytes};
+    std::vector<char> buf(1 << 20);
+    for (const Item &item : scan.items)
+        add_item(item, *scan.walks[item.input], out, buf, progress);
+    out.close();
+    job.check_cancel();
+    volumes.commit(options.replace_existing);
+    job.set_amount(progress.total, progress.total);
+}
+
+} // namespace
+
 void add_to_archive(const std::vector<std::string> &inputs, const std::string &archive_path, Job &job,
                     const AddOptions &options)
 {
@@ -520,9 +568,11 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
         throw Failure(say(
             _("\"%s\" cannot be protected by a password: only .zip archives can carry one here."), shown));
     if (format.format == 0) {
-        add_with_rar_tool(inputs, archive_path, job);
+        add_with_rar_tool(inputs, archive_path, job, format.level(options.level));
         return;
     }
+    if (options.volume_size > 0)
+        return write_volume_set(inputs, archive_path, format, job, options);
 
     struct stat existing = {};
     bool exists = false;
@@ -544,7 +594,7 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
     if (exists && fchmod(temp.fd(), existing.st_mode & 07777) != 0)
         throw Failure(cannot(Cannot::write, shown, errno));
 
-    Writer out(format, temp.fd(), shown, options.password);
+    Writer out(format, temp.fd(), shown, options.password, options.level);
     Progress progress{job, (keep_old ? uint64_t(existing.st_size) : 0) + scan.bytes};
     std::vector<char> buf(1 << 20);
     if (keep_old)

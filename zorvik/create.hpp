@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zorvik/folder_walk.hpp"
+#include "zorvik/formats.hpp"
 #include "zorvik/job.hpp"
 #include "zorvik/own_fd.hpp"
 
@@ -16,6 +17,11 @@ struct AddOptions {
     bool replace_existing = false;
     // Protects every entry (zip only, AES-256); empty for none.
     std::string password;
+    // How hard the compressor works.
+    Level level = Level::normal;
+    // A new archive is written as a set of volumes of this many bytes each ("x.7z.001"...), where
+    // its format allows it (WriteFormat::splits); 0: one file.
+    uint64_t volume_size = 0;
 };
 
 // Adds `inputs` (local paths, folders recursively) to the archive at `archive_path`, whose format

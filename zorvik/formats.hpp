@@ -8,6 +8,9 @@
 
 namespace zorvik {
 
+// How hard the compressor works: the compress dialog's choice.
+enum class Level { fastest, normal, smallest };
+
 struct WriteFormat {
     const char *extension;
     int format;                 // ARCHIVE_FORMAT_*, or 0 for archives made by the rar tool
@@ -16,6 +19,16 @@ struct WriteFormat {
     const char *threads_option; // the compressor's option for its number of threads, or nullptr
     int dialog_place;           // where the --add dialog lists it, from 1; 0: not listed
     bool takes_password;        // its entries can be protected by a password
+    // The compressor's option for its level (nullptr: our own gzip, or the rar tool's -m), and the
+    // level for each Level; all 0: nothing is compressed, and there is no level to choose.
+    const char *level_option;
+    int levels[3];
+    // Whether it can be written as a set of volumes ("x.7z.001", "x.7z.002"...) that 7-Zip and
+    // this program read back as one archive.
+    bool splits;
+
+    bool takes_level() const { return levels[2] != 0; }
+    int level(Level l) const { return levels[int(l)]; }
 };
 
 // The row whose extension ends the name (letter case ignored), or nullptr.
@@ -27,8 +40,9 @@ std::span<const WriteFormat> write_formats();
 // ".zip, .7z, .tar, ...": for the message about an unsupported name, from write_formats().
 const std::string &writable_extensions();
 
-// The libarchive write options of a format, its compressor's threads set to the machine's cores.
-std::string write_options(const WriteFormat &format);
+// The libarchive write options of a format at `level`, its compressor's threads set to the
+// machine's cores.
+std::string write_options(const WriteFormat &format, Level level = Level::normal);
 
 // The formats the --add dialog offers, in its order.
 std::vector<const WriteFormat *> add_dialog_formats();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "zorvik/formats.hpp"
 #include "zorvik/job.hpp"
 #include "zorvik/listing.hpp"
 
@@ -19,6 +20,10 @@ struct AddChoice {
     std::string name;          // without extension
     std::string extension;     // one of add_dialog_formats() (zorvik/formats.hpp)
     std::string password = {}; // empty for none; only formats that take one (takes_password)
+    Level level = Level::normal;
+    uint64_t volume_size = 0; // bytes a volume, 0 for one file; only formats that split
+    // In the proposal: the folder of the files to compress, offered beside the one proposed.
+    std::string files_folder = {};
 };
 
 struct OpenedArchive {

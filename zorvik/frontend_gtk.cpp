@@ -407,6 +407,50 @@ std::optional<AddChoice> add_dialog(const AddChoice &proposal)
     if (gtk_combo_box_get_active(GTK_COMBO_BOX(format)) < 0)
         gtk_combo_box_set_active(GTK_COMBO_BOX(format), 0);
     format_chosen(GTK_COMBO_BOX(format), password);
+    // The level, and the split into volumes, where the format has them: greyed out elsewhere.
+    GtkWidget *level = gtk_combo_box_text_new();
+    // TRANSLATORS: the compress dialog's levels: the fastest compression, the usual one, and the one
+    // that makes the smallest archive
+    const char *level_names[] = {C_("level", "Fastest"), C_("level", "Normal"), C_("level", "Smallest")};
+    for (int l = 0; l < 3; ++l)
+        gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(level), std::to_string(l).c_str(), level_names[l]);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(level), int(proposal.level));
+    struct Volumes {
+        GtkWidget *level, *split, *size, *row;
+    } volumes{level, gtk_check_button_new_with_mnemonic(_("Split into _volumes of")),
+              gtk_spin_button_new_with_range(1, 1000000, 1), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6)};
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(volumes.size), 100);
+    gtk_spin_button_set_digits(GTK_SPIN_BUTTON(volumes.size), 0);
+    atk_object_set_name(gtk_widget_get_accessible(volumes.size), _("Size of a volume, in MB"));
+    gtk_box_pack_start(GTK_BOX(volumes.row), volumes.split, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(volumes.row), volumes.size, FALSE, FALSE, 0);
+    // TRANSLATORS: after the size of a volume: megabytes, as the desktop writes them
+    gtk_box_pack_start(GTK_BOX(volumes.row), gtk_label_new(_("MB")), FALSE, FALSE, 0);
+    auto levels_chosen = +[](GtkComboBox *box, gpointer data) {
+        auto *v = static_cast<Volumes *>(data);
+        const char *id = gtk_combo_box_get_active_id(box);
+        const WriteFormat *f = id ? write_format_for(std::string("a") + id) : nullptr;
+        const bool leveled = f != nullptr && f->takes_level(), splits = f != nullptr && f->splits;
+        gtk_widget_set_sensitive(v->level, leveled);
+        gtk_widget_set_sensitive(v->split, splits);
+        gtk_widget_set_sensitive(v->size,
+                                 splits && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(v->split)));
+        if (!splits)
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v->split), FALSE);
+        gtk_widget_set_tooltip_text(v->split,
+                                    splits ? _("Each volume is a file of this size; 7-Zip and this "
+                                               "program read them back as one archive.")
+                                           : _("Only .7z and .zip archives can be split into "
+                                               "volumes here."));
+    };
+    g_signal_connect(format, "changed", G_CALLBACK(levels_chosen), &volumes);
+    g_signal_connect_swapped(volumes.split, "toggled", G_CALLBACK(+[](gpointer data) {
+                                 auto *v = static_cast<Volumes *>(data);
+                                 gtk_widget_set_sensitive(
+                                     v->size, gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(v->split)));
+                             }),
+                             &volumes);
+    levels_chosen(GTK_COMBO_BOX(format), &volumes);
     // The button's own chooser would remember a size taller than a small screen.
     GtkWidget *pick = gtk_file_chooser_dialog_new(
         // TRANSLATORS: the title of the chooser of the folder where the archive is put
@@ -415,14 +459,18 @@ std::optional<AddChoice> add_dialog(const AddChoice &proposal)
     fit_to_screen(GTK_WINDOW(pick), 760, 540);
     GtkWidget *folder = gtk_file_chooser_button_new_with_dialog(pick);
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(folder), proposal.folder.c_str());
+    // The folder of the files is at hand when the dialog proposes the last one used.
+    if (!proposal.files_folder.empty() && proposal.files_folder != proposal.folder)
+        gtk_file_chooser_add_shortcut_folder(GTK_FILE_CHOOSER(pick), proposal.files_folder.c_str(), nullptr);
 
     // TRANSLATORS: the labels of the compress dialog's fields: the archive's name, its type (.zip, .7z...),
-    // its password, the folder where it is put
-    const char *labels[] = {_("_Name:"), _("_Format:"), _("_Password:"), _("F_older:")};
-    GtkWidget *fields[] = {name, format, password, folder};
-    for (int i = 0; i < 4; ++i) {
+    // how hard it is compressed, its password, the folder where it is put, and its volumes
+    const char *labels[] = {_("_Name:"),     _("_Format:"), _("_Level:"),
+                            _("_Password:"), _("F_older:"), _("Volumes:")};
+    GtkWidget *fields[] = {name, format, level, password, folder, volumes.row};
+    for (int i = 0; i < 6; ++i) {
         GtkWidget *label = gtk_label_new_with_mnemonic(labels[i]);
-        gtk_label_set_mnemonic_widget(GTK_LABEL(label), fields[i]);
+        gtk_label_set_mnemonic_widget(GTK_LABEL(label), fields[i] == volumes.row ? volumes.split : fields[i]);
         gtk_label_set_xalign(GTK_LABEL(label), 1);
         gtk_grid_attach(GTK_GRID(grid), label, 0, i, 1, 1);
         gtk_grid_attach(GTK_GRID(grid), fields[i], 1, i, 1, 1);
@@ -445,6 +493,11 @@ std::optional<AddChoice> add_dialog(const AddChoice &proposal)
         if (n.size() > e.size() && g_ascii_strcasecmp(n.c_str() + n.size() - e.size(), e.c_str()) == 0)
             n.resize(n.size() - e.size());
         choice = AddChoice{dir ? dir.get() : proposal.folder, n, e, gtk_entry_get_text(GTK_ENTRY(password))};
+        choice->level = Level(std::max(0, gtk_combo_box_get_active(GTK_COMBO_BOX(level))));
+        if (gtk_widget_get_sensitive(volumes.split) &&
+            gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(volumes.split)))
+            choice->volume_size =
+                uint64_t(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(volumes.size))) * 1000 * 1000;
         break;
     }
     gtk_widget_destroy(dialog);

@@ -55,7 +55,8 @@ void copy_file(const std::string &from, const std::string &to, Job &job)
 
 } // namespace
 
-void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string &archive_path, Job &job)
+void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string &archive_path, Job &job,
+                       int level)
 {
     const std::string shown = base_name(archive_path);
     if (access(rar_tool_path, X_OK) != 0)
@@ -82,7 +83,8 @@ void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string
             throw Failure(cannot(Cannot::write, shown, errno));
     }
 
-    std::vector<std::string> args = {rar_tool_path, "a", "-r", "-ep1", "-ol", "-idq", "-y", "--", work};
+    std::vector<std::string> args = {
+        rar_tool_path, "a", "-r", "-ep1", "-ol", "-idq", "-y", "-m" + std::to_string(level), "--", work};
     args.insert(args.end(), inputs.begin(), inputs.end());
     std::vector<char *> argv;
     for (auto &a : args)

@@ -4,11 +4,34 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include "common/own.hpp"
+#include "harness.hpp"
 #include "zorvik/app.hpp"
 #include "zorvik/command_line.hpp"
 #include "zorvik/own_archive.hpp"
 
 namespace zorvik::test {
+
+namespace {
+
+// The compress dialog keeps the user's choices in the user's configuration: these tests have a
+// private one, set before anything asks GLib where it is.
+struct PrivateConfig {
+    PrivateConfig() : dir(g_dir_make_tmp("zorvik-config-XXXXXX", nullptr))
+    {
+        if (dir)
+            g_setenv("XDG_CONFIG_HOME", dir.get(), TRUE);
+    }
+    ~PrivateConfig()
+    {
+        if (dir)
+            remove_tree(dir.get());
+    }
+    zv::gstr dir;
+};
+const PrivateConfig private_config;
+
+} // namespace
 
 void PrintTo(const Question &q, std::ostream *os)
 {

@@ -128,8 +128,22 @@ class Test:
 
     # ---- helpers -------------------------------------------------------------------------------------
 
-    def start(self, *args, prefix=()):
+    def start(self, *args, prefix=(), keep_choices=False):
+        """Starts the stand-in; the compress dialog's kept choices are forgotten first, unless the case
+        is about them."""
+        if not keep_choices:
+            self.forget_choices()
         return Program(self, [self.zorvik, *args], prefix)
+
+    def choices_file(self):
+        return os.path.join(self.env["XDG_CONFIG_HOME"], "zorvik-standin", "compress.ini")
+
+    def forget_choices(self):
+        path = self.choices_file()
+        if os.path.isdir(path):
+            shutil.rmtree(path)
+        elif os.path.exists(path):
+            os.remove(path)
 
     def find(self, root, role, name):
         for a in self.a11y.walk(root):
@@ -759,6 +773,96 @@ class Test:
         finally:
             prog.stop()
 
+    def pick(self, dialog, choice):
+        """Picks `choice` in the dialog's combo box that offers it."""
+        combo = next(a for a in self.a11y.walk(dialog) if a.get_role() == Role.COMBO_BOX
+                     and any(m.get_name() == choice for m in self.a11y.walk(a)))
+        self.click(combo)
+        self.click(self.wait_for(lambda: self.find(combo, Role.MENU_ITEM, choice), 10, f"{choice} in its list"))
+        self.wait_for(lambda: combo.get_name() == choice, 10, f"{choice} to be chosen")
+
+    def combo_names(self, dialog):
+        return [a.get_name() for a in self.a11y.walk(dialog) if a.get_role() == Role.COMBO_BOX]
+
+    def test_compress_memory(self):
+        """The compress dialog opens with the last format, level and folder; a damaged file of kept
+        choices is left aside with a line on standard error."""
+        first_dir = tempfile.mkdtemp(prefix="first-", dir=self.work)
+        second_dir = tempfile.mkdtemp(prefix="second-", dir=self.work)
+        for folder in (first_dir, second_dir):
+            with open(os.path.join(folder, "doc.txt"), "w") as f:
+                f.write("doc\n")
+        prog = self.start(f"--default-dir={first_dir}", "--add", os.path.join(first_dir, "doc.txt"))
+        try:
+            dialog = prog.window(Role.DIALOG, "Compress")
+            self.pick(dialog, ".7z")
+            self.pick(dialog, "Smallest")
+            self.press(dialog, "Create")
+            rc, _, _ = prog.finish()
+            check(rc == 0 and os.path.exists(os.path.join(first_dir, "doc.txt.7z")), f"exit status {rc}")
+        finally:
+            prog.stop()
+        # Files of another folder: the format, the level and the folder are the last ones.
+        prog = self.start(f"--default-dir={second_dir}", "--add", os.path.join(second_dir, "doc.txt"),
+                          keep_choices=True)
+        try:
+            dialog = prog.window(Role.DIALOG, "Compress")
+            names = self.wait_for(lambda: (lambda n: n if ".7z" in n and "Smallest" in n else None)(
+                self.combo_names(dialog)), 10, "the last format and level")
+            check(os.path.basename(first_dir) in names, f"the folder is not the last one: {names}")
+            self.shot("compress-remembered")
+            self.press(dialog, "Create")
+            # The last folder holds the first archive of that name already.
+            self.press(prog.window(Role.ALERT, None), "Keep both")
+            rc, _, _ = prog.finish()
+            check(rc == 0, f"exit status {rc}")
+            check(sorted(os.listdir(first_dir)) == ["doc.txt", "doc.txt (2).7z", "doc.txt.7z"],
+                  f"the first folder holds {sorted(os.listdir(first_dir))}")
+        finally:
+            prog.stop()
+        with open(self.choices_file(), "wb") as f:
+            f.write(b"[compress\nformat=\xff\x00")
+        prog = self.start(f"--default-dir={second_dir}", "--add", os.path.join(second_dir, "doc.txt"),
+                          keep_choices=True)
+        try:
+            dialog = prog.window(Role.DIALOG, "Compress")
+            names = self.wait_for(lambda: (lambda n: n if ".zip" in n and "Normal" in n else None)(
+                self.combo_names(dialog)), 10, "the usual format and level")
+            check(os.path.basename(second_dir) in names, f"the folder is not the files' own: {names}")
+            self.press(dialog, "Cancel")
+            rc, _, err = prog.finish()
+            check(self.choices_file() in err and "left aside" in err, f"nothing said about the damaged file: {err!r}")
+        finally:
+            prog.stop()
+
+    def test_compress_volumes(self):
+        """Split into volumes: a set of files of the size chosen, which 7-Zip reads as one archive."""
+        folder = tempfile.mkdtemp(prefix="volumes-", dir=self.work)
+        src = os.path.join(self.work, "big-volumes.bin")
+        with open(src, "wb") as f:
+            f.write(os.urandom(2_500_000))
+        prog = self.start(f"--default-dir={folder}", "--add", src)
+        try:
+            dialog = prog.window(Role.DIALOG, "Compress")
+            self.pick(dialog, ".7z")
+            split = self.wait_for(lambda: self.find(dialog, Role.CHECK_BOX, "Split into volumes of"), 10, "Split")
+            split.do_action(0)
+            size = self.wait_for(lambda: next((a for a in self.a11y.walk(dialog) if a.get_role() == Role.SPIN_BUTTON),
+                                              None), 10, "the volume size")
+            Atspi.Value.set_current_value(size, 1)
+            self.shot("compress-volumes")
+            self.press(dialog, "Create")
+            rc, _, _ = prog.finish()
+            check(rc == 0, f"exit status {rc}")
+            got = sorted(os.listdir(folder))
+            check(got == ["big-volumes.bin.7z.001", "big-volumes.bin.7z.002", "big-volumes.bin.7z.003"],
+                  f"the folder holds {got}")
+            check(os.path.getsize(os.path.join(folder, got[0])) == 1_000_000, "the first volume is not 1 MB")
+            tested = subprocess.run(["7zz", "t", os.path.join(folder, got[0])], capture_output=True, text=True)
+            check(tested.returncode == 0, f"7-Zip does not read the set: {tested.stdout}{tested.stderr}")
+        finally:
+            prog.stop()
+
     def test_compress_over_existing(self, answer, expect_rc, expect):
         """The compress dialog names an archive that exists: `expect` maps each archive left in the folder
         to the entries it holds."""
@@ -902,6 +1006,11 @@ class Test:
         for extension, takes in ((".zip", True), (".7z", False)):
             self.case(f"the compress dialog's password field, {extension}", self.test_compress_password, extension,
                       takes)
+        self.case("the compress dialog opens with the last choices", self.test_compress_memory)
+        if shutil.which("7zz"):
+            self.case("the compress dialog splits a .7z into volumes", self.test_compress_volumes)
+        else:
+            print("skipped: the volumes case (7zz is not installed)")
         self.case("the password dialog", self.test_password)
         self.case("a finished job's notification opens its folder", self.test_notification)
         return self.failures
