@@ -2,11 +2,10 @@
 
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 #include <libnemo-extension/nemo-file-info.h>
 
-#include "names/extract_name.h"
+#include "common/own.hpp"
 
 namespace zv {
 namespace {
@@ -15,15 +14,16 @@ namespace {
 // spacing around each piece; the archive manager has always been started with exactly these bytes.
 struct AddToFormat {
     const char *extension;
-    const char *before_file;
-    const char *after_file;
+    const char *before_file;   // before the first file
+    const char *between_files; // after one file and before the next
+    const char *before_option; // after the last file, before "--add-to"
     const char *before_target;
-    const char *after_target;
+    const char *tail;
 };
 
-constexpr AddToFormat add_7z_format{".7z", " ", "   ", "  --add-to   ", ""};
-constexpr AddToFormat add_rar_format{".rar", " ", "  ", " --add-to  ", ""};
-constexpr AddToFormat add_zip_format{".zip", " ", "  ", "  --add-to  ", " "};
+constexpr AddToFormat add_7z_format{".7z", " ", "    ", "     ", "   ", ""};
+constexpr AddToFormat add_rar_format{".rar", " ", "   ", "   ", "  ", ""};
+constexpr AddToFormat add_zip_format{".zip", " ", "   ", "    ", "  ", " "};
 
 NemoFileInfo *file_at(GList *link)
 {
@@ -97,14 +97,6 @@ gstr first_parent_uri(GList *files)
     return parent_uri_of(file_at(files), first_uri.get());
 }
 
-void append_quoted(GString *command, const char *before, const char *text, const char *after)
-{
-    gstr quoted(g_shell_quote(text));
-    g_string_append(command, before);
-    g_string_append(command, quoted.get());
-    g_string_append(command, after);
-}
-
 // One file: the archive sits beside it, named after the whole name ("report.txt.zip"). Several:
 // inside the first file's folder, named after that folder ("docs/docs.zip").
 gstr archive_target(GList *files, const char *first_uri, const char *extension)
@@ -120,101 +112,104 @@ gstr archive_target(GList *files, const char *first_uri, const char *extension)
     return gstr(g_strconcat(first_uri, extension, nullptr));
 }
 
-gstring add_to_command(GList *files, const AddToFormat &format)
+std::optional<Command> add_to_command(GList *files, const AddToFormat &format)
 {
     if (files == nullptr)
-        return {};
-    gstring command(g_string_new("zorvik"));
+        return std::nullopt;
+    Command command("zorvik");
     gstr first_uri = uri_of(file_at(files));
+    // The spaces after a file belong to the text before the next argument.
+    const char *before = format.before_file;
     for (GList *link = files; link != nullptr; link = link->next) {
         gstr uri = uri_of(file_at(link));
-        append_quoted(command.get(), format.before_file, uri.get(), format.after_file);
+        command.add_quoted(before, "", uri.get());
+        before = format.between_files;
     }
     gstr target = archive_target(files, first_uri.get(), format.extension);
-    append_quoted(command.get(), format.before_target, target.get(), format.after_target);
+    command.add_literal(format.before_option, "--add-to");
+    command.add_quoted(format.before_target, "", target.get());
+    command.set_tail(format.tail);
     return command;
 }
 
 // Every archive is followed by the option; only the last one carries the destination.
-gstring extract_to_command(GList *files, const char *before_file, const char *after_file)
+Command extract_to_command(GList *files, const char *before_file, const char *before_option,
+                           const char *destination)
 {
-    gstring command(g_string_new("zorvik"));
+    Command command("zorvik");
     for (GList *link = files; link != nullptr; link = link->next) {
         gstr uri = uri_of(file_at(link));
-        append_quoted(command.get(), before_file, uri.get(), after_file);
+        command.add_quoted(before_file, "", uri.get());
+        if (link->next != nullptr)
+            command.add_literal(before_option, "--extract-to=");
+        else
+            command.add_quoted(before_option, "--extract-to=", destination);
     }
     return command;
 }
 
 } // namespace
 
-gstring add_7z_command(GList *files, const char *)
+std::optional<Command> add_7z_command(GList *files, const char *)
 {
     return add_to_command(files, add_7z_format);
 }
 
-gstring add_rar_command(GList *files, const char *)
+std::optional<Command> add_rar_command(GList *files, const char *)
 {
     return add_to_command(files, add_rar_format);
 }
 
-gstring add_zip_command(GList *files, const char *)
+std::optional<Command> add_zip_command(GList *files, const char *)
 {
     return add_to_command(files, add_zip_format);
 }
 
-gstring add_normal_command(GList *files, const char *)
+std::optional<Command> add_normal_command(GList *files, const char *)
 {
     if (files == nullptr)
-        return {};
-    gstring command(g_string_new("zorvik"));
+        return std::nullopt;
+    Command command("zorvik");
     gstr first_uri = uri_of(file_at(files));
     gstr dir = folder_of_uri(first_uri.get());
-    append_quoted(command.get(), " --default-dir=", dir.get(), " --add");
+    command.add_quoted(" ", "--default-dir=", dir.get());
+    command.add_literal(" ", "--add");
     for (GList *link = files; link != nullptr; link = link->next) {
         gstr uri = uri_of(file_at(link));
-        append_quoted(command.get(), " ", uri.get(), "");
+        command.add_quoted(" ", "", uri.get());
     }
     return command;
 }
 
-gstring extract_open_command(GList *files, const char *)
+std::optional<Command> extract_open_command(GList *files, const char *)
 {
     if (files == nullptr)
-        return {};
-    gstring command(g_string_new("zorvik"));
+        return std::nullopt;
+    Command command("zorvik");
     gstr uri = uri_of(file_at(files));
-    append_quoted(command.get(), "  ", uri.get(), "");
+    command.add_quoted("  ", "", uri.get());
     return command;
 }
 
-gstring extract_name_command(GList *files, const char *x)
+std::optional<Command> extract_name_command(GList *files, const char *x)
 {
     if (files == nullptr)
-        return {};
-    gstring command = extract_to_command(files, "  ", "   --extract-to=");
+        return std::nullopt;
     gstr parent = first_parent_uri(files);
-    // A null name ends the join early, leaving the parent and its slash.
+    // Without a name the destination is the parent and its slash.
     gstr name(x != nullptr ? uri_segment(x).release() : nullptr);
     gstr destination(g_strconcat(parent.get(), "/", name.get(), nullptr));
-    append_quoted(command.get(), "", destination.get(), "");
-    return command;
+    return extract_to_command(files, "  ", "   ", destination.get());
 }
 
-gstring extract_current_command(GList *files, const char *x)
+// The folder that holds the first archive, whatever the extraction name: the archive manager
+// makes a folder of its own where the archive's entries would lie loose.
+std::optional<Command> extract_current_command(GList *files, const char *)
 {
     if (files == nullptr)
-        return {};
-    gstring command = extract_to_command(files, " ", "  --extract-to=");
+        return std::nullopt;
     gstr parent = first_parent_uri(files);
-    gstr destination(g_strconcat(parent.get(), "/", x, nullptr));
-    gstr quoted(g_shell_quote(destination.get()));
-    // Deep folders and non-ASCII names (three bytes per escaped byte) make this text arbitrarily
-    // long, so the buffer is sized for it: GetPath writes at most the source and its terminator.
-    std::vector<char> folder(std::strlen(quoted.get()) + 1, '\0');
-    GetPath(quoted.get(), folder.data());
-    g_string_append(command.get(), folder.data());
-    return command;
+    return extract_to_command(files, " ", "  ", parent.get());
 }
 
 } // namespace zv

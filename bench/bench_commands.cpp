@@ -1,16 +1,15 @@
-// The seven command texts, built alone and built and started through their handlers, for selections
-// of 1 to 100,000 files: time per file must stay flat, whatever the selection's size.
+// The seven commands, built alone and built and started, for selections of 1 to 100,000 files:
+// time per file must stay flat, whatever the selection's size.
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 #include <benchmark/benchmark.h>
-#include <libnemo-extension/nemo-menu-item.h>
 
-#include "actions/actions.hpp"
-#include "common/own.hpp"
+#include "actions/launch.hpp"
 #include "bench/table_output.hpp"
+#include "common/own.hpp"
+#include "menu/menu_items.hpp"
 #include "tests/support/fake_file.h"
 #include "tests/support/record.hpp"
 
@@ -33,27 +32,24 @@ GList *selection(size_t count)
     return cached;
 }
 
-void BM_text(benchmark::State &state, const zv::Action *action)
+void BM_command(benchmark::State &state, const zv::MenuItemSpec *item)
 {
     GList *files = selection(size_t(state.range(0)));
     for (auto _ : state) {
-        zv::gstring text = action->build(files, "photos");
-        benchmark::DoNotOptimize(text.get());
+        auto command = item->launch.build(files, "photos");
+        benchmark::DoNotOptimize(command->argv().data());
     }
     zv::bench::count_per_file(state, size_t(state.range(0)));
 }
 
-// The handler as Nemo reaches it: a real menu item carrying the selection. The archive manager is
-// the recording stand-in with no record file, which exits at once; a text too long for the system
-// to start still goes through the whole build and the start call's parsing.
-void BM_start(benchmark::State &state, const zv::Action *action)
+// What picking the item does: the command built, its trace written and zorvik started. The archive
+// manager is the recording stand-in with no record file, which exits at once; a command too long for
+// the system to start fails at the start, as it would in Nemo.
+void BM_start(benchmark::State &state, const zv::MenuItemSpec *item)
 {
     GList *files = selection(size_t(state.range(0)));
-    zv::gobj<NemoMenuItem> item(nemo_menu_item_new("NemoZv::bench", "bench", "bench", nullptr));
-    g_object_set_data_full(G_OBJECT(item.get()), "files", nemo_file_info_list_copy(files),
-                           reinterpret_cast<GDestroyNotify>(nemo_file_info_list_free));
     for (auto _ : state)
-        action->handler(item.get(), nullptr);
+        zv::start_archive_manager(item->launch, files, "photos", nullptr);
     zv::bench::count_per_file(state, size_t(state.range(0)));
 }
 
@@ -70,11 +66,12 @@ int main(int argc, char **argv)
     g_unsetenv("ZV_RECORD_FILE");
 
     return zv::bench::run_with_quiet_stdout(argc, argv, [] {
-        for (const zv::Action &action : zv::actions) {
-            benchmark::RegisterBenchmark((std::string("text/") + action.name).c_str(), BM_text, &action)
-                ->Apply(sizes);
-            benchmark::RegisterBenchmark((std::string("start/") + action.name).c_str(), BM_start, &action)
-                ->Apply(sizes);
+        for (const zv::MenuItemSpec &item : zv::menu_items) {
+            if (item.activation != zv::Activation::start_zorvik)
+                continue;
+            const std::string action = std::string(item.name).substr(std::string("NemoZv::").size());
+            benchmark::RegisterBenchmark(("command/" + action).c_str(), BM_command, &item)->Apply(sizes);
+            benchmark::RegisterBenchmark(("start/" + action).c_str(), BM_start, &item)->Apply(sizes);
         }
     });
 }

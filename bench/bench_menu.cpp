@@ -5,33 +5,54 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "common/own.hpp"
-#include "menu/archive_types.h"
-#include "menu/menu_builder.h"
 #include "bench/table_output.hpp"
+#include "common/own.hpp"
+#include "menu/archive_types.hpp"
+#include "menu/menu_builder.hpp"
 #include "tests/support/fake_file.h"
 
 namespace {
 
-enum class Mix { archives, plain, mixed };
+struct Kind {
+    const char *mime;
+    const char *extension;
+};
+
+// Eight archive types: every file matches, so the menu holds all six items.
+const Kind archive_kinds[] = {
+    {"application/zip", ".zip"},
+    {"application/x-7z-compressed", ".7z"},
+    {"application/x-compressed-tar", ".tar.gz"},
+    {"application/x-xz-compressed-tar", ".tar.xz"},
+    {"application/x-bzip-compressed-tar", ".tar.bz2"},
+    {"application/vnd.rar", ".rar"},
+    {"application/x-cd-image", ".iso"},
+    {"application/x-tar", ".tar"},
+};
+// Eight types of a folder of documents, three of them archives: compress items only, and most
+// types walk the whole table.
+const Kind mixed_kinds[] = {
+    {"application/zip", ".zip"},   {"application/x-compressed-tar", ".tar.gz"},
+    {"application/x-tar", ".tar"}, {"text/plain", ".txt"},
+    {"image/jpeg", ".jpg"},        {"application/pdf", ".pdf"},
+    {"inode/directory", ""},       {"application/vnd.oasis.opendocument.text", ".odt"},
+};
+
+enum class Mix { archives, mixed };
 
 const char *mix_name(Mix mix)
 {
-    switch (mix) {
-    case Mix::archives: return "archives";
-    case Mix::plain: return "plain";
-    default: return "mixed";
-    }
+    return mix == Mix::archives ? "archives" : "mixed";
 }
 
 // The selection, built once per size and mix: doubles whose type test is g_content_type_is_a on
-// their own type, as Nemo's is.
+// their own type, as Nemo's is, and which share one parent folder, as the files of one folder do.
 struct Selection {
     GList *files = nullptr;
     size_t count = 0;
@@ -44,21 +65,15 @@ Selection *selection(Mix mix, size_t count)
     for (auto &[key, sel] : cache)
         if (key.first == mix && key.second == count)
             return sel;
+    const Kind *kinds = mix == Mix::archives ? archive_kinds : mixed_kinds;
     auto *sel = new Selection();
     sel->count = count;
     for (size_t i = count; i-- > 0;) {
-        const char *mime = "application/zip";
-        const char *ext = ".zip";
-        if (mix == Mix::plain || (mix == Mix::mixed && i % 5 >= 1 && i % 5 <= 3)) {
-            mime = "text/plain";
-            ext = ".txt";
-        } else if (mix == Mix::mixed && i % 5 == 4) {
-            mime = "inode/directory";
-            ext = "";
-        }
-        const std::string name = "file_" + std::to_string(i) + ext;
-        sel->files = g_list_prepend(
-            sel->files, zv::test::fake_file_new(zv::test::local_file("/home/user/Pictures", name, mime)));
+        const Kind &kind = kinds[i % 8];
+        auto values = zv::test::local_file("/home/user/Pictures",
+                                           "file_" + std::to_string(i) + kind.extension, kind.mime);
+        values.record_questions = false;
+        sel->files = g_list_prepend(sel->files, zv::test::fake_file_new(values));
     }
     cache.push_back({{mix, count}, sel});
     return sel;
@@ -73,7 +88,7 @@ void BM_builder(benchmark::State &state, Mix mix)
 {
     const auto *sel = selection(mix, size_t(state.range(0)));
     for (auto _ : state) {
-        GList *items = nemo_zv_get_file_items(nullptr, nullptr, sel->files);
+        GList *items = zv::menu_items_for(nullptr, nullptr, sel->files);
         benchmark::DoNotOptimize(items);
         state.PauseTiming();
         release_items(items);
@@ -81,36 +96,37 @@ void BM_builder(benchmark::State &state, Mix mix)
     }
     // Measured once outside the timing: walking the heap's statistics costs more than a small menu.
     const size_t before = mallinfo2().uordblks;
-    GList *items = nemo_zv_get_file_items(nullptr, nullptr, sel->files);
+    GList *items = zv::menu_items_for(nullptr, nullptr, sel->files);
     const size_t held = mallinfo2().uordblks - before;
     release_items(items);
     zv::bench::count_per_file(state, sel->count);
     state.counters["held_bytes_per_file"] = double(held) / double(sel->count);
 }
 
-// Only the queries the builder must make: name, type tests up to the first match, parent
-// writability until the first false, location and local path.
+// Only what the builder must ask: each file its name, its type, its parent and its location once,
+// and each distinct type walked through the table once.
 void BM_floor(benchmark::State &state, Mix mix)
 {
     const auto *sel = selection(mix, size_t(state.range(0)));
     for (auto _ : state) {
-        bool writable = true;
+        std::unordered_map<std::string, bool> walked;
         size_t matched = 0;
         for (GList *l = sel->files; l != nullptr; l = l->next) {
             auto *file = NEMO_FILE_INFO(l->data);
             zv::gstr name(nemo_file_info_get_name(file));
-            for (const ArchiveType *row = archive_type_table; row->mime_type != nullptr; ++row)
-                if (nemo_file_info_is_mime_type(file, row->mime_type)) {
-                    ++matched;
-                    break;
-                }
-            if (writable) {
-                zv::gobj<NemoFileInfo> parent(nemo_file_info_get_parent_info(file));
-                writable = parent && nemo_file_info_can_write(parent.get());
+            zv::gstr mime(nemo_file_info_get_mime_type(file));
+            auto [type, first] = walked.try_emplace(mime.get(), false);
+            if (first) {
+                for (const zv::ArchiveType *row = zv::archive_type_table; row->mime_type != nullptr; ++row)
+                    if (nemo_file_info_is_mime_type(file, row->mime_type)) {
+                        type->second = true;
+                        break;
+                    }
             }
+            matched += type->second;
+            zv::gobj<NemoFileInfo> parent(nemo_file_info_get_parent_info(file));
             zv::gobj<GFile> location(nemo_file_info_get_location(file));
-            zv::gstr path(g_file_get_path(location.get()));
-            benchmark::DoNotOptimize(path.get());
+            benchmark::DoNotOptimize(location.get());
         }
         benchmark::DoNotOptimize(matched);
     }
@@ -119,7 +135,9 @@ void BM_floor(benchmark::State &state, Mix mix)
 
 void sizes(benchmark::internal::Benchmark *b)
 {
-    zv::bench::selection_sizes(b, benchmark::kMillisecond);
+    for (long n : {1L, 100L, 10000L, 100000L})
+        b->Arg(n);
+    b->Unit(benchmark::kMillisecond);
 }
 
 } // namespace
@@ -133,7 +151,7 @@ int main(int argc, char **argv)
         execv("/proc/self/exe", argv);
     }
     return zv::bench::run_with_quiet_stdout(argc, argv, [] {
-        for (Mix mix : {Mix::archives, Mix::plain, Mix::mixed}) {
+        for (Mix mix : {Mix::archives, Mix::mixed}) {
             benchmark::RegisterBenchmark((std::string("builder/") + mix_name(mix)).c_str(), BM_builder, mix)
                 ->Apply(sizes);
             benchmark::RegisterBenchmark((std::string("floor/") + mix_name(mix)).c_str(), BM_floor, mix)

@@ -41,4 +41,6 @@ template <class T>
 using gobj = std::unique_ptr<T, releaser<g_object_unref>>;
 // A growable GLib string, released together with its characters.
 using gstring = std::unique_ptr<GString, gstring_releaser>;
+// An error reported by GLib.
+using gerror = std::unique_ptr<GError, releaser<g_error_free>>;
 } // namespace zv

@@ -1,4 +1,4 @@
-#include "common/process_state.h"
+#include "common/process_state.hpp"
 
 #include "common/trace.hpp"
 
@@ -7,18 +7,19 @@ extern "C" {
 int DEBUG = 0;
 const char *file_type = nullptr;
 char *name_after_cute = nullptr;
-const char name_empty_text[] = "";
 
-void store_name_after_cute(char *value)
+} // extern "C"
+
+const char zv::no_extension[] = "";
+
+void zv::store_extraction_name(char *value)
 {
     char *previous = name_after_cute;
     name_after_cute = value;
     // Storing the value already held hands over nothing, so there is nothing to release.
-    if (previous != nullptr && previous != name_empty_text && previous != value)
+    if (previous != nullptr && previous != no_extension && previous != value)
         g_free(previous);
 }
-
-} // extern "C"
 
 bool zv::tracing()
 {

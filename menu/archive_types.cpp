@@ -1,12 +1,10 @@
-#include "menu/archive_types.h"
+#include "menu/archive_types.hpp"
 
 #include "common/own.hpp"
-#include "common/process_state.h"
-#include "common/trace.hpp"
 
-extern "C" {
+namespace zv {
 
-const ArchiveType archive_type_table[ARCHIVE_TYPE_ROWS + 1] = {
+const ArchiveType archive_type_table[archive_type_rows + 1] = {
     {"application/x-7z-compressed", 1, ".7z"},
     {"application/x-7z-compressed-tar", 1, ".tar.7z"},
     {"application/x-ace", 1, ".ace"},
@@ -54,34 +52,39 @@ const ArchiveType archive_type_table[ARCHIVE_TYPE_ROWS + 1] = {
     {"application/x-zoo", 1, ".zoo"},
     {"application/zip", 1, ".zip"},
     {"multipart/x-zip", 1, ".zip"},
+    // Added after the first 47, so that every file that matched before still matches the same row.
+    {"application/x-zstd-compressed-tar", 1, ".tar.zst"},
+    {"application/zstd", 1, ".zst"},
     {nullptr, 0, nullptr},
 };
 
-MimeMatch get_file_mine_info(NemoFileInfo *file)
+Classification classify(NemoFileInfo *file, const char *own_mime)
 {
-    const zv::Classification found = zv::classify(file, zv::tracing());
-    zv::note_file_type(found.extension);
-    return found.match;
-}
-
-} // extern "C"
-
-zv::Classification zv::classify(NemoFileInfo *file, bool trace)
-{
-    if (trace)
-        zv::trace("....get_file_mine_info.....call...call...\n");
-
     const ArchiveType *row = archive_type_table;
     while (row->mime_type != nullptr && !nemo_file_info_is_mime_type(file, row->mime_type))
         ++row;
     if (row->mime_type == nullptr)
-        return Classification{MimeMatch{FALSE, FALSE, FALSE}, nullptr};
+        return Classification{MimeMatch{false, false, false}, nullptr};
 
-    zv::gstr own_mime(nemo_file_info_get_mime_type(file));
     // A file without a known type of its own cannot be compared: that counts as a direct match.
-    zv::gstr own_type(own_mime ? g_content_type_from_mime_type(own_mime.get()) : nullptr);
-    zv::gstr row_type(g_content_type_from_mime_type(row->mime_type));
-
-    const gboolean derived = own_type && row_type && !g_content_type_equals(own_type.get(), row_type.get());
-    return Classification{MimeMatch{TRUE, row->compressed == 1, derived}, row->extension};
+    gstr own_type(own_mime ? g_content_type_from_mime_type(own_mime) : nullptr);
+    gstr row_type(g_content_type_from_mime_type(row->mime_type));
+    const bool derived = own_type && row_type && !g_content_type_equals(own_type.get(), row_type.get());
+    return Classification{MimeMatch{true, row->compressed == 1, derived}, row->extension};
 }
+
+Classification TypeClassifier::of(NemoFileInfo *file)
+{
+    gstr mime(nemo_file_info_get_mime_type(file));
+    // Without a type there is nothing to share the answer by.
+    if (!mime)
+        return classify(file, nullptr);
+    const std::string_view key(mime.get());
+    if (auto known = known_.find(key); known != known_.end())
+        return known->second;
+    const Classification found = classify(file, mime.get());
+    known_.emplace(key, found);
+    return found;
+}
+
+} // namespace zv

@@ -1,4 +1,4 @@
-#include "names/display_name.h"
+#include "names/display_name.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -50,9 +50,9 @@ size_t well_formed_length(const unsigned char *p, size_t available)
 
 } // namespace
 
-extern "C" {
+namespace zv {
 
-char *replace(const char *source, const char *pattern, const char *replacement)
+char *replace_all(const char *source, const char *pattern, const char *replacement)
 {
     const size_t source_length = strlen(source);
     const size_t pattern_length = strlen(pattern);
@@ -98,7 +98,7 @@ char *replace(const char *source, const char *pattern, const char *replacement)
     return result;
 }
 
-int cut_source_string(const char *text)
+int prefix_length(const char *text)
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(text);
     const size_t length = strlen(text);
@@ -119,18 +119,18 @@ int cut_source_string(const char *text)
     return static_cast<int>(position);
 }
 
-char *get_file_name_cut(const char *name)
+char *short_name(const char *name)
 {
     const size_t length = strlen(name);
     if (length <= cut_threshold)
-        return replace(name, "_", "__");
+        return replace_all(name, "_", "__");
 
     // The escape comes after the cut, so the threshold and the prefix count the name's own bytes.
     char working[max_prefix + sizeof ellipsis];
-    const size_t prefix = static_cast<size_t>(cut_source_string(name));
+    const size_t prefix = static_cast<size_t>(prefix_length(name));
     memcpy(working, name, prefix);
     memcpy(working + prefix, ellipsis, sizeof ellipsis);
-    return replace(working, "_", "__");
+    return replace_all(working, "_", "__");
 }
 
-} // extern "C"
+} // namespace zv

@@ -1,8 +1,10 @@
-#include "names/extract_name.h"
+#include "names/extract_name.hpp"
 
 #include <cstring>
 
-#include "common/process_state.h"
+#include <glib.h>
+
+#include "common/process_state.hpp"
 #include "common/trace.hpp"
 
 char *zv::strip_extension(const char *name, const char *extension, bool trace)
@@ -10,7 +12,7 @@ char *zv::strip_extension(const char *name, const char *extension, bool trace)
     if (extension == nullptr)
         return nullptr;
     // Callers recognise "no extension" by this address, and never write through it.
-    char *const none = const_cast<char *>(name_empty_text);
+    char *const none = const_cast<char *>(zv::no_extension);
     if (name == nullptr)
         return none;
 
@@ -32,14 +34,7 @@ char *zv::strip_extension(const char *name, const char *extension, bool trace)
     return result;
 }
 
-extern "C" {
-
-char *get_file_name_no_dail(const char *name)
-{
-    return zv::strip_extension(name, file_type, DEBUG != 0);
-}
-
-void GetPath(const char *source, char *destination)
+void zv::quoted_parent(const char *source, char *destination)
 {
     const size_t length = strlen(source);
     memmove(destination, source, length + 1);
@@ -53,5 +48,3 @@ void GetPath(const char *source, char *destination)
         }
     }
 }
-
-} // extern "C"

@@ -1,7 +1,5 @@
 // The rar tool's end-user terms as the agreement window shows them. The label takes the text as it
 // stands, so its line breaks are the layout: short lines that fit the window without scrolling sideways.
-#include "rar_install/rar_install.h"
-
 #include <cstring>
 
 #include "rar_install/offer.hpp"
@@ -121,7 +119,7 @@ static_assert(sizeof agreement_text <= zv::licence_buffer_size,
 
 } // namespace
 
-extern "C" void getlicencestr(char *buffer)
+void zv::copy_licence_text(char *buffer)
 {
     std::memcpy(buffer, agreement_text, sizeof agreement_text);
 }

@@ -1,6 +1,5 @@
 // The agreement window: the rar tool's terms with an install and a cancel button, at fixed positions.
 #include "rar_install/offer.hpp"
-#include "rar_install/rar_install.h"
 
 namespace zv {
 
@@ -8,7 +7,7 @@ GtkWidget *licence_window_new()
 {
     // The label copies the text; the buffer is only the way it arrives.
     char buffer[licence_buffer_size] = {};
-    getlicencestr(buffer);
+    copy_licence_text(buffer);
 
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "最终用户许可协议");
@@ -42,33 +41,26 @@ GtkWidget *licence_window_new()
     gtk_container_add(GTK_CONTAINER(window), fixed);
     gtk_container_set_border_width(GTK_CONTAINER(window), 10);
 
-    g_signal_connect(install, "clicked", G_CALLBACK(install_rar_shell), window);
-    g_signal_connect(cancel, "clicked", G_CALLBACK(testclose), window);
+    g_signal_connect(install, "clicked", G_CALLBACK(run_install_script), window);
+    g_signal_connect(cancel, "clicked", G_CALLBACK(close_licence_window), window);
 
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER_ALWAYS);
     gtk_widget_show_all(window);
     return window;
 }
 
-} // namespace zv
-
-extern "C" {
-
-void rar_licence_dialog(void)
-{
-    zv::licence_window_new();
-}
-
-void install_rar_shell(GtkWidget *, gpointer window)
+void run_install_script(GtkWidget *, gpointer window)
 {
     // Whether the script exists or succeeds is its own business: it tells the user itself.
-    g_spawn_command_line_async(zv::rar_install_script, nullptr);
+    const char *argv[] = {rar_install_script, nullptr};
+    g_spawn_async(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                  nullptr);
     gtk_widget_destroy(GTK_WIDGET(window));
 }
 
-void testclose(GtkWidget *, gpointer window)
+void close_licence_window(GtkWidget *, gpointer window)
 {
     gtk_widget_destroy(GTK_WIDGET(window));
 }
 
-} // extern "C"
+} // namespace zv

@@ -150,6 +150,13 @@ fi
 
 mkdir -m 0755 "$root"
 tar -C "$root" -xf "$base" || { say "cannot unpack $base"; exit 1; }
+# A tarball named by hand (ZV_FRESH_BASE) may hold another release: its packages would then be mixed
+# with this release's.
+codename=$(sed -n "s/^VERSION_CODENAME=//p" "$root/etc/os-release" 2>/dev/null)
+if [ "$codename" != "$suite" ]; then
+  say "$base holds ${codename:-an unknown release}, not $suite (ZV_FRESH_SUITE); delete it or name another"
+  exit 2
+fi
 # A root directory only root may enter keeps apt's unprivileged downloader out.
 chmod 0755 "$root"
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null

@@ -33,6 +33,9 @@ packages=(
   # what a user's desktop shows: Nemo's own icons (the theme's symbolic ones are SVG, drawn through
   # librsvg's image loader), and Chinese text in the zh_CN run's screenshots
   adwaita-icon-theme librsvg2-common fonts-wqy-microhei
+  # Nemo's own texts in every language (a package Nemo recommends): its menus as a desktop shows
+  # them, and the access keys our items must not take from them
+  cinnamon-l10n
   # the package build and its checks
   debhelper dpkg-dev lintian
 )

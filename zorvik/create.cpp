@@ -30,21 +30,34 @@ namespace zorvik {
 
 namespace {
 
-struct Item {
-    std::string name; // below the input's folder; its first name is the input's own
-    size_t input;     // which input it was found under
-    struct stat st;
-    std::string renamed = {}; // the name in the archive, when it is not `name` (kept beside an old one)
+constexpr uint32_t no_item = UINT32_MAX;
 
-    const std::string &in_archive() const { return renamed.empty() ? name : renamed; }
+struct Item {
+    uint32_t parent; // the folder item it lies in; no_item for an input
+    uint32_t depth;  // how many folders of its input it lies below
+    std::string leaf;
+    size_t input; // which input it was found under
+    struct stat st;
+    std::string renamed =
+        {};               // the whole name in the archive, when it is not its own (kept beside an old one)
+    bool skipped = false; // an entry of the archive of that name stays instead
 };
 
-// Everything under the inputs, parents before children, folders sorted by name. Each input's
-// folder is held open and everything below it is reached one name at a time, never through a
-// link, so that depth is no limit and a folder swapped meanwhile is not followed.
+// Everything under the inputs, parents before children, folders sorted by name, each item by its
+// name in the folder item that holds it. Each input's folder is held open and everything below
+// it is reached one name at a time, never through a link, so that depth is no limit and a folder
+// swapped meanwhile is not followed; and in as many steps as there are items, however deep.
 class Scanner {
 public:
-    Scanner(Job &job, const struct stat *skip) : job_(job), skip_(skip) {}
+    // `utf8_names`: the format keeps only names that are valid UTF-8 (zip and 7z store them as
+    // Unicode); others are left out with a note rather than written under a name that no reader,
+    // this one included, gives back.
+    Scanner(Job &job, const struct stat *skip, const WriteFormat &format)
+        : job_(job),
+          skip_(skip),
+          format_(format),
+          utf8_names_(format.format != ARCHIVE_FORMAT_TAR_PAX_RESTRICTED)
+    {}
 
     void add_input(const std::string &path)
     {
@@ -65,7 +78,18 @@ public:
         top_.emplace(name, identity_of(st));
         walks.push_back(std::make_unique<FolderWalk>(fd_of(parent)));
         roots_.push_back(std::move(parent));
-        walk(roots_.size() - 1, name, st);
+        const size_t input = roots_.size() - 1;
+        if (take(no_item, name, input, st) && S_ISDIR(st.st_mode))
+            scan_folder(input, uint32_t(items.size() - 1));
+    }
+
+    // The whole name of every item, for the questions about names an archive holds already.
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> all(items.size());
+        for (size_t i = 0; i < items.size(); ++i)
+            all[i] = items[i].parent == no_item ? items[i].leaf : all[items[i].parent] + "/" + items[i].leaf;
+        return all;
     }
 
     std::vector<Item> items;
@@ -74,60 +98,160 @@ public:
     std::vector<std::unique_ptr<FolderWalk>> walks;
 
 private:
-    void walk(size_t input, const std::string &name, const struct stat &st)
+    // Whether it goes into the archive; it is then the last item.
+    bool take(uint32_t parent, const std::string &leaf, size_t input, const struct stat &st)
     {
         job_.check_cancel();
         // The archive never goes into itself, when a folder being added holds it.
         if (skip_ && st.st_dev == skip_->st_dev && st.st_ino == skip_->st_ino)
-            return;
+            return false;
+        if (utf8_names_ && !g_utf8_validate(leaf.data(), gssize(leaf.size()), nullptr)) {
+            // TRANSLATORS: %1$s is a file's path, %2$s an archive type such as ".zip"
+            job_.note(
+                say(_("\"%1$s\" was not added: its name is not valid UTF-8, and a %2$s archive keeps only "
+                      "names that are."),
+                    name_of(parent, leaf), format_.extension));
+            return false;
+        }
         if (S_ISREG(st.st_mode)) {
             bytes += uint64_t(st.st_size);
         } else if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
-            job_.note(say(_("\"%s\" was not added: it is a special file, not a file or a folder."), name));
-            return;
+            job_.note(say(_("\"%s\" was not added: it is a special file, not a file or a folder."),
+                          name_of(parent, leaf)));
+            return false;
         }
-        items.push_back({name, input, st});
-        if (!S_ISDIR(st.st_mode))
-            return;
-        const auto names = path_names(name);
-        std::vector<std::string> children = read_folder(*walks[input], names, name, st);
-        for (const std::string &child : children) {
-            const int folder = walks[input]->open(names, names.size());
-            struct stat cst;
-            if (folder < 0 || fstatat(folder, child.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0)
-                throw Failure(cannot(Cannot::add, name + "/" + child, errno));
-            walk(input, name + "/" + child, cst);
-        }
+        const uint32_t depth = parent == no_item ? 0 : items[parent].depth + 1;
+        items.push_back({parent, depth, leaf, input, st});
+        return true;
     }
 
-    std::vector<std::string> read_folder(FolderWalk &walk, const std::vector<std::string> &names,
-                                         const std::string &name, const struct stat &st)
+    std::string name_of(uint32_t parent, const std::string &leaf) const
     {
-        const int folder = walk.open(names, names.size());
-        struct stat now;
-        if (folder < 0 || fstat(folder, &now) != 0)
-            throw Failure(folder_cannot(Cannot::read, name, errno));
-        if (identity_of(now) != identity_of(st))
-            throw Failure(say(_("\"%s\" was changed by another program while it was being added."), name));
-        dir_stream dir = read_folder_at(folder);
-        if (!dir)
-            throw Failure(folder_cannot(Cannot::read, name, errno));
-        std::vector<std::string> children;
-        errno = 0;
-        while (dirent *d = readdir(dir.get())) {
-            if (std::string_view(d->d_name) != "." && std::string_view(d->d_name) != "..")
-                children.emplace_back(d->d_name);
+        std::string name = leaf;
+        for (uint32_t p = parent; p != no_item; p = items[p].parent)
+            name = items[p].leaf + "/" + name;
+        return name;
+    }
+
+    // Everything below the folder item `top`, depth first.
+    void scan_folder(size_t input, uint32_t top)
+    {
+        FolderWalk &walk = *walks[input];
+        walk.clear();
+        struct Level {
+            uint32_t item;
+            std::vector<std::string> children;
+            size_t next = 0;
+        };
+        std::vector<Level> stack;
+        auto enter = [&](uint32_t item) { stack.push_back({item, read_folder(walk, item)}); };
+        enter(top);
+        while (!stack.empty()) {
+            Level &level = stack.back();
+            if (level.next == level.children.size()) {
+                const Item &done = items[level.item];
+                stack.pop_back();
+                if (!stack.empty() && walk.ascend() < 0)
+                    throw Failure(say(_("\"%s\" was changed by another program while it was being added."),
+                                      name_of(done.parent, done.leaf)));
+                continue;
+            }
+            const std::string &child = level.children[level.next++];
+            const uint32_t parent = level.item;
+            struct stat cst;
+            if (fstatat(walk.current(), child.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0)
+                throw Failure(cannot(Cannot::add, name_of(parent, child), errno));
+            if (take(parent, child, input, cst) && S_ISDIR(cst.st_mode))
+                enter(uint32_t(items.size() - 1));
         }
+        walk.clear();
+    }
+
+    // The names in the folder item `item`, sorted; the walk goes down into it.
+    std::vector<std::string> read_folder(FolderWalk &walk, uint32_t item)
+    {
+        const Item &it = items[item];
+        const int folder = walk.descend(it.leaf);
+        if (folder < 0)
+            throw Failure(folder_cannot(Cannot::read, name_of(it.parent, it.leaf), errno));
+        if (walk.current_id() != identity_of(it.st))
+            throw Failure(say(_("\"%s\" was changed by another program while it was being added."),
+                              name_of(it.parent, it.leaf)));
+        errno = 0;
+        std::vector<std::string> children = folder_names(folder);
         if (errno != 0)
-            throw Failure(folder_cannot(Cannot::read, name, errno));
+            throw Failure(folder_cannot(Cannot::read, name_of(it.parent, it.leaf), errno));
         std::sort(children.begin(), children.end());
         return children;
     }
 
     Job &job_;
     const struct stat *skip_;
+    const WriteFormat &format_;
+    bool utf8_names_;
     std::map<std::string, Identity> top_;
     std::vector<unique_fd> roots_;
+};
+
+// Where the writing stands among the items: the folder that holds the item, open, and the item's
+// whole name. The items come parents first and each folder's contents right after it, so each
+// step costs what separates an item from the one before, never the whole depth.
+class ItemCursor {
+public:
+    ItemCursor(const std::vector<Item> &items, const std::vector<std::unique_ptr<FolderWalk>> &walks)
+        : items_(items), walks_(walks)
+    {}
+
+    // Moves to item `i`: the folder that holds it, open (-1 with errno set when it cannot be
+    // reached), and its name below its input's folder in name().
+    int move_to(size_t i)
+    {
+        const Item &item = items_[i];
+        if (item.input != input_) {
+            if (input_ != size_t(-1))
+                walks_[input_]->clear();
+            chain_.clear();
+            starts_.clear();
+            path_.clear();
+            input_ = item.input;
+        }
+        FolderWalk &walk = *walks_[input_];
+        // The folders to go down into, deepest first, up to one the walk stands in.
+        std::vector<uint32_t> down;
+        uint32_t q = item.parent;
+        while (q != no_item && !(chain_.size() > items_[q].depth && chain_[items_[q].depth] == q)) {
+            down.push_back(q);
+            q = items_[q].parent;
+        }
+        const size_t keep = q == no_item ? 0 : items_[q].depth + 1;
+        while (chain_.size() > keep) {
+            chain_.pop_back();
+            path_.resize(starts_.back());
+            starts_.pop_back();
+            if (walk.ascend() < 0)
+                return -1;
+        }
+        for (auto it = down.rbegin(); it != down.rend(); ++it) {
+            if (walk.descend(items_[*it].leaf) < 0)
+                return -1;
+            starts_.push_back(path_.size());
+            path_ += (path_.empty() ? "" : "/") + items_[*it].leaf;
+            chain_.push_back(*it);
+        }
+        name_ = path_.empty() ? item.leaf : path_ + "/" + item.leaf;
+        return walk.current();
+    }
+
+    const std::string &name() const { return name_; }
+
+private:
+    const std::vector<Item> &items_;
+    const std::vector<std::unique_ptr<FolderWalk>> &walks_;
+    size_t input_ = size_t(-1);
+    std::vector<uint32_t> chain_; // the folder items the walk stands in, from the top
+    std::vector<size_t> starts_;  // where each one's name begins in path_
+    std::string path_;
+    std::string name_;
 };
 
 class Writer {
@@ -240,21 +364,16 @@ private:
     bool closed_ = false;
 };
 
-// The name of the temporary file or folder beside `leaf`; the random part keeps two runs apart.
-std::string temp_name(const std::string &leaf)
-{
-    static const char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::string name = "." + leaf + ".zorvik-";
-    for (int i = 0; i < 6; ++i)
-        name += chars[g_random_int_range(0, int(sizeof chars) - 1)];
-    return name;
-}
-
 [[noreturn]] void no_temp(const std::string &target, int err)
 {
     // TRANSLATORS: the first %s is a folder, the second the system's reason.
     throw Failure(
         say(_("No file can be created in the folder \"%s\": %s."), dir_name(target), g_strerror(err)));
+}
+
+[[noreturn]] void made_meanwhile(const std::string &leaf)
+{
+    throw Failure(say(_("\"%s\" was made by another program meanwhile; it was left as it is."), leaf));
 }
 
 // The parts of adding, in the order add_to_archive() takes them.
@@ -342,35 +461,35 @@ void copy_old_entries(const std::string &target, const WriteFormat &format,
 }
 
 // One new entry: its header from what it is now, and a file's data, which must still be all there.
-void add_item(const Item &item, FolderWalk &walk, Writer &out, std::vector<char> &buf, Progress &progress)
+void add_item(const Item &item, ItemCursor &at, size_t index, Writer &out, std::vector<char> &buf,
+              Progress &progress)
 {
     Job &job = progress.job;
     job.check_cancel();
-    job.set_item(item.name);
-    const auto names = path_names(item.name);
-    const int parent = walk.open(names, names.size() - 1);
+    const int parent = at.move_to(index);
+    const std::string &name = at.name();
+    job.set_item(name);
     if (parent < 0)
-        throw Failure(cannot(Cannot::read, item.name, errno));
-    const char *leaf = names.back().c_str();
+        throw Failure(cannot(Cannot::read, name, errno));
+    const char *leaf = item.leaf.c_str();
     archive_entry_ptr e(archive_entry_new());
-    archive_entry_copy_pathname(e.get(), item.in_archive().c_str());
+    archive_entry_copy_pathname(e.get(), item.renamed.empty() ? name.c_str() : item.renamed.c_str());
     unique_fd file;
     struct stat st = item.st;
     if (S_ISREG(st.st_mode)) {
         // Non-blocking, so that a named pipe put in the file's place cannot hold the program.
         file = adopt_fd(openat(parent, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!file || fstat(fd_of(file), &st) != 0)
-            throw Failure(cannot(Cannot::read, item.name, errno));
+            throw Failure(cannot(Cannot::read, name, errno));
         if (!S_ISREG(st.st_mode))
-            throw Failure(
-                say(_("\"%s\" was changed by another program while it was being added."), item.name));
+            throw Failure(say(_("\"%s\" was changed by another program while it was being added."), name));
         (void)posix_fadvise(fd_of(file), 0, 0, POSIX_FADV_SEQUENTIAL); // a hint, nothing depends on it
-        job.exposed("file opened", item.name);
+        job.exposed("file opened", name);
     } else if (S_ISLNK(st.st_mode)) {
         std::vector<char> target(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
         ssize_t n = readlinkat(parent, leaf, target.data(), target.size() - 1);
         if (n < 0)
-            throw Failure(cannot(Cannot::read, item.name, errno));
+            throw Failure(cannot(Cannot::read, name, errno));
         target[size_t(n)] = '\0';
         archive_entry_copy_symlink(e.get(), target.data());
     }
@@ -387,11 +506,11 @@ void add_item(const Item &item, FolderWalk &walk, Writer &out, std::vector<char>
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw Failure(cannot(Cannot::read, item.name, errno));
+            throw Failure(cannot(Cannot::read, name, errno));
         }
         // The format would pad the rest with zeros: an archive that says less than the truth.
         if (n == 0)
-            throw Failure(say(_("\"%s\" became shorter while it was being added."), item.name));
+            throw Failure(say(_("\"%s\" became shorter while it was being added."), name));
         out.data(buf.data(), size_t(n));
         left -= n;
         progress.done += uint64_t(n);
@@ -407,100 +526,122 @@ void put_in_place(Writer &out, TempBeside &temp, bool replaces, const std::strin
     if (replaces && fsync(temp.fd()) != 0)
         throw Failure(cannot(Cannot::write, shown, errno));
     progress.job.check_cancel();
-    temp.commit(temp.path());
+    temp.commit();
     progress.job.set_amount(progress.total, progress.total);
 }
 
 // Names of new entries that old ones of the archive have: as the job answers (see names_for_added).
-void settle_names(std::vector<Item> &items, const std::vector<ListedEntry> &old, const std::string &archive,
-                  Job &job)
+// Gives the names the entries of the archive that stay must not have.
+std::set<std::string> settle_names(Scanner &scan, const std::vector<ListedEntry> &old,
+                                   const std::string &archive, Job &job)
 {
+    const std::vector<std::string> own = scan.names();
     std::vector<NewEntry> added;
-    for (const Item &item : items)
-        added.push_back({item.name, S_ISDIR(item.st.st_mode), side_of(item.st)});
+    for (size_t i = 0; i < own.size(); ++i)
+        added.push_back({own[i], S_ISDIR(scan.items[i].st.st_mode), side_of(scan.items[i].st)});
     const auto names = names_for_added(added, old, archive, job);
-    std::vector<Item> kept;
-    for (size_t i = 0; i < items.size(); ++i)
-        if (names[i]) {
-            kept.push_back(std::move(items[i]));
-            if (*names[i] != kept.back().name)
-                kept.back().renamed = *names[i];
+    std::set<std::string> replaced;
+    for (size_t i = 0; i < scan.items.size(); ++i) {
+        Item &item = scan.items[i];
+        if (!names[i]) {
+            item.skipped = true;
+            continue;
         }
-    items = std::move(kept);
+        if (*names[i] != own[i])
+            item.renamed = *names[i];
+        replaced.insert(normalized_entry_name(*names[i]));
+    }
+    return replaced;
 }
 
 } // namespace
 
-TempBeside::TempBeside(const std::string &target, bool folder) : target_(target), folder_(folder)
+TempBeside::TempBeside(const std::string &target, bool folder) : target_(target), leaf_(base_name(target))
 {
-    dir_ = adopt_fd(open(dir_name(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string dir = dir_name(target);
+    dir_ = adopt_fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir_)
         no_temp(target, errno);
-    for (int tries = 0;; ++tries) {
-        leaf_ = temp_name(base_name(target));
-        int rc = 0;
-        if (folder) {
-            rc = mkdirat(fd_of(dir_), leaf_.c_str(), 0700);
-            if (rc == 0) {
-                fd_ = adopt_fd(
-                    openat(fd_of(dir_), leaf_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                if (!fd_)
-                    no_temp(target, errno);
-            }
-        } else {
-            // 0666 less the umask: what a new file gets.
-            fd_ = adopt_fd(
-                openat(fd_of(dir_), leaf_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-            rc = fd_ ? 0 : -1;
+    struct stat st;
+    existed_ = fstatat(fd_of(dir_), leaf_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    remove_abandoned(fd_of(dir_));
+    if (!folder) {
+        // 0666 less the umask: what a new file gets. Linked in later through /proc, which a
+        // process without it (some containers) cannot use: that one takes the hidden folder.
+        fd_ = adopt_fd(openat(fd_of(dir_), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+        if (fd_ && access("/proc/self/fd", X_OK) == 0) {
+            unnamed_ = true;
+            return;
         }
-        if (rc == 0)
-            break;
-        if (errno != EEXIST || tries >= 100)
+        // Unnamed files are not made here: by file systems that have none, and by kernels that
+        // take the flag for O_DIRECTORY alone. Any other answer is about this folder.
+        if (!fd_ && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
             no_temp(target, errno);
+        fd_.reset();
     }
-    struct stat st;
-    if (fstat(fd_of(fd_), &st) != 0)
-        no_temp(target, errno);
-    id_ = identity_of(st);
-    path_ = dir_name(target) + "/" + leaf_;
-}
-
-TempBeside::~TempBeside()
-{
-    if (committed_ && !folder_)
+    hidden_.emplace(fd_of(dir_), dir, leaf_);
+    if (folder) {
+        path_ = hidden_->work_path();
         return;
-    // Removed by name in the folders held open, and only while it is still ours; nothing to report
-    // from a destructor, and what stays is what another program put there.
-    if (folder_ && fd_) {
-        // The rar tool may have left anything in it.
-        std::vector<std::string> left;
-        if (dir_stream d = read_folder_at(fd_of(fd_))) {
-            while (dirent *e = readdir(d.get()))
-                if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
-                    left.emplace_back(e->d_name);
-        }
-        for (const auto &name : left)
-            (void)unlinkat(fd_of(fd_), name.c_str(), 0);
     }
-    struct stat st;
-    if (dir_ && fstatat(fd_of(dir_), leaf_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && identity_of(st) == id_)
-        (void)unlinkat(fd_of(dir_), leaf_.c_str(), folder_ ? AT_REMOVEDIR : 0);
+    fd_ = adopt_fd(
+        openat(hidden_->work_fd(), leaf_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd_)
+        no_temp(target, errno);
 }
 
 int TempBeside::fd() const
 {
-    return folder_ ? -1 : fd_of(fd_);
+    return fd_ ? fd_of(fd_) : -1;
+}
+
+void TempBeside::link_unnamed()
+{
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd_of(fd_));
+    struct stat st;
+    if (fstat(fd_of(fd_), &st) != 0)
+        throw Failure(cannot(Cannot::write, leaf_, errno));
+    // A new archive is linked in under its own name, which never replaces anything; one that
+    // replaces an archive comes in under a hidden name, renamed over it in one step.
+    const std::string name = existed_ ? hidden_name(fd_of(dir_), leaf_) : leaf_;
+    if (linkat(AT_FDCWD, proc, fd_of(dir_), name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        if (errno == EEXIST && !existed_)
+            made_meanwhile(leaf_);
+        throw Failure(cannot(Cannot::put_in_place, leaf_, errno));
+    }
+    auto unlink_ours = [&] {
+        struct stat now;
+        if (fstatat(fd_of(dir_), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            identity_of(now) == identity_of(st))
+            (void)unlinkat(fd_of(dir_), name.c_str(), 0);
+    };
+    if (close_checked(fd_) != 0) {
+        const int err = errno;
+        unlink_ours();
+        throw Failure(cannot(Cannot::write, leaf_, err));
+    }
+    if (existed_ && renameat(fd_of(dir_), name.c_str(), fd_of(dir_), leaf_.c_str()) != 0) {
+        const int err = errno;
+        unlink_ours();
+        throw Failure(cannot(Cannot::put_in_place, leaf_, err));
+    }
 }
 
 void TempBeside::commit(const std::string &from)
 {
-    if (!folder_ && fd_ && close_checked(fd_) != 0)
-        throw Failure(cannot(Cannot::write, base_name(target_), errno));
-    const int from_dir = folder_ ? fd_of(fd_) : fd_of(dir_);
-    const std::string from_leaf = folder_ ? base_name(from) : leaf_;
-    if (renameat(from_dir, from_leaf.c_str(), fd_of(dir_), base_name(target_).c_str()) != 0)
-        throw Failure(cannot(Cannot::put_in_place, base_name(target_), errno));
-    committed_ = true;
+    if (unnamed_)
+        return link_unnamed();
+    if (fd_ && close_checked(fd_) != 0)
+        throw Failure(cannot(Cannot::write, leaf_, errno));
+    const std::string from_leaf = path_.empty() ? leaf_ : base_name(from);
+    const int rc = existed_ ? renameat(hidden_->work_fd(), from_leaf.c_str(), fd_of(dir_), leaf_.c_str())
+                            : rename_noreplace(hidden_->work_fd(), from_leaf, fd_of(dir_), leaf_);
+    if (rc != 0) {
+        if (errno == EEXIST && !existed_)
+            made_meanwhile(leaf_);
+        throw Failure(cannot(Cannot::put_in_place, leaf_, errno));
+    }
 }
 
 std::string resolve_target(const std::string &archive_path, struct stat *existing, bool *exists)
@@ -539,18 +680,25 @@ void write_volume_set(const std::vector<std::string> &inputs, const std::string 
     if (!format.splits)
         throw Failure(
             say(_("\"%s\" cannot be split into volumes: only .7z and .zip archives can be here."), shown));
-    struct stat st;
-    if (stat(dir_name(archive_path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        throw Failure(say(_("The folder \"%s\" does not exist."), dir_name(archive_path)));
-    Scanner scan(job, nullptr);
+    const std::string folder = dir_name(archive_path);
+    unique_fd dir = adopt_fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
+        throw Failure(say(_("The folder \"%s\" does not exist."), folder));
+    Scanner scan(job, nullptr, format);
     for (const std::string &input : inputs)
         scan.add_input(input);
+    // libarchive's 7z writer keeps the whole compressed archive in a file of its own until the end.
+    std::optional<LibraryTempFilesHere> spool;
+    if (format.format == ARCHIVE_FORMAT_7ZIP)
+        spool.emplace(fd_of(dir), folder, shown);
     VolumeOutput volumes(archive_path, options.volume_size);
     Writer out(format, -1, shown, options.password, options.level, &volumes);
     Progress progress{job, scan.bytes};
     std::vector<char> buf(1 << 20);
-    for (const Item &item : scan.items)
-        add_item(item, *scan.walks[item.input], out, buf, progress);
+    ItemCursor at(scan.items, scan.walks);
+    for (size_t i = 0; i < scan.items.size(); ++i)
+        if (!scan.items[i].skipped)
+            add_item(scan.items[i], at, i, out, buf, progress);
     out.close();
     job.check_cancel();
     volumes.commit(options.replace_existing);
@@ -581,19 +729,21 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
     if (keep_old)
         check_can_change(target, shown);
 
-    Scanner scan(job, exists ? &existing : nullptr);
+    Scanner scan(job, exists ? &existing : nullptr, format);
     for (const std::string &input : inputs)
         scan.add_input(input);
-    if (keep_old)
-        settle_names(scan.items, list_archive(target, job, false), archive_path, job);
     std::set<std::string> replaced;
-    for (const Item &item : scan.items)
-        replaced.insert(normalized_entry_name(item.in_archive()));
+    if (keep_old)
+        replaced = settle_names(scan, list_archive(target, job, false), archive_path, job);
 
     TempBeside temp(target);
     if (exists && fchmod(temp.fd(), existing.st_mode & 07777) != 0)
         throw Failure(cannot(Cannot::write, shown, errno));
 
+    // libarchive's 7z writer keeps the whole compressed archive in a file of its own until the end.
+    std::optional<LibraryTempFilesHere> spool;
+    if (format.format == ARCHIVE_FORMAT_7ZIP)
+        spool.emplace(temp.folder_fd(), dir_name(target), shown);
     Writer out(format, temp.fd(), shown, options.password, options.level);
     Progress progress{job, (keep_old ? uint64_t(existing.st_size) : 0) + scan.bytes};
     std::vector<char> buf(1 << 20);
@@ -602,8 +752,10 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
             target, format,
             [&](const std::string &name) { return !replaced.count(normalized_entry_name(name)); },
             Rewrite::adding, out, buf, progress);
-    for (const Item &item : scan.items)
-        add_item(item, *scan.walks[item.input], out, buf, progress);
+    ItemCursor at(scan.items, scan.walks);
+    for (size_t i = 0; i < scan.items.size(); ++i)
+        if (!scan.items[i].skipped)
+            add_item(scan.items[i], at, i, out, buf, progress);
     put_in_place(out, temp, exists, shown, progress);
 }
 
@@ -623,6 +775,9 @@ void remove_from_archive(const std::string &archive_path, const std::vector<std:
     TempBeside temp(target);
     if (fchmod(temp.fd(), existing.st_mode & 07777) != 0)
         throw Failure(cannot(Cannot::write, shown, errno));
+    std::optional<LibraryTempFilesHere> spool;
+    if (format.format == ARCHIVE_FORMAT_7ZIP)
+        spool.emplace(temp.folder_fd(), dir_name(target), shown);
     Writer out(format, temp.fd(), shown, {});
     Progress progress{job, uint64_t(existing.st_size)};
     std::vector<char> buf(1 << 20);

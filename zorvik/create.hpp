@@ -1,12 +1,14 @@
 // Creating an archive from files and folders, or adding them to an existing one.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 #include "zorvik/folder_walk.hpp"
 #include "zorvik/formats.hpp"
+#include "zorvik/hidden.hpp"
 #include "zorvik/job.hpp"
 #include "zorvik/own_fd.hpp"
 
@@ -37,31 +39,39 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
 void remove_from_archive(const std::string &archive_path, const std::vector<std::string> &selection,
                          Job &job);
 
-// A file (or folder) created beside a target and renamed over it by commit(); removed if never
-// committed. It is made, renamed and removed by name in its folder held open.
+// A file (or folder) that becomes the target by commit(), and leaves nothing behind otherwise. A
+// file is an unnamed one in the target's folder, linked in by its name at the end, so that not
+// even a run that is killed leaves part of an archive; where the file system cannot make unnamed
+// files, and for a folder, it lies in a hidden folder beside the target (see hidden.hpp). Every
+// step goes by name in folders held open.
 class TempBeside {
 public:
     explicit TempBeside(const std::string &target, bool folder = false);
-    ~TempBeside();
     TempBeside(const TempBeside &) = delete;
     TempBeside &operator=(const TempBeside &) = delete;
 
     // The temporary file's descriptor (-1 for a folder).
     int fd() const;
+    // The temporary folder's path, for a program that is to write into it (empty for a file).
     const std::string &path() const { return path_; }
-    // Renames `from` (the temporary file, or a file directly inside the temporary folder) over
-    // the target.
-    void commit(const std::string &from);
+    // The target's folder.
+    int folder_fd() const { return fd_of(dir_); }
+    // Puts the temporary file, or `from` (a file directly inside the temporary folder), in the
+    // target's place. A target that did not exist when this was made is never replaced: one
+    // that another program made meanwhile stays, and this fails.
+    void commit(const std::string &from = {});
 
 private:
+    void link_unnamed();
+
     std::string target_;
-    std::string path_;
     std::string leaf_;
+    bool existed_ = false;
     unique_fd dir_; // the target's folder
-    unique_fd fd_;  // the temporary file or folder
-    Identity id_;
-    bool folder_;
-    bool committed_ = false;
+    std::optional<HiddenFolder> hidden_;
+    unique_fd fd_; // the temporary file
+    bool unnamed_ = false;
+    std::string path_;
 };
 
 // The target of an archive to write: an existing symbolic link is followed, so that the link

@@ -3,14 +3,16 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <glib.h>
-#include <map>
+#include <deque>
 #include <memory>
 #include <optional>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "zorvik/folder_walk.hpp"
+#include "zorvik/hidden.hpp"
 #include "zorvik/i18n.hpp"
 #include "zorvik/layout.hpp"
 #include "zorvik/listing.hpp"
@@ -45,55 +47,27 @@ struct Refused {
     throw Failure(say(_("\"%s\" was changed by another program while it was being extracted."), rel));
 }
 
-// What one archive created, relative to its destination, oldest first.
-struct Created {
-    std::string rel;
-    bool folder;
-    Identity id;
+// A name in a folder of the made tree, for looking things up without a path.
+struct Key {
+    uint32_t parent;
+    std::string_view leaf;
+    bool operator==(const Key &) const = default;
+};
+struct KeyHash {
+    size_t operator()(const Key &k) const noexcept
+    {
+        return std::hash<std::string_view>{}(k.leaf) ^ (size_t(k.parent) * 0x9e3779b97f4a7c15ull);
+    }
 };
 
-struct FolderFix {
-    mode_t mode;
-    bool has_mtime;
-    timespec mtime;
-    Identity id;
-};
-
-// What an entry became, for the hard links to it.
-struct Extracted {
-    std::string rel;
-    char kind; // 'f' file, 'd' folder, 'l' symbolic link, 'p' named pipe
-    Identity id;
-    std::string link_target; // of a symbolic link, as the archive gave it
-};
-
-// Removes what was created, newest first, and only what is still what was created: a folder that
-// another program swapped for a link is never entered, a file it put in our place is left alone.
-// Folders are made writable again first, since their final modes may already forbid it. This runs
-// after a failure, so a step that fails is not reported: what it leaves is what the other program
-// changed.
-void remove_created(int dest_fd, const std::vector<Created> &created)
+// FNV-1a, which can be carried on from a prefix to the longer name.
+uint64_t hash_on(uint64_t h, std::string_view text)
 {
-    FolderWalk walk(dest_fd);
-    for (const Created &c : created) {
-        if (!c.folder)
-            continue;
-        const auto names = path_names(c.rel);
-        const int fd = walk.open(names, names.size());
-        struct stat st;
-        if (fd >= 0 && fstat(fd, &st) == 0 && identity_of(st) == c.id)
-            (void)fchmod(fd, 0700);
-    }
-    for (auto it = created.rbegin(); it != created.rend(); ++it) {
-        const auto names = path_names(it->rel);
-        const int parent = walk.open(names, names.size() - 1);
-        struct stat st;
-        if (parent < 0 || fstatat(parent, names.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            identity_of(st) != it->id)
-            continue;
-        (void)unlinkat(parent, names.back().c_str(), it->folder ? AT_REMOVEDIR : 0);
-    }
+    for (unsigned char c : text)
+        h = (h ^ c) * 0x100000001b3ull;
+    return h;
 }
+constexpr uint64_t hash_start = 0xcbf29ce484222325ull;
 
 // Where an entry goes: its names below the destination with the top one mapped, and what the
 // checks that come before any change on disk found.
@@ -103,12 +77,13 @@ struct Placement {
     std::string original_leaf;
 
     size_t depth() const { return parts.size() - 1; }
-    std::string parent_rel() const { return join(parts, parts.size() - 1); }
-    std::string rel_of(const std::string &leaf) const
-    {
-        const std::string parent = parent_rel();
-        return parent.empty() ? leaf : parent + "/" + leaf;
-    }
+    std::string rel() const { return join(parts, parts.size()); }
+};
+
+// The folder an entry goes into: open, and its node in the made tree.
+struct Parent {
+    int fd;
+    uint32_t node;
 };
 
 class Extractor {
@@ -127,42 +102,34 @@ public:
         name_max_ = max > 0 ? size_t(max) : 255;
     }
 
+    // What is left on a failure or a cancel goes with the hidden folder, which holds it all.
     void run(ArchiveInput &in)
     {
-        try {
-            while (archive_entry *e = in.next()) {
-                const char *name = archive_entry_pathname(e);
-                if (name != nullptr && !in_selection(selection, name))
-                    continue;
-                // TRANSLATORS: stands for the name of an entry where the archive gives none
-                std::string shown_name = name ? name : _("(an entry without a readable name)");
-                job_.set_item(shown_name);
-                try {
-                    if (name == nullptr)
-                        // TRANSLATORS: why an entry was left out, after "... was not extracted: "
-                        throw Refused{_("its name cannot be read")};
-                    entry(in, e, name);
-                } catch (const Refused &r) {
-                    // TRANSLATORS: %1$s is an entry, %2$s its archive, %3$s why it was left out
-                    // ("it is a device node").
-                    job_.note(
-                        say(_("\"%1$s\" in \"%2$s\" was not extracted: %3$s."), shown_name, shown_, r.why));
-                }
-                job_.set_amount(before_ + in.position(), total_);
-                job_.exposed("entry extracted", shown_name);
+        while (archive_entry *e = in.next()) {
+            const char *name = archive_entry_pathname(e);
+            if (name != nullptr && !in_selection(selection, name))
+                continue;
+            // TRANSLATORS: stands for the name of an entry where the archive gives none
+            std::string shown_name = name ? name : _("(an entry without a readable name)");
+            job_.set_item(shown_name);
+            try {
+                if (name == nullptr)
+                    // TRANSLATORS: why an entry was left out, after "... was not extracted: "
+                    throw Refused{_("its name cannot be read")};
+                entry(in, e, name);
+            } catch (const Refused &r) {
+                // TRANSLATORS: %1$s is an entry, %2$s its archive, %3$s why it was left out
+                // ("it is a device node").
+                job_.note(say(_("\"%1$s\" in \"%2$s\" was not extracted: %3$s."), shown_name, shown_, r.why));
             }
-            finish_folders();
-            walk_.clear();
-            source_walk_.clear();
-        } catch (...) {
-            walk_.clear();
-            source_walk_.clear();
-            remove_created(dest_fd_, created_);
-            throw;
+            job_.set_amount(before_ + in.position(), total_);
+            job_.exposed("entry extracted", shown_name);
         }
+        walk_.clear();
+        source_walk_.clear();
     }
 
-    std::vector<StagedLink> take_links() { return std::move(links_); }
+    MadeTree take_tree() { return std::move(made_); }
 
     std::vector<std::string> selection;
 
@@ -195,11 +162,10 @@ private:
             return std::nullopt;
         Placement at;
         at.norm = join(path.parts, path.parts.size());
-        for (size_t n = 1; n < path.parts.size(); ++n)
-            if (refused_links_.count(join(path.parts, n)))
-                // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the link's path in
-                // the archive
-                throw Refused{say(_("it lies behind the refused link \"%s\""), join(path.parts, n))};
+        if (const size_t behind = behind_refused_link(path.parts))
+            // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the link's path in
+            // the archive
+            throw Refused{say(_("it lies behind the refused link \"%s\""), join(path.parts, behind))};
         for (const std::string &part : path.parts)
             if (part.size() > name_max_)
                 // TRANSLATORS: why an entry was left out, after "... was not extracted: "
@@ -225,6 +191,28 @@ private:
         return at;
     }
 
+    // How many of `parts` name a link that was refused, when a prefix of them does; 0 otherwise.
+    // In one pass over the name, however deep it is.
+    size_t behind_refused_link(const std::vector<std::string> &parts) const
+    {
+        if (refused_links_.empty())
+            return 0;
+        uint64_t h = hash_start;
+        for (size_t n = 1; n < parts.size(); ++n) {
+            h = hash_on(n > 1 ? hash_on(h, "/") : h, parts[n - 1]);
+            if (refused_hashes_.count(h) && refused_links_.count(join(parts, n)))
+                return n;
+        }
+        return 0;
+    }
+
+    void refuse_link(const std::string &norm, const std::string &why)
+    {
+        refused_links_.insert(norm);
+        refused_hashes_.insert(hash_on(hash_start, norm));
+        throw Refused{why};
+    }
+
     void extract_hard_link(ArchiveInput &in, archive_entry *e, const Placement &at, const char *hardlink)
     {
         EntryPath to = sanitize_entry_path(hardlink);
@@ -232,13 +220,13 @@ private:
             // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the path that the hard
             // link names
             throw Refused{say(_("it is a hard link to \"%s\", outside the destination"), hardlink)};
-        auto found = extracted_.find(join(to.parts, to.parts.size()));
-        if (found == extracted_.end())
+        const std::optional<uint32_t> found = entry_named(to.parts);
+        if (!found)
             throw Refused{
                 // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the path that the
                 // hard link names
                 say(_("it is a hard link to \"%s\", which is not among the extracted files"), hardlink)};
-        const Extracted source = found->second;
+        const MadeTree::Node source = made_.nodes[*found];
         if (source.kind == 'd')
             // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the path that the hard
             // link names
@@ -246,111 +234,105 @@ private:
         // A second name for a link is a link of its own here, and its target must hold from here:
         // at another depth the same words may lead out of the destination.
         if (source.kind == 'l')
-            return extract_symlink(e, at, source.link_target);
+            return extract_symlink(e, at, archive_targets_.at(*found));
 
-        const auto source_names = path_names(source.rel);
-        const int source_parent = source_walk_.open(source_names, source_names.size() - 1);
+        const std::vector<std::string> source_names = made_.names_of(source.parent);
+        const int source_parent = source_walk_.open(source_names, source_names.size());
         if (source_parent < 0)
-            changed_meanwhile(source.rel);
-        const int parent = open_parent(at.parts);
+            changed_meanwhile(made_.path_of(*found));
+        const Parent parent = open_parent(at.parts);
         const std::string made =
-            create_unique(at.parent_rel(), at.parts.back(), at.original_leaf, false, [&](const char *n) {
-                return linkat(source_parent, source_names.back().c_str(), parent, n, 0);
+            create_unique(parent.node, at.parts.back(), at.original_leaf, false, [&](const char *n) {
+                return linkat(source_parent, source.leaf.c_str(), parent.fd, n, 0);
             });
-        const std::string rel = at.rel_of(made);
         struct stat st;
-        if (fstatat(parent, made.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || identity_of(st) != source.id) {
-            (void)unlinkat(parent, made.c_str(), 0); // not ours to keep, whatever it is
-            changed_meanwhile(source.rel);
+        if (fstatat(parent.fd, made.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || identity_of(st) != source.id) {
+            (void)unlinkat(parent.fd, made.c_str(), 0); // not ours to keep, whatever it is
+            changed_meanwhile(made_.path_of(*found));
         }
-        record(rel, source.kind, at.norm, source.id);
+        record(parent.node, made, source.kind, at.original_leaf, source.id);
         // cpio's newc format carries the data of a set of links on its last member.
         if (source.kind == 'f' && archive_entry_size_is_set(e) && archive_entry_size(e) > 0) {
-            unique_fd file = adopt_fd(openat(parent, made.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+            unique_fd file = adopt_fd(openat(parent.fd, made.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
             if (!file || fstat(fd_of(file), &st) != 0)
-                throw Failure(cannot(Cannot::write, rel, errno));
+                throw Failure(cannot(Cannot::write, at.rel(), errno));
             if (identity_of(st) != source.id)
-                changed_meanwhile(rel);
-            write_file(in, e, file, rel);
+                changed_meanwhile(at.rel());
+            write_file(in, e, file, at);
         }
     }
 
     void extract_folder(archive_entry *e, const Placement &at)
     {
-        auto fix = folders_.find(at.rel_of(at.parts.back()));
-        if (fix == folders_.end()) {
-            const int parent = open_parent(at.parts);
-            const std::string made = create_unique(at.parent_rel(), at.parts.back(), at.original_leaf, true,
-                                                   [&](const char *n) { return mkdirat(parent, n, 0700); });
-            const std::string rel = at.rel_of(made);
-            const Identity id = identity_at(parent, made, rel);
-            fix = folders_.emplace(rel, FolderFix{0, false, {}, id}).first;
-            record(rel, 'd', at.norm, id);
+        std::optional<uint32_t> folder = folder_named(at.parts, at.parts.size());
+        if (!folder) {
+            const Parent parent = open_parent(at.parts);
+            const std::string made =
+                create_unique(parent.node, at.parts.back(), at.original_leaf, true,
+                              [&](const char *n) { return mkdirat(parent.fd, n, 0700); });
+            folder = record(parent.node, made, 'd', at.original_leaf, identity_at(parent.fd, made, at));
         }
-        fix->second.mode = archive_entry_perm(e) & 01777 & ~saved_umask;
-        fix->second.has_mtime = archive_entry_mtime_is_set(e);
-        fix->second.mtime = {archive_entry_mtime(e), archive_entry_mtime_nsec(e)};
+        MadeTree::Node &node = made_.nodes[*folder];
+        node.mode = archive_entry_perm(e) & 01777 & ~saved_umask;
+        node.has_mtime = archive_entry_mtime_is_set(e);
+        node.mtime = {archive_entry_mtime(e), archive_entry_mtime_nsec(e)};
     }
 
     void extract_symlink(archive_entry *e, const Placement &at, const std::string &target)
     {
-        if (auto why = link_refusal(at.depth(), target)) {
-            refused_links_.insert(at.norm);
-            throw Refused{*why};
-        }
+        if (auto why = link_refusal(at.depth(), target))
+            refuse_link(at.norm, *why);
         const std::string written = target_here(at.depth(), target);
-        const int parent = open_parent(at.parts);
+        const Parent parent = open_parent(at.parts);
         const std::string made =
-            create_unique(at.parent_rel(), at.parts.back(), at.original_leaf, false,
-                          [&](const char *n) { return symlinkat(written.c_str(), parent, n); });
-        const std::string rel = at.rel_of(made);
-        const Identity id = identity_at(parent, made, rel);
-        record(rel, 'l', at.norm, id, target);
-        links_.push_back({rel, written, id});
+            create_unique(parent.node, at.parts.back(), at.original_leaf, false,
+                          [&](const char *n) { return symlinkat(written.c_str(), parent.fd, n); });
+        const uint32_t node =
+            record(parent.node, made, 'l', at.original_leaf, identity_at(parent.fd, made, at));
+        made_.links.push_back({node, written});
+        archive_targets_.emplace(node, target);
         if (archive_entry_mtime_is_set(e)) {
             timespec times[2] = {{0, UTIME_NOW}, {archive_entry_mtime(e), archive_entry_mtime_nsec(e)}};
             // Some file systems keep no time of their own for a link; the link itself is what counts.
-            (void)utimensat(parent, made.c_str(), times, AT_SYMLINK_NOFOLLOW);
+            (void)utimensat(parent.fd, made.c_str(), times, AT_SYMLINK_NOFOLLOW);
         }
     }
 
     void extract_fifo(archive_entry *e, const Placement &at)
     {
-        const int parent = open_parent(at.parts);
+        const Parent parent = open_parent(at.parts);
         const std::string made =
-            create_unique(at.parent_rel(), at.parts.back(), at.original_leaf, false, [&](const char *n) {
-                return mkfifoat(parent, n, archive_entry_perm(e) & 0777 & ~saved_umask);
+            create_unique(parent.node, at.parts.back(), at.original_leaf, false, [&](const char *n) {
+                return mkfifoat(parent.fd, n, archive_entry_perm(e) & 0777 & ~saved_umask);
             });
-        const std::string rel = at.rel_of(made);
-        record(rel, 'p', at.norm, identity_at(parent, made, rel));
+        record(parent.node, made, 'p', at.original_leaf, identity_at(parent.fd, made, at));
     }
 
     void extract_file(ArchiveInput &in, archive_entry *e, const Placement &at)
     {
-        const int parent = open_parent(at.parts);
+        const Parent parent = open_parent(at.parts);
         int fd = -1;
         const std::string made =
-            create_unique(at.parent_rel(), at.parts.back(), at.original_leaf, false, [&](const char *n) {
-                fd = openat(parent, n, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            create_unique(parent.node, at.parts.back(), at.original_leaf, false, [&](const char *n) {
+                fd = openat(parent.fd, n, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
                 return fd < 0 ? -1 : 0;
             });
         unique_fd file = adopt_fd(fd);
-        const std::string rel = at.rel_of(made);
         struct stat st;
         if (fstat(fd, &st) != 0)
-            throw Failure(cannot(Cannot::write, rel, errno));
-        record(rel, 'f', at.norm, identity_of(st));
-        write_file(in, e, file, rel);
+            throw Failure(cannot(Cannot::write, at.rel(), errno));
+        record(parent.node, made, 'f', at.original_leaf, identity_of(st));
+        write_file(in, e, file, at);
     }
 
     // The data, then the mode and time, then the close, whose error may be the first sign of a
     // full disk.
-    void write_file(ArchiveInput &in, archive_entry *e, unique_fd &file, const std::string &rel)
+    void write_file(ArchiveInput &in, archive_entry *e, unique_fd &file, const Placement &at)
     {
-        write_data(in, fd_of(file), e, rel);
+        write_data(in, fd_of(file), e, at);
         // Set-user-ID, set-group-ID and sticky bits never come out of an archive.
         if (fchmod(fd_of(file), archive_entry_perm(e) & 0777 & ~saved_umask) != 0)
-            throw Failure(cannot(Cannot::write, rel, errno));
+            throw Failure(cannot(Cannot::write, at.rel(), errno));
         if (archive_entry_mtime_is_set(e)) {
             timespec times[2] = {{0, UTIME_NOW}, {archive_entry_mtime(e), archive_entry_mtime_nsec(e)}};
             // A time the file system cannot hold (FAT has none before 1980) is no reason to lose
@@ -358,10 +340,10 @@ private:
             (void)futimens(fd_of(file), times);
         }
         if (close_checked(file) != 0)
-            throw Failure(cannot(Cannot::write, rel, errno));
+            throw Failure(cannot(Cannot::write, at.rel(), errno));
     }
 
-    void write_data(ArchiveInput &in, int fd, archive_entry *e, const std::string &shown)
+    void write_data(ArchiveInput &in, int fd, archive_entry *e, const Placement &at)
     {
         const void *data;
         size_t size;
@@ -374,7 +356,7 @@ private:
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n <= 0)
-                    throw Failure(cannot(Cannot::write, shown, n < 0 ? errno : ENOSPC));
+                    throw Failure(cannot(Cannot::write, at.rel(), n < 0 ? errno : ENOSPC));
                 p += n;
                 size -= size_t(n);
                 offset += n;
@@ -386,7 +368,7 @@ private:
         // A sparse file may end in a hole.
         if (archive_entry_size_is_set(e) && archive_entry_size(e) > end &&
             ftruncate(fd, archive_entry_size(e)) != 0)
-            throw Failure(cannot(Cannot::write, shown, errno));
+            throw Failure(cannot(Cannot::write, at.rel(), errno));
     }
 
     // A link's target as written here: a target that climbs to the destination and descends into
@@ -398,13 +380,15 @@ private:
                         [this](const std::string &name, bool more) { return map_top(name, more); });
     }
 
-    // The name the archive's top-level item gets: its own, or a numbered one when the destination
-    // already holds that name.
+    // The name the archive's top-level item gets: its own, or a numbered one when the hidden
+    // folder already holds that name for another entry.
     std::string map_top(const std::string &name, bool folder)
     {
-        auto found = top_.find(name);
-        if (found != top_.end())
-            return found->second;
+        auto renamed = top_renamed_.find(name);
+        if (renamed != top_renamed_.end())
+            return renamed->second;
+        if (entries_.count(Key{MadeTree::top, name}) || folders_.count(Key{MadeTree::top, name}))
+            return name;
         std::string chosen = name;
         struct stat st;
         for (int n = 2; fstatat(dest_fd_, chosen.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0; ++n) {
@@ -418,18 +402,20 @@ private:
             throw Refused{_("its name is longer than the file system allows")};
         if (errno != ENOENT)
             throw Failure(cannot(Cannot::use, chosen, errno));
-        top_.emplace(name, chosen);
+        if (chosen != name)
+            top_renamed_.emplace(name, chosen);
         return chosen;
     }
 
-    // Creates `first` in the folder `where`, or when that exists the next free numbered form of
+    // Creates `first` in the folder `parent`, or when that exists the next free numbered form of
     // `base`. Never replaces.
     template <class Make>
-    std::string create_unique(const std::string &where, const std::string &first, const std::string &base,
-                              bool folder, Make make)
+    std::string create_unique(uint32_t parent, const std::string &first, const std::string &base, bool folder,
+                              Make make)
     {
         std::string name = first;
         int n = 0;
+        const std::string where = std::to_string(parent);
         for (int probes = 0;; ++probes) {
             if (make(name.c_str()) == 0) {
                 if (n != 0)
@@ -448,79 +434,125 @@ private:
         }
     }
 
-    // Opens the folder that holds the entry, creating the missing ones; never through a link.
-    int open_parent(const std::vector<std::string> &parts)
+    // The folder this run made for the first `count` of `parts`, if it did; the folders made for
+    // the first `*known` of them when it did not. Entries that follow each other mostly share
+    // their folders, which are then compared, not looked up again.
+    std::optional<uint32_t> folder_named(const std::vector<std::string> &parts, size_t count,
+                                         size_t *known = nullptr)
+    {
+        size_t keep = 0;
+        while (keep < count && keep < last_parts_.size() && last_parts_[keep] == parts[keep])
+            ++keep;
+        last_parts_.resize(keep);
+        last_nodes_.resize(keep);
+        uint32_t node = keep > 0 ? last_nodes_.back() : MadeTree::top;
+        for (size_t i = keep; i < count; ++i) {
+            auto f = folders_.find(Key{node, parts[i]});
+            if (f == folders_.end()) {
+                if (known)
+                    *known = i;
+                return std::nullopt;
+            }
+            node = f->second;
+            last_parts_.push_back(parts[i]);
+            last_nodes_.push_back(node);
+        }
+        if (known)
+            *known = count;
+        return node;
+    }
+
+    // What the entry of that name (as the archive gives it) became, the last one of that name.
+    std::optional<uint32_t> entry_named(std::vector<std::string> parts)
+    {
+        const std::string leaf = parts.back();
+        auto renamed = top_renamed_.find(parts.front());
+        if (parts.size() > 1 && renamed != top_renamed_.end())
+            parts.front() = renamed->second;
+        const std::optional<uint32_t> parent = folder_named(parts, parts.size() - 1);
+        if (!parent)
+            return std::nullopt;
+        auto found = entries_.find(Key{*parent, leaf});
+        if (found == entries_.end())
+            return std::nullopt;
+        return found->second;
+    }
+
+    // Opens the folder that holds the entry, making the missing ones; never through a link, and
+    // in one step a folder, however deep.
+    Parent open_parent(const std::vector<std::string> &parts)
     {
         const size_t count = parts.size() - 1;
-        for (;;) {
-            size_t failed = 0;
-            const int fd = walk_.open(parts, count, &failed);
-            if (fd >= 0)
-                return fd;
-            const int err = errno;
-            const std::string here = join(parts, failed + 1);
-            const int at = walk_.open(parts, failed);
-            if (at < 0)
-                throw Failure(folder_cannot(Cannot::open, join(parts, failed), errno));
-            if (err == ENOENT) {
-                if (mkdirat(at, parts[failed].c_str(), 0700) != 0)
-                    throw Failure(folder_cannot(Cannot::create, here, errno));
-                const Identity id = identity_at(at, parts[failed], here);
-                record(here, 'd', "", id);
-                folders_.emplace(here, FolderFix{mode_t(0777 & ~saved_umask), false, {}, id});
-                continue;
+        size_t known = 0;
+        uint32_t node = folder_named(parts, count, &known).value_or(MadeTree::top);
+        if (known < count)
+            node = known > 0 ? last_nodes_[known - 1] : MadeTree::top;
+        int fd = walk_.open(parts, known);
+        if (fd < 0)
+            changed_meanwhile(join(parts, known));
+        for (size_t i = known; i < count; ++i) {
+            job_.check_cancel();
+            if (mkdirat(fd, parts[i].c_str(), 0700) != 0) {
+                const int err = errno;
+                const std::string here = join(parts, i + 1);
+                struct stat st;
+                if (err == EEXIST && fstatat(fd, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                    if (S_ISLNK(st.st_mode))
+                        // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the link's
+                        // path
+                        throw Refused{say(_("it lies behind the symbolic link \"%s\""), here)};
+                    if (!S_ISDIR(st.st_mode))
+                        // TRANSLATORS: why an entry was left out, after "... was not extracted: "; a path
+                        // that is in the way
+                        throw Refused{say(_("\"%s\" is not a folder"), here)};
+                    changed_meanwhile(here); // a folder that this run did not make
+                }
+                throw Failure(folder_cannot(Cannot::create, here, err));
             }
-            struct stat st;
-            if (fstatat(at, parts[failed].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                if (S_ISLNK(st.st_mode))
-                    // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the link's path
-                    throw Refused{say(_("it lies behind the symbolic link \"%s\""), here)};
-                if (!S_ISDIR(st.st_mode))
-                    // TRANSLATORS: why an entry was left out, after "... was not extracted: "; a path that is
-                    // in the way
-                    throw Refused{say(_("\"%s\" is not a folder"), here)};
-            }
-            throw Failure(folder_cannot(Cannot::open, here, err));
+            fd = walk_.descend(parts[i]);
+            if (fd < 0)
+                changed_meanwhile(join(parts, i + 1));
+            node = add_node(node, parts[i], 'd', walk_.current_id());
+            MadeTree::Node &made = made_.nodes[node];
+            made.mode = mode_t(0777 & ~saved_umask);
+            folders_.emplace(Key{made.parent, made.leaf}, node);
+            last_parts_.push_back(parts[i]);
+            last_nodes_.push_back(node);
         }
+        return {fd, node};
     }
 
     // What `name` in `parent` is, right after this run made it.
-    Identity identity_at(int parent, const std::string &name, const std::string &rel)
+    Identity identity_at(int parent, const std::string &name, const Placement &at)
     {
         struct stat st;
         if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            changed_meanwhile(rel);
+            changed_meanwhile(at.rel());
         return identity_of(st);
     }
 
-    void record(const std::string &rel, char kind, const std::string &entry_name, Identity id,
-                const std::string &link_target = "")
+    uint32_t add_node(uint32_t parent, const std::string &leaf, char kind, Identity id)
     {
-        created_.push_back({rel, kind == 'd', id});
-        if (!entry_name.empty())
-            extracted_[entry_name] = {rel, kind, id, link_target};
+        if (made_.nodes.size() >= MadeTree::top)
+            throw Failure(say(_("\"%s\" holds more entries than can be extracted at once."), shown_));
+        made_.nodes.push_back({parent, leaf, id, kind});
+        return uint32_t(made_.nodes.size() - 1);
     }
 
-    // Modes and times of folders last: a read-only folder must still take its entries, and every
-    // entry written into a folder would move its time again. Each folder is reached afresh, never
-    // through a link, and changed only while it is still the one this run made.
-    void finish_folders()
+    // An entry made as `leaf` in `parent`; `entry_leaf` is the name the archive gave it there.
+    uint32_t record(uint32_t parent, const std::string &leaf, char kind, const std::string &entry_leaf,
+                    Identity id)
     {
-        walk_.clear();
-        for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
-            const auto names = path_names(it->first);
-            const int fd = walk_.open(names, names.size());
-            struct stat st;
-            if (fd < 0 || fstat(fd, &st) != 0 || identity_of(st) != it->second.id)
-                changed_meanwhile(it->first);
-            if (it->second.has_mtime) {
-                timespec times[2] = {{0, UTIME_NOW}, it->second.mtime};
-                // As for files: a time the file system cannot hold is not worth the extraction.
-                (void)futimens(fd, times);
-            }
-            if (fchmod(fd, it->second.mode) != 0)
-                throw Failure(folder_cannot(Cannot::change, it->first, errno));
-        }
+        const uint32_t node = add_node(parent, leaf, kind, id);
+        const MadeTree::Node &made = made_.nodes[node];
+        if (kind == 'd')
+            folders_.emplace(Key{parent, made.leaf}, node);
+        // The last entry of a name is the one that a hard link to that name means.
+        std::string_view own = made.leaf;
+        if (entry_leaf != made.leaf)
+            own = entry_leaves_.emplace_back(entry_leaf);
+        entries_.insert_or_assign(Key{parent, own}, node);
+        return node;
     }
 
     int dest_fd_;
@@ -528,15 +560,19 @@ private:
     Job &job_;
     uint64_t before_, total_;
     size_t name_max_ = 255;
-    std::map<std::string, std::string> top_;
-    std::map<std::string, Extracted> extracted_; // entry name -> what it became
-    std::set<std::string> refused_links_;
-    std::map<std::string, FolderFix> folders_;
-    std::vector<Created> created_;
+    MadeTree made_; // nodes in a deque: the keys below look at their names where they lie
+    std::unordered_map<Key, uint32_t, KeyHash> folders_; // the folders made, by their names
+    std::unordered_map<Key, uint32_t, KeyHash> entries_; // what each entry became, by its own name
+    std::deque<std::string> entry_leaves_;               // the entries' own names that were numbered
+    std::unordered_map<std::string, std::string> top_renamed_;
+    std::unordered_map<uint32_t, std::string> archive_targets_; // of links, as the archive gave them
+    std::unordered_set<std::string> refused_links_;
+    std::unordered_set<uint64_t> refused_hashes_;
+    std::vector<std::string> last_parts_; // the folders of the last entry looked up
+    std::vector<uint32_t> last_nodes_;
     FolderWalk walk_;        // to the folders that entries go into
     FolderWalk source_walk_; // to the files that hard links name
     Numbering numbering_;
-    std::vector<StagedLink> links_;
 };
 
 // A folder made on the way to a destination, with the folder that holds it, so that it can be
@@ -611,7 +647,7 @@ ExtractOutcome extract_archives(const std::vector<ExtractItem> &items, Job &job)
         unique_fd dest; // outlives its staging, which is removed through it
         std::unique_ptr<Staging> staging;
         bool own_folder;
-        std::vector<StagedLink> links;
+        MadeTree tree;
     };
     std::vector<Done> done;
     // A run that fails or is cancelled leaves nothing behind, the archives done before included.
@@ -636,12 +672,14 @@ ExtractOutcome extract_archives(const std::vector<ExtractItem> &items, Job &job)
             job.set_stage(say(_("Extracting \"%s\""), base_name(item.archive)), i + 1, items.size());
             ArchiveInput in(item.archive, job);
             unique_fd dest = open_destination(item.destination, made_destinations, job);
+            // What runs that were killed left there goes first: no run alive can lose anything by it.
+            remove_abandoned(fd_of(dest));
             auto staging = std::make_unique<Staging>(fd_of(dest), item.destination, base_name(item.archive));
             Extractor x(staging->fd(), base_name(item.archive), job, before, total);
             x.selection = item.selection;
             x.run(in);
             before += in.size();
-            done.push_back({std::move(dest), std::move(staging), item.own_folder, x.take_links()});
+            done.push_back({std::move(dest), std::move(staging), item.own_folder, x.take_tree()});
         }
     } catch (const Failure &f) {
         undo();
@@ -661,7 +699,7 @@ ExtractOutcome extract_archives(const std::vector<ExtractItem> &items, Job &job)
     ExtractOutcome result;
     for (Done &d : done) {
         try {
-            d.staging->place(job, d.own_folder, d.links);
+            d.staging->place(job, d.own_folder, d.tree);
             result.any_in_place = true;
         } catch (const Failure &f) {
             result.failures.emplace_back(f.what());

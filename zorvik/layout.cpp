@@ -8,7 +8,10 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <map>
+#include <functional>
 #include <optional>
+#include <span>
+#include <unordered_map>
 #include <set>
 #include <string_view>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 
 #include "zorvik/conflicts.hpp"
 #include "zorvik/folder_walk.hpp"
+#include "zorvik/hidden.hpp"
 #include "zorvik/i18n.hpp"
 #include "zorvik/messages.hpp"
 #include "zorvik/own_fd.hpp"
@@ -25,85 +29,39 @@ namespace zorvik {
 
 namespace {
 
+std::string join_names(const std::vector<std::string> &names)
+{
+    std::string out;
+    for (const std::string &n : names)
+        out += (out.empty() ? "" : "/") + n;
+    return out;
+}
+
 int open_folder_at(int at, const std::string &name)
 {
     return openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// The names in a folder, read through its descriptor.
+// The names in a folder, read through its descriptor, in the order a file manager shows them, which
+// is the order the questions come in.
 std::vector<std::string> names_in(int dir_fd)
 {
-    std::vector<std::string> names;
-    dir_stream d = read_folder_at(dir_fd);
-    if (!d)
-        return names;
-    // The copy shares its position with every earlier reading of the folder.
-    rewinddir(d.get());
-    while (dirent *e = readdir(d.get()))
-        if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
-            names.emplace_back(e->d_name);
-    // Questions come in the order a file manager shows the names, not in the disk's.
+    std::vector<std::string> names = folder_names(dir_fd);
     std::sort(names.begin(), names.end());
     return names;
 }
 
-// Everything in a folder of ours, gone; through descriptors, so that no swapped-in link is followed
-// and no path grows too long.
-void remove_contents(int dir_fd)
+[[noreturn]] void changed_meanwhile(const std::string &rel)
 {
-    // Our own folders may have been given read-only modes from the archive.
-    fchmod(dir_fd, 0700);
-    for (const std::string &name : names_in(dir_fd)) {
-        if (unlinkat(dir_fd, name.c_str(), 0) == 0)
-            continue;
-        unique_fd child = adopt_fd(open_folder_at(dir_fd, name));
-        if (!child)
-            continue;
-        remove_contents(fd_of(child));
-        unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR);
-    }
-}
-
-// rename(2) without ever replacing; where the file system cannot promise that, a check just
-// before stands in for it.
-int rename_noreplace(int from, const std::string &name, int to, const std::string &target)
-{
-    int rc = renameat2(from, name.c_str(), to, target.c_str(), RENAME_NOREPLACE);
-    if (rc == 0 || errno != EINVAL)
-        return rc;
-    struct stat st;
-    if (fstatat(to, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return renameat(from, name.c_str(), to, target.c_str());
-}
-
-// A folder moved to another parent must be writable itself (its ".." changes); one that the
-// archive made read-only is opened up for the move and closed again after it.
-template <class Rename>
-int move_entry(int from, const std::string &name, Rename rename)
-{
-    int rc = rename();
-    if (rc == 0 || errno != EACCES)
-        return rc;
-    unique_fd dir = adopt_fd(open_folder_at(from, name));
-    struct stat st;
-    if (!dir || fstat(fd_of(dir), &st) != 0 || (st.st_mode & S_IWUSR)) {
-        errno = EACCES;
-        return -1;
-    }
-    (void)fchmod(fd_of(dir), (st.st_mode & 07777) | S_IWUSR);
-    rc = rename();
-    const int err = errno;
-    (void)fchmod(fd_of(dir), st.st_mode & 07777);
-    errno = err;
-    return rc;
+    throw Failure(say(_("\"%s\" was changed by another program while it was being extracted."), rel));
 }
 
 class Placer {
 public:
-    Placer(Job &job, Numbering &numbering) : job_(job), numbering_(numbering) {}
+    // `moved(to, name)` hears of everything moved whole, to `name` in the folder open as `to`.
+    Placer(Job &job, Numbering &numbering, std::function<void(int to, const std::string &name)> moved)
+        : job_(job), numbering_(numbering), moved_(std::move(moved))
+    {}
 
     // Puts `name` from the folder `from` into the folder `to` (shown as `to_path`) as `target`.
     // Gives the name it got there when it was moved whole; nothing when it was skipped or its
@@ -111,8 +69,10 @@ public:
     std::optional<std::string> place(int from, const std::string &name, int to, const std::string &to_path,
                                      const std::string &target)
     {
-        if (move_entry(from, name, [&] { return rename_noreplace(from, name, to, target); }) == 0)
+        if (rename_noreplace(from, name, to, target) == 0) {
+            moved_(to, target);
             return target;
+        }
         if (errno != EEXIST && errno != ENOTEMPTY)
             fail(to_path + "/" + target);
         struct stat mine, theirs;
@@ -135,6 +95,7 @@ public:
             }
             if (renameat(from, name.c_str(), to, target.c_str()) != 0)
                 fail(to_path + "/" + target);
+            moved_(to, target);
             return target;
         case Conflict::keep_both: return keep_both(from, name, to, to_path, target, S_ISDIR(mine.st_mode));
         }
@@ -150,8 +111,6 @@ private:
         unique_fd theirs = adopt_fd(open_folder_at(to, existing));
         if (!mine || !theirs)
             fail(existing_path);
-        // Ours, and removed at the end: its entries must be able to leave it.
-        (void)fchmod(fd_of(mine), 0700);
         for (const std::string &child : names_in(fd_of(mine)))
             (void)place(fd_of(mine), child, fd_of(theirs), existing_path, child);
     }
@@ -162,8 +121,9 @@ private:
         int n = numbering_.first(to_path, target);
         for (int probes = 0; probes <= 100000; ++probes, ++n) {
             const std::string numbered = numbered_name(target, n, folder);
-            if (move_entry(from, name, [&] { return rename_noreplace(from, name, to, numbered); }) == 0) {
+            if (rename_noreplace(from, name, to, numbered) == 0) {
                 numbering_.taken(to_path, target, n);
+                moved_(to, numbered);
                 return numbered;
             }
             if (errno != EEXIST && errno != ENOTEMPTY)
@@ -179,35 +139,118 @@ private:
 
     Job &job_;
     Numbering &numbering_;
+    std::function<void(int, const std::string &)> moved_;
 };
 
-// Makes the link at `rel` below `root` say `target` instead, while it is still the link made: a
-// new link beside it, renamed over it.
-void relink(int root, const std::string &rel, Identity id, const std::string &target)
+// Makes the link `names` below `root` say `target` instead, while it is still the link made: a new
+// link beside it, renamed over it.
+void relink(int root, const std::vector<std::string> &names, Identity id, const std::string &target)
 {
-    const auto names = path_names(rel);
     FolderWalk walk(root);
     const int parent = walk.open(names, names.size() - 1);
     struct stat st;
     if (parent < 0 || fstatat(parent, names.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISLNK(st.st_mode) || identity_of(st) != id)
-        throw Failure(say(_("\"%s\" was changed by another program while it was being extracted."), rel));
+        changed_meanwhile(join_names(names));
     for (int tries = 0;; ++tries) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%08x", g_random_int());
-        const std::string temp = ".zorvik-link-" + std::string(suffix);
+        const std::string temp = hidden_name(parent, names.back());
         if (symlinkat(target.c_str(), parent, temp.c_str()) == 0) {
             if (renameat(parent, temp.c_str(), parent, names.back().c_str()) != 0) {
                 const int err = errno;
                 (void)unlinkat(parent, temp.c_str(), 0);
-                throw Failure(cannot(Cannot::put_in_place, rel, err));
+                throw Failure(cannot(Cannot::put_in_place, join_names(names), err));
             }
             return;
         }
         if (errno != EEXIST || tries > 100)
-            throw Failure(cannot(Cannot::create, rel, errno));
+            throw Failure(cannot(Cannot::create, join_names(names), errno));
     }
 }
+
+struct IdentityHash {
+    size_t operator()(const Identity &id) const noexcept
+    {
+        return std::hash<uint64_t>{}(uint64_t(id.ino) * 0x9e3779b97f4a7c15ull ^ uint64_t(id.dev));
+    }
+};
+
+// The folders of a made tree: those in each folder (and at the top), and each by its identity.
+class Folders {
+public:
+    explicit Folders(const MadeTree &tree) : tree_(tree), n_(tree.nodes.size())
+    {
+        start_.assign(n_ + 2, 0);
+        for (size_t i = 0; i < n_; ++i)
+            if (tree.nodes[i].kind == 'd') {
+                ++start_[slot(tree.nodes[i].parent) + 1];
+                by_id_.emplace(tree.nodes[i].id, uint32_t(i));
+            }
+        for (size_t i = 1; i < start_.size(); ++i)
+            start_[i] += start_[i - 1];
+        inner_.resize(start_.back());
+        std::vector<size_t> fill(start_.begin(), start_.end() - 1);
+        for (size_t i = 0; i < n_; ++i)
+            if (tree.nodes[i].kind == 'd')
+                inner_[fill[slot(tree.nodes[i].parent)]++] = uint32_t(i);
+    }
+
+    std::span<const uint32_t> in(uint32_t node) const
+    {
+        const size_t s = slot(node);
+        return {inner_.data() + start_[s], start_[s + 1] - start_[s]};
+    }
+
+    std::optional<uint32_t> by_identity(Identity id) const
+    {
+        auto found = by_id_.find(id);
+        if (found == by_id_.end())
+            return std::nullopt;
+        return found->second;
+    }
+
+    // Every folder below `start`, where the walk stands, checked on the way to be the one made,
+    // and visited after the folders in it, with the walk standing in the folder that holds it:
+    // `visit(node, fd)`, with the folder open as `fd` when `open` says so, else -1. In one step
+    // a folder, however deep.
+    template <class Visit>
+    void each_below(FolderWalk &walk, uint32_t start, bool open, Visit visit) const
+    {
+        struct Level {
+            uint32_t node;
+            size_t next;
+        };
+        std::vector<Level> stack{{start, 0}};
+        while (!stack.empty()) {
+            Level &level = stack.back();
+            const std::span<const uint32_t> inner = in(level.node);
+            if (level.next < inner.size()) {
+                const uint32_t child = inner[level.next++];
+                const MadeTree::Node &c = tree_.nodes[child];
+                if (walk.descend(c.leaf) < 0 || walk.current_id() != c.id)
+                    changed_meanwhile(tree_.path_of(child));
+                stack.push_back({child, 0});
+                continue;
+            }
+            const uint32_t done = level.node;
+            stack.pop_back();
+            if (stack.empty())
+                break; // `start` is the caller's
+            unique_fd fd = adopt_fd(open ? fcntl(walk.current(), F_DUPFD_CLOEXEC, 0) : -1);
+            if (walk.ascend() < 0 || (open && !fd))
+                changed_meanwhile(tree_.path_of(done));
+            visit(done, fd_of(fd));
+        }
+    }
+
+private:
+    size_t slot(uint32_t node) const { return node == MadeTree::top ? n_ : node; }
+
+    const MadeTree &tree_;
+    size_t n_;
+    std::vector<size_t> start_;
+    std::vector<uint32_t> inner_;
+    std::unordered_map<Identity, uint32_t, IdentityHash> by_id_;
+};
 
 } // namespace
 
@@ -236,115 +279,131 @@ bool is_archive_folder(const std::string &archive, const std::string &destinatio
 }
 
 Staging::Staging(int dest_fd, const std::string &dest_path, const std::string &archive_name)
-    : dest_fd_(dest_fd), dest_path_(dest_path), archive_name_(archive_name)
+    : dest_fd_(dest_fd),
+      dest_path_(dest_path),
+      archive_name_(archive_name),
+      hidden_(dest_fd, dest_path, archive_name)
+{}
+
+std::vector<std::string> MadeTree::names_of(uint32_t node) const
 {
-    // The archive's name says whose the folder is; cut on a whole character, so that the longest
-    // name a file system takes still leaves room for the rest.
-    std::string hint = archive_name.substr(0, std::min<size_t>(archive_name.size(), 160));
-    while (hint.size() < archive_name.size() && !hint.empty() && (archive_name[hint.size()] & 0xC0) == 0x80)
-        hint.pop_back();
-    for (int tries = 0; !fd_; ++tries) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%08x", g_random_int());
-        std::string name = "." + hint + ".zorvik-" + suffix;
-        if (mkdirat(dest_fd, name.c_str(), 0700) != 0) {
-            if (errno == EEXIST && tries < 100)
-                continue;
-            throw Failure(folder_cannot(Cannot::write, dest_path, errno));
-        }
-        unique_fd made = adopt_fd(open_folder_at(dest_fd, name));
-        struct stat st;
-        if (!made || fstat(fd_of(made), &st) != 0) {
-            const int err = errno;
-            (void)unlinkat(dest_fd, name.c_str(), AT_REMOVEDIR);
-            throw Failure(folder_cannot(Cannot::write, dest_path, err));
-        }
-        id_ = identity_of(st);
-        fd_ = std::move(made);
-        name_ = name;
+    std::vector<std::string> names;
+    for (; node != top; node = nodes[node].parent)
+        names.push_back(nodes[node].leaf);
+    std::reverse(names.begin(), names.end());
+    return names;
+}
+
+std::string MadeTree::path_of(uint32_t node) const
+{
+    return join_names(names_of(node));
+}
+
+void Staging::place(Job &job, bool own_folder, const MadeTree &tree)
+{
+    const Folders folders(tree);
+    // Nothing reaches the destination before every folder is found to be the one made.
+    {
+        FolderWalk walk(fd());
+        folders.each_below(walk, MadeTree::top, false, [](uint32_t, int) {});
     }
-}
-
-bool Staging::still_named() const
-{
-    struct stat st;
-    return fstatat(dest_fd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
-        identity_of(st) == id_;
-}
-
-Staging::~Staging()
-{
-    if (moved_)
-        return;
-    // What is left inside is ours, reached through the folder held open wherever it is now; its
-    // name goes only while it still names that folder: whatever took the name since is left alone.
-    remove_contents(fd_of(fd_));
-    if (still_named())
-        (void)unlinkat(dest_fd_, name_.c_str(), AT_REMOVEDIR);
-}
-
-void Staging::place(Job &job, bool own_folder, const std::vector<StagedLink> &links)
-{
-    Placer placer(job, numbering_);
+    // What was moved whole: where it went, and what it is.
+    struct Moved {
+        unique_fd to;
+        std::string name;
+        Identity id;
+    };
+    std::vector<Moved> moved;
+    auto heard = [&](int to, const std::string &name) {
+        struct stat st;
+        unique_fd held = adopt_fd(fcntl(to, F_DUPFD_CLOEXEC, 0));
+        if (held && fstatat(to, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            moved.push_back({std::move(held), name, identity_of(st)});
+    };
+    Placer placer(job, numbering_, heard);
     const std::vector<std::string> top = names_in(fd());
     if (own_folder && top.size() > 1) {
-        // The hidden folder is moved by its name: only while that is still the folder we made.
-        if (!still_named())
-            throw Failure(say(_("\"%s\" was changed by another program while it was being extracted."),
-                              dest_path_ + "/" + name_));
-        // The hidden folder becomes the archive's folder, with a new folder's mode.
+        // The work folder becomes the archive's folder, with a new folder's mode.
         (void)fchmod(fd(), 0777 & ~saved_umask);
         const std::string folder = folder_name_for(archive_name_);
-        struct stat st;
-        if (rename_noreplace(dest_fd_, name_, dest_fd_, folder) == 0) {
-            moved_ = true;
-            return;
+        if (hidden_.move_work(dest_fd_, folder) == 0) {
+            heard(dest_fd_, folder);
+        } else {
+            if (errno == ESTALE)
+                changed_meanwhile(dest_path_ + "/" + hidden_.name());
+            if (errno != EEXIST && errno != ENOTEMPTY)
+                throw Failure(cannot(Cannot::put_in_place, dest_path_ + "/" + folder, errno));
+            (void)placer.place(hidden_.folder_fd(), HiddenFolder::work_leaf, dest_fd_, dest_path_, folder);
+            // Kept beside the existing one under a numbered name: no longer ours to remove.
+            hidden_.forget_work_if_gone();
         }
-        if (errno != EEXIST && errno != ENOTEMPTY)
-            throw Failure(cannot(Cannot::put_in_place, dest_path_ + "/" + folder, errno));
-        (void)placer.place(dest_fd_, name_, dest_fd_, dest_path_, folder);
-        // Kept beside the existing one under a numbered name: no longer ours to remove.
-        if (fstatat(dest_fd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            moved_ = true;
-        return;
+    } else {
+        std::map<std::string, std::string> whole; // top-level names moved whole, and what they became
+        std::map<std::string, std::string> renamed;
+        for (const std::string &name : top)
+            if (auto got = placer.place(fd(), name, dest_fd_, dest_path_, name)) {
+                whole.emplace(name, *got);
+                if (*got != name)
+                    renamed.emplace(name, *got);
+            }
+        // A name at the top that the archive does not have but the destination does is the user's:
+        // a link into it leads to a free numbered name instead, as if the archive had held it.
+        const std::set<std::string> ours(top.begin(), top.end());
+        auto rename = [&](const std::string &name, bool more) {
+            auto found = renamed.find(name);
+            if (found != renamed.end())
+                return found->second;
+            struct stat st;
+            if (ours.count(name) || fstatat(dest_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return name;
+            std::string free = name;
+            for (int n = 2; n <= 100000 && fstatat(dest_fd_, free.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+                 ++n)
+                free = numbered_name(name, n, more);
+            renamed.emplace(name, free);
+            return free;
+        };
+        for (const MadeTree::Link &link : tree.links) {
+            std::vector<std::string> names = tree.names_of(link.node);
+            auto top_is = whole.find(names.front());
+            if (top_is == whole.end())
+                continue; // not placed, or put into a folder of the user's, whose links are left alone
+            const std::string target = retarget(names.size() - 1, link.target, rename);
+            if (target == link.target)
+                continue;
+            names.front() = top_is->second;
+            relink(dest_fd_, names, tree.nodes[link.node].id, target);
+        }
     }
-    std::map<std::string, std::string> whole; // top-level names moved whole, and what they became
-    std::map<std::string, std::string> renamed;
-    for (const std::string &name : top)
-        if (auto got = placer.place(fd(), name, dest_fd_, dest_path_, name)) {
-            whole.emplace(name, *got);
-            if (*got != name)
-                renamed.emplace(name, *got);
+    // Last, the folders' own modes and times: a mode may close a folder to everything above, and
+    // every entry moved in or out of a folder would move its time again.
+    auto fix = [&](uint32_t node, int fd) {
+        const MadeTree::Node &n = tree.nodes[node];
+        if (n.has_mtime) {
+            timespec times[2] = {{0, UTIME_NOW}, n.mtime};
+            // As for files: a time the file system cannot hold is not worth the extraction.
+            (void)futimens(fd, times);
         }
-    // A name at the top that the archive does not have but the destination does is the user's: a
-    // link into it leads to a free numbered name instead, as if the archive had held it.
-    const std::set<std::string> ours(top.begin(), top.end());
-    auto rename = [&](const std::string &name, bool more) {
-        auto found = renamed.find(name);
-        if (found != renamed.end())
-            return found->second;
-        struct stat st;
-        if (ours.count(name) || fstatat(dest_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return name;
-        std::string free = name;
-        for (int n = 2; n <= 100000 && fstatat(dest_fd_, free.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0; ++n)
-            free = numbered_name(name, n, more);
-        renamed.emplace(name, free);
-        return free;
+        if (fchmod(fd, n.mode) != 0)
+            throw Failure(folder_cannot(Cannot::change, tree.path_of(node), errno));
     };
-    for (const StagedLink &link : links) {
-        auto names = path_names(link.rel);
-        auto top_is = whole.find(names.front());
-        if (top_is == whole.end())
-            continue; // not placed, or put into a folder of the user's, whose links are left alone
-        const std::string target = retarget(names.size() - 1, link.target, rename);
-        if (target == link.target)
+    for (const Moved &m : moved) {
+        FolderWalk walk(fd_of(m.to));
+        if (walk.descend(m.name) < 0 || walk.current_id() != m.id)
+            changed_meanwhile(dest_path_ + "/" + m.name);
+        if (m.id == hidden_.work_id()) {
+            folders.each_below(walk, MadeTree::top, true, fix);
             continue;
-        names.front() = top_is->second;
-        std::string rel;
-        for (const std::string &n : names)
-            rel += (rel.empty() ? "" : "/") + n;
-        relink(dest_fd_, rel, link.id, target);
+        }
+        const std::optional<uint32_t> node = folders.by_identity(m.id);
+        if (!node)
+            continue;
+        folders.each_below(walk, *node, true, fix);
+        unique_fd self = adopt_fd(fcntl(walk.current(), F_DUPFD_CLOEXEC, 0));
+        if (!self)
+            changed_meanwhile(tree.path_of(*node));
+        walk.clear();
+        fix(*node, fd_of(self));
     }
 }
 

@@ -4,11 +4,14 @@
 // and a replaced file is always swapped for a complete one in one rename.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
 
 #include "zorvik/folder_walk.hpp"
+#include "zorvik/hidden.hpp"
 #include "zorvik/job.hpp"
 #include "zorvik/numbering.hpp"
 #include "zorvik/own_fd.hpp"
@@ -22,42 +25,59 @@ std::string folder_name_for(const std::string &archive_name);
 // Whether `destination` is the folder that holds `archive`: the file manager's "Extract Here".
 bool is_archive_folder(const std::string &archive, const std::string &destination);
 
-// A symbolic link made in the hidden folder: where (relative to it), what it says, and which it is.
-struct StagedLink {
-    std::string rel;
-    std::string target;
-    Identity id;
+// What one archive made in the hidden folder, each thing by its name in the folder that holds it,
+// parents before what they hold: a folder 10,000 levels deep costs its 10,000 names, never 10,000
+// paths.
+struct MadeTree {
+    static constexpr uint32_t top = UINT32_MAX; // the parent of what lies at the top
+
+    struct Node {
+        uint32_t parent;
+        std::string leaf;
+        Identity id;
+        char kind; // 'f' file, 'd' folder, 'l' symbolic link, 'p' named pipe
+        // A folder's own mode and time, given to it once it is in place: a folder that its mode
+        // closes must still take its entries, and be moved and removed.
+        mode_t mode = 0;
+        bool has_mtime = false;
+        timespec mtime{};
+    };
+    // A symbolic link, with its target as written in the hidden folder.
+    struct Link {
+        uint32_t node;
+        std::string target;
+    };
+
+    std::deque<Node> nodes; // where they are stays put, so that names can be looked at in place
+    std::vector<Link> links;
+
+    // The names from the top down to `node` (none for `top`), and the same as one path.
+    std::vector<std::string> names_of(uint32_t node) const;
+    std::string path_of(uint32_t node) const;
 };
 
 class Staging {
 public:
     // Makes the hidden folder in the destination (open as `dest_fd`, shown as `dest_path`).
+    // Whatever is not put in place goes with it.
     Staging(int dest_fd, const std::string &dest_path, const std::string &archive_name);
-    // Removes whatever was not put in place.
-    ~Staging();
     Staging(const Staging &) = delete;
     Staging &operator=(const Staging &) = delete;
 
-    int fd() const { return fd_of(fd_); }
+    int fd() const { return hidden_.work_fd(); }
 
-    // Moves the extracted entries into the destination, asking the job about every name that is
-    // taken there. `own_folder`: entries that would lie loose (more than one at the top) go into a
-    // new folder named after the archive instead. `links`: the links made in the hidden folder; one
-    // whose target climbs to the destination and descends into a top-level name that was kept
-    // under a numbered one is made to name the numbered one.
-    void place(Job &job, bool own_folder, const std::vector<StagedLink> &links);
+    // Moves the extracted entries (`tree`) into the destination, asking the job about every name
+    // that is taken there, and then gives the folders their own modes and times. `own_folder`:
+    // entries that would lie loose (more than one at the top) go into a new folder named after
+    // the archive instead. A link whose target climbs to the destination and descends into a
+    // top-level name that was kept under a numbered one is made to name the numbered one.
+    void place(Job &job, bool own_folder, const MadeTree &tree);
 
 private:
-    // The destination's entry of the hidden folder is still the folder made.
-    bool still_named() const;
-
     int dest_fd_;
     std::string dest_path_;
     std::string archive_name_;
-    std::string name_; // of the hidden folder, in the destination
-    unique_fd fd_;
-    Identity id_;
-    bool moved_ = false; // the hidden folder itself became the archive's folder
+    HiddenFolder hidden_;
     Numbering numbering_;
 };
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "zorvik/app.hpp"
+#include "zorvik/hidden.hpp"
 #include "zorvik/i18n.hpp"
 
 namespace {
@@ -37,6 +38,8 @@ int main(int argc, char **argv)
         std::setlocale(LC_CTYPE, "C.UTF-8");
     bindtextdomain(ZORVIK_TEXT_DOMAIN, ZORVIK_LOCALEDIR);
     bind_textdomain_codeset(ZORVIK_TEXT_DOMAIN, "UTF-8");
+
+    zorvik::keep_tmpdir_in_place();
 
     const mode_t mask = umask(0);
     umask(mask);

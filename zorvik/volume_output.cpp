@@ -70,7 +70,7 @@ void VolumeOutput::commit(bool replaces)
         if (replaces && fsync(part->fd()) != 0)
             throw Failure(cannot(Cannot::write, base_name(archive_path_), errno));
     for (const auto &part : parts_)
-        part->commit(part->path());
+        part->commit();
     if (!replaces)
         return;
     // The older set that this one replaces had more volumes: its last ones would be read as this

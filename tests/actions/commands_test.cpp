@@ -1,6 +1,7 @@
-// The command texts, byte for byte: the archive manager has always been started with exactly these
-// spacings, and every URI in them must come back from shell-style splitting as one argument.
+// The commands, argument by argument, and their texts as the traces show them byte for byte: the
+// archive manager receives exactly the arguments that its text splits into, each URI one argument.
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,10 +10,9 @@
 
 #include "actions/commands.hpp"
 #include "common/own_nemo.hpp"
-#include "names/extract_name.h"
 #include "tests/actions/expected.hpp"
 #include "tests/support/fake_file.h"
-#include "common/process_state.h"
+#include "common/process_state.hpp"
 
 namespace {
 
@@ -20,10 +20,15 @@ using zv::test::Action;
 using zv::test::FakeFileSpec;
 using zv::test::file_uri;
 
+std::optional<zv::Command> command_of(Action action, GList *files, const char *x)
+{
+    return zv::test::launch_of(action).build(files, x);
+}
+
 std::string text_of(Action action, GList *files, const char *x)
 {
-    zv::gstring command = zv::action(action).build(files, x);
-    return command ? std::string(command->str, command->len) : std::string("<null>");
+    const auto command = command_of(action, files, x);
+    return command ? command->text() : std::string("<null>");
 }
 
 // What the start call makes of a text: the arguments, split and unquoted as a shell would.
@@ -105,14 +110,17 @@ TEST(CommandText, WorkedExamples)
                                            archives ? "application/zip" : "text/plain");
         auto files = c.two_files ? zv::test::fake_selection({first, second})
                                  : zv::test::fake_selection({first});
-        EXPECT_EQ(text_of(c.action, files.get(), "photos"), c.text);
+        const auto command = command_of(c.action, files.get(), "photos");
+        ASSERT_TRUE(command);
+        EXPECT_EQ(command->text(), c.text);
+        EXPECT_EQ(command->argv(), split(c.text));
     }
 }
 
 TEST(CommandText, EmptySelectionGivesNoCommand)
 {
     for (Action action : zv::test::all_actions())
-        EXPECT_EQ(zv::action(action).build(nullptr, "photos"), nullptr) << zv::test::action_name(action);
+        EXPECT_FALSE(command_of(action, nullptr, "photos")) << zv::test::action_name(action);
 }
 
 struct NameCase {
@@ -123,7 +131,8 @@ struct NameCase {
 // Only "Extract To" uses the name; "Extract Here" cuts it away again, whatever it holds.
 const NameCase name_cases[] = {
     {nullptr, "zorvik  'file:///home/user/docs/photos.zip'   --extract-to='file:///home/user/docs/'"},
-    {name_empty_text, "zorvik  'file:///home/user/docs/photos.zip'   --extract-to='file:///home/user/docs/'"},
+    {zv::no_extension,
+     "zorvik  'file:///home/user/docs/photos.zip'   --extract-to='file:///home/user/docs/'"},
     {"it's", "zorvik  'file:///home/user/docs/photos.zip'   --extract-to='file:///home/user/docs/it'\\''s'"},
     {"photos.zip",
      "zorvik  'file:///home/user/docs/photos.zip'   --extract-to='file:///home/user/docs/photos.zip'"},
@@ -152,14 +161,14 @@ TEST(CommandText, JoinedNamesAreEscapedPathSegments)
         auto files = zv::test::fake_selection({zv::test::local_file(dir, "a.txt", "text/plain"),
                                                zv::test::local_file(dir, "b.txt", "text/plain")});
 
-        auto zip = split(text_of(Action::add_zip, files.get(), nullptr));
+        auto zip = command_of(Action::add_zip, files.get(), nullptr)->argv();
         ASSERT_EQ(zip.size(), 5u);
         EXPECT_EQ(zip[4], file_uri(dir + "/" + name + ".zip"));
         zv::gstr back(g_filename_from_uri(zip[4].c_str(), nullptr, nullptr));
         ASSERT_NE(back, nullptr) << zip[4];
         EXPECT_STREQ(back.get(), (dir + "/" + name + ".zip").c_str());
 
-        auto extract = split(text_of(Action::extract_name, files.get(), name));
+        auto extract = command_of(Action::extract_name, files.get(), name)->argv();
         ASSERT_EQ(extract.size(), 5u);
         EXPECT_EQ(extract[4], "--extract-to=" + file_uri(dir + "/" + name));
     }

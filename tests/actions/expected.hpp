@@ -5,22 +5,29 @@
 #include <string>
 #include <vector>
 
-#include "actions/actions.hpp"
+#include "menu/menu_items.hpp"
 
 namespace zv::test {
 
-using Action = zv::ActionId;
+// The menu items that start the archive manager, by their rows.
+using Action = zv::item::Id;
 
 inline const char *action_name(Action action)
 {
-    return zv::action(action).name;
+    return zv::menu_items[action].name;
+}
+
+inline const zv::Launch &launch_of(Action action)
+{
+    return zv::menu_items[action].launch;
 }
 
 inline std::vector<Action> all_actions()
 {
     std::vector<Action> ids;
-    for (const zv::Action &entry : zv::actions)
-        ids.push_back(entry.id);
+    for (std::size_t i = 0; i < zv::item::count; ++i)
+        if (zv::menu_items[i].activation == zv::Activation::start_zorvik)
+            ids.push_back(zv::item::Id(i));
     return ids;
 }
 
@@ -60,6 +67,7 @@ inline std::vector<std::string> expected_argv(Action action, const Expect &e)
     case Action::extract_open: argv.push_back(e.uris.front()); break;
     case Action::extract_name: extract_to(e.extract_to); break;
     case Action::extract_current: extract_to(e.parent); break;
+    default: break;
     }
     return argv;
 }

@@ -1,6 +1,6 @@
-// The handlers started for real: real Nemo menu items carrying a selection of file doubles, as the
-// menu builder attaches it, are activated, and the recording zorvik first on PATH reports the
-// argument vector that each start delivered.
+// The archive manager started for real by each action, with a selection of file doubles as a menu
+// item carries it, and the recording zorvik first on PATH reporting the argument vector that each
+// start delivered.
 #include <unistd.h>
 
 #include <string>
@@ -11,13 +11,11 @@
 #include <gtest/gtest.h>
 #include <libnemo-extension/nemo-menu-item.h>
 
-#include "actions/handlers.h"
 #include "common/own_nemo.hpp"
-#include "names/extract_name.h"
+#include "common/process_state.hpp"
 #include "tests/actions/expected.hpp"
 #include "tests/support/fake_file.h"
 #include "tests/support/record.hpp"
-#include "common/process_state.h"
 
 namespace {
 
@@ -57,22 +55,13 @@ std::vector<FakeFileSpec> local_files(const std::string &dir, const std::vector<
 
 class Handlers : public testing::Test {
 protected:
-    void TearDown() override
-    {
-        store_name_after_cute(nullptr);
-        DEBUG = 0;
-    }
+    void TearDown() override { DEBUG = 0; }
 
-    // Activates a new menu item that carries its own copy of files (none: no "files" at all), as
-    // the builder makes it, and releases the item afterwards.
-    static void activate_item(Action action, GList *files)
+    // What picking the action's item does, with the extraction name x_ that the item carries.
+    void activate_item(Action action, GList *files)
     {
-        zv::gobj<NemoMenuItem> item(nemo_menu_item_new("NemoZv::test", "label", "tip", nullptr));
-        if (files != nullptr)
-            g_object_set_data_full(G_OBJECT(item.get()), "files", nemo_file_info_list_copy(files),
-                                   GDestroyNotify(nemo_file_info_list_free));
-        g_signal_connect(item.get(), "activate", G_CALLBACK(zv::action(action).handler), nullptr);
-        nemo_menu_item_activate(item.get());
+        zv::start_archive_manager(zv::test::launch_of(action), files, x_.empty() ? nullptr : x_.c_str(),
+                                  nullptr);
     }
 
     // The argument vector of the one start that the activation makes.
@@ -93,7 +82,7 @@ protected:
     void expect_all(const std::vector<FakeFileSpec> &doubles, const char *x, const Expect &expect)
     {
         auto files = zv::test::fake_selection(doubles);
-        store_name_after_cute(x != nullptr ? g_strdup(x) : nullptr);
+        x_ = x != nullptr ? x : "";
         for (Action action : zv::test::all_actions()) {
             SCOPED_TRACE(zv::test::action_name(action));
             EXPECT_EQ(run(action, files.get()), zv::test::expected_argv(action, expect));
@@ -102,6 +91,7 @@ protected:
 
     zv::test::RecordingZorvik zorvik_;
     size_t starts_ = 0;
+    std::string x_;
 };
 
 const std::string docs = "/home/user/docs";
@@ -128,28 +118,12 @@ TEST_F(Handlers, ConcreteExample)
                     "file:///home/user/docs/report.txt.zip"}));
 
     auto photos = zv::test::fake_selection(local_files(docs, {"photos.zip"}));
-    store_name_after_cute(g_strdup("photos"));
+    x_ = "photos";
     EXPECT_EQ(
         run(Action::extract_name, photos.get()),
         (Argv{"zorvik", "file:///home/user/docs/photos.zip", "--extract-to=file:///home/user/docs/photos"}));
     EXPECT_EQ(run(Action::extract_current, photos.get()),
               (Argv{"zorvik", "file:///home/user/docs/photos.zip", "--extract-to=file:///home/user/docs"}));
-}
-
-// The extraction name is the one in name_after_cute when the item is picked, not when it was made.
-TEST_F(Handlers, ExtractionNameIsReadAtActivation)
-{
-    auto photos = zv::test::fake_selection(local_files(docs, {"photos.zip"}));
-    zv::gobj<NemoMenuItem> item(nemo_menu_item_new("NemoZv::extract_name", "label", "tip", nullptr));
-    g_object_set_data_full(G_OBJECT(item.get()), "files", nemo_file_info_list_copy(photos.get()),
-                           GDestroyNotify(nemo_file_info_list_free));
-    g_signal_connect(item.get(), "activate", G_CALLBACK(extract_name_callback), nullptr);
-    store_name_after_cute(g_strdup("photos"));
-    store_name_after_cute(g_strdup("later"));
-    nemo_menu_item_activate(item.get());
-    auto records = zorvik_.wait(1);
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].back(), "--extract-to=file:///home/user/docs/later");
 }
 
 struct TraceCase {
@@ -173,7 +147,7 @@ const TraceCase trace_cases[] = {
 TEST_F(Handlers, TraceLines)
 {
     auto files = zv::test::fake_selection(local_files(docs, {"report.txt", "notes.txt"}));
-    store_name_after_cute(g_strdup("photos"));
+    x_ = "photos";
     for (int debug : {0, 1}) {
         DEBUG = debug;
         for (const auto &c : trace_cases) {
@@ -186,8 +160,18 @@ TEST_F(Handlers, TraceLines)
     EXPECT_EQ(zorvik_.wait(14).size(), 14u);
 }
 
-// The start fails quietly when the archive manager is missing; the handler returns and traces all the same.
-TEST_F(Handlers, MissingArchiveManager)
+// What an action's trace says after its own line when the start fails: GLib's reason.
+std::string failure_after(const std::string &output, const std::string &own_trace)
+{
+    if (output.compare(0, own_trace.size(), own_trace) != 0)
+        return "<no trace of the action: " + output + ">";
+    return output.substr(own_trace.size());
+}
+
+// A start that fails comes back at once; the action's own trace is written all the same, followed
+// by what failed. Without a window, the trace is all there is to tell (tests/actions/
+// start_failure_x11_test.cpp shows the message over one).
+TEST_F(Handlers, StartThatFailsIsTraced)
 {
     zv::gstr empty(g_dir_make_tmp("zv-nopath-XXXXXX", nullptr));
     ASSERT_NE(empty, nullptr);
@@ -198,14 +182,41 @@ TEST_F(Handlers, MissingArchiveManager)
         SCOPED_TRACE(zv::test::action_name(c.action));
         testing::internal::CaptureStdout();
         activate_item(c.action, files.get());
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.trace);
+        const std::string failure = failure_after(testing::internal::GetCapturedStdout(), c.trace);
+        EXPECT_EQ(failure.rfind("...spawn...failed....", 0), 0u) << failure;
+        EXPECT_NE(failure.find("zorvik"), std::string::npos) << failure;
+        EXPECT_EQ(failure.find('\n'), failure.size() - 1) << failure;
     }
     g_setenv("PATH", saved_path.c_str(), TRUE);
     g_rmdir(empty.get());
     EXPECT_TRUE(zorvik_.records().empty());
 }
 
-TEST_F(Handlers, ItemWithoutSelectionStartsNothing)
+// So many files with long names that every command naming each of them is longer than the kernel
+// lets a program start with (each URI takes some 170 bytes). The start fails, and says so.
+TEST_F(Handlers, CommandPastTheSystemsLimitIsTraced)
+{
+    const std::string dir = "/home/user/" + std::string(80, 'd');
+    const long files_needed = sysconf(_SC_ARG_MAX) / 100 + 1000;
+    std::vector<std::string> names;
+    for (long i = 0; i < files_needed; ++i)
+        names.push_back("holiday photograph number " + std::to_string(i) + " of the long summer.zip");
+    auto files = zv::test::fake_selection(local_files(dir, names));
+    x_ = "photos";
+    for (Action action : {Action::add_zip, Action::add_7z, Action::add_normal, Action::extract_current}) {
+        SCOPED_TRACE(zv::test::action_name(action));
+        testing::internal::CaptureStdout();
+        activate_item(action, files.get());
+        const std::string output = testing::internal::GetCapturedStdout();
+        const auto failed = output.rfind("...spawn...failed....");
+        ASSERT_NE(failed, std::string::npos);
+        EXPECT_EQ(output.find('\n', failed), output.size() - 1);
+    }
+    // The open action names the first archive only, and starts.
+    EXPECT_EQ(run(Action::extract_open, files.get()), (Argv{"zorvik", file_uri(dir + "/" + names[0])}));
+}
+
+TEST_F(Handlers, SelectionThatIsEmptyStartsNothing)
 {
     testing::internal::CaptureStdout();
     for (Action action : zv::test::all_actions())
@@ -265,7 +276,7 @@ TEST_F(Handlers, DestinationOverAKilobyte)
         dir += "/\xe6\xb7\xb1\xe3\x81\x84\xe3\x83\x95\xe3\x82\xa9\xe3\x83\xab\xe3\x83\x80";
     ASSERT_GT(file_uri(dir).size() + 2, 1024u);
     auto files = zv::test::fake_selection(local_files(dir, {"deep.zip"}));
-    store_name_after_cute(g_strdup("deep"));
+    x_ = "deep";
     EXPECT_EQ(run(Action::extract_current, files.get()),
               (Argv{"zorvik", file_uri(dir + "/deep.zip"), "--extract-to=" + file_uri(dir)}));
     EXPECT_EQ(run(Action::extract_name, files.get()),

@@ -1,31 +1,28 @@
 // The context menu that the builder hands to Nemo for each kind of selection: which items, what
 // they show, what they are wired to, and that they give back every reference they take.
 #include <cstdio>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gio/gio.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "actions/handlers.h"
 #include "common/own.hpp"
-#include "menu/archive_types.h"
-#include "menu/menu_builder.h"
-#include "names/display_name.h"
-#include "names/extract_name.h"
-#include "rar_install/rar_install.h"
-#include "tests/support/menu_view.hpp"
+#include "common/process_state.hpp"
+#include "menu/archive_types.hpp"
+#include "menu/menu_builder.hpp"
+#include "module/exported.h"
 #include "tests/support/fake_file.h"
+#include "tests/support/menu_view.hpp"
 #include "tests/support/record.hpp"
-#include "common/process_state.h"
 
 namespace {
 
 using testing::ElementsAre;
 using testing::ElementsAreArray;
-using zv::test::activate_connected;
-using zv::test::address_of;
 using zv::test::FakeFileSpec;
 using zv::test::local_file;
 using zv::test::MenuItems;
@@ -100,7 +97,7 @@ struct Built {
 Built build_capturing(GList *files)
 {
     testing::internal::CaptureStdout();
-    GList *items = nemo_zv_get_file_items(provider, window, files);
+    GList *items = zv::menu_items_for(provider, window, files);
     fflush(stdout);
     return {items, testing::internal::GetCapturedStdout()};
 }
@@ -194,8 +191,8 @@ TEST(Builder, SchemeFilterLooksAtTheFirstFileOnly)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.uri);
-        file_type = archive_type_table[0].extension; // ".7z"
-        store_name_after_cute(g_strdup("earlier"));
+        file_type = zv::archive_type_table[0].extension; // ".7z"
+        zv::store_extraction_name(g_strdup("earlier"));
         zv::test::reset_mime_queries();
         Selection selection{zv::test::fake_file_new(at_uri(c.uri, "x.zip", zip))};
 
@@ -221,7 +218,7 @@ TEST(Builder, LastFileLeavesItsExtractionName)
     Selection selection{zv::test::fake_file_new(in_docs("first.zip", zip)),
                         zv::test::fake_file_new(in_docs("second.tar.gz", "application/x-compressed-tar")),
                         zv::test::fake_file_new(in_docs("third.tar.gz.txt", text))};
-    MenuItems items(nemo_zv_get_file_items(provider, window, selection.get()));
+    MenuItems items(zv::menu_items_for(provider, window, selection.get()));
     // The text file matched nothing: it was stripped with the type the archive before it left.
     EXPECT_STREQ(file_type, ".tar.gz");
     EXPECT_STREQ(name_after_cute, "third");
@@ -249,7 +246,7 @@ TEST(Builder, ExtractToNamesAFolderOfItsOwnWhereStrippingLeavesNothing)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Selection selection{zv::test::fake_file_new(in_docs(c.name, c.mime))};
-        MenuItems items(nemo_zv_get_file_items(provider, window, selection.get()));
+        MenuItems items(zv::menu_items_for(provider, window, selection.get()));
         EXPECT_STREQ(name_after_cute, c.folder);
         NemoMenuItem *item = zv::test::find_item(items.get(), "NemoZv::extract_name");
         ASSERT_NE(item, nullptr);
@@ -283,7 +280,7 @@ std::string rar_label(const std::string &label_name)
 TEST(Builder, LabelsCarryTheShortNameOfOneFile)
 {
     Selection selection{zv::test::fake_file_new(in_docs("my_disk.iso", iso))};
-    MenuItems items(nemo_zv_get_file_items(provider, window, selection.get()));
+    MenuItems items(zv::menu_items_for(provider, window, selection.get()));
     expect_labels(items.get(),
                   {
                       {"NemoZv::extract_open", "open with zorvik"},
@@ -300,7 +297,7 @@ TEST(Builder, LabelsCarryTheShortNameOfOneFile)
 TEST(Builder, LabelsShortenLongNames)
 {
     Selection selection{zv::test::fake_file_new(in_docs("holiday_photos_2023_summer.iso", iso))};
-    MenuItems items(nemo_zv_get_file_items(provider, window, selection.get()));
+    MenuItems items(zv::menu_items_for(provider, window, selection.get()));
     expect_labels(items.get(),
                   {
                       {"NemoZv::extract_name", "Extract Toholiday__ph.../"},
@@ -360,7 +357,7 @@ TEST(Builder, TooltipsAndIcons)
         {"NemoZv::add_7z", "MD5 the selected archive", compress_icon},
     };
     Selection selection{zv::test::fake_file_new(in_docs("disk.iso", iso))};
-    MenuItems items(nemo_zv_get_file_items(provider, window, selection.get()));
+    MenuItems items(zv::menu_items_for(provider, window, selection.get()));
     for (const auto &look : looks) {
         SCOPED_TRACE(look.item);
         NemoMenuItem *item = zv::test::find_anywhere(items.get(), look.item);
@@ -371,53 +368,21 @@ TEST(Builder, TooltipsAndIcons)
     }
 }
 
-guint activate_handler_count(NemoMenuItem *item)
+// Every item that does something on a pick has one handler for it; the one that only holds the
+// submenu has none, and nothing to read a selection for.
+TEST(Builder, EachItemThatActsHasOneHandler)
 {
-    const guint activate = g_signal_lookup("activate", NEMO_TYPE_MENU_ITEM);
-    // Blocking each one found lets the next search find the next one.
-    std::vector<gulong> found;
-    while (const gulong id =
-               g_signal_handler_find(item, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED),
-                                     activate, 0, nullptr, nullptr, nullptr)) {
-        found.push_back(id);
-        g_signal_handler_block(item, id);
-    }
-    for (gulong id : found)
-        g_signal_handler_unblock(item, id);
-    return guint(found.size());
-}
-
-TEST(Builder, EachItemIsWiredToItsHandler)
-{
-    struct Wiring {
-        const char *item;
-        gpointer handler; // null: none at all
-        gpointer data;
-    };
-    const bool rar = rar_installed();
-    const Wiring wirings[] = {
-        {"NemoZv::extract_open", address_of(extract_open_callback), provider},
-        {"NemoZv::extract_current", address_of(extract_current_callback), provider},
-        {"NemoZv::extract_name", address_of(extract_name_callback), provider},
-        {"NemoZv::add_normal", address_of(add_normal_callback), provider},
-        {"NemoZv::add_zip", address_of(add_zip_callback), provider},
-        {"NemoZv::Other", nullptr, nullptr},
-        {"NemoZv::add_rar", rar ? address_of(add_rar_callback) : address_of(install_rar_callback),
-         rar ? static_cast<gpointer>(provider) : static_cast<gpointer>(window)},
-        {"NemoZv::add_7z", address_of(add_7z_callback), provider},
-    };
     Selection selection{zv::test::fake_file_new(in_docs("disk.iso", iso))};
-    MenuItems items(nemo_zv_get_file_items(provider, window, selection.get()));
-    for (const auto &w : wirings) {
-        SCOPED_TRACE(w.item);
-        NemoMenuItem *item = zv::test::find_anywhere(items.get(), w.item);
+    MenuItems items(zv::menu_items_for(provider, window, selection.get()));
+    for (const char *name :
+         {"NemoZv::extract_open", "NemoZv::extract_current", "NemoZv::extract_name", "NemoZv::add_normal",
+          "NemoZv::add_zip", "NemoZv::Other", "NemoZv::add_rar", "NemoZv::add_7z"}) {
+        SCOPED_TRACE(name);
+        NemoMenuItem *item = zv::test::find_anywhere(items.get(), name);
         ASSERT_NE(item, nullptr);
-        EXPECT_EQ(activate_handler_count(item), w.handler ? 1u : 0u);
-        if (w.handler) {
-            EXPECT_TRUE(activate_connected(item, w.handler, w.data));
-        }
-        // An item without a handler has nothing to read a selection for.
-        EXPECT_EQ(g_object_get_data(G_OBJECT(item), "files") != nullptr, w.handler != nullptr);
+        const bool acts = std::string(name) != "NemoZv::Other";
+        EXPECT_EQ(zv::test::activate_handler_count(item), acts ? 1u : 0u);
+        EXPECT_EQ(g_object_get_data(G_OBJECT(item), "files") != nullptr, acts);
     }
 }
 
@@ -456,16 +421,16 @@ unsigned parent_ref_count(NemoFileInfo *file)
     return count;
 }
 
-// Every item holds a copy of its own: Nemo may drop the items in any order, and each handler
-// must still find the whole selection on its item.
-TEST(Builder, EveryItemOwnsItsCopyOfTheSelection)
+// The items of one menu share one copy of the selection, which lives as long as any of them: Nemo
+// may drop the items in any order, and each must still find the whole selection on itself.
+TEST(Builder, TheSelectionLivesAsLongAsAnyItem)
 {
     Selection selection{zv::test::fake_file_new(in_docs("disk.iso", iso)),
                         zv::test::fake_file_new(in_docs("data.iso", iso))};
     const unsigned file_refs = zv::test::ref_count(selection[0]);
     const unsigned parent_refs = parent_ref_count(selection[0]);
 
-    GList *list = nemo_zv_get_file_items(provider, window, selection.get());
+    GList *list = zv::menu_items_for(provider, window, selection.get());
     ASSERT_EQ(g_list_length(list), 6u);
     auto items = every_item(list);
     std::vector<NemoMenuItem *> with_files;
@@ -475,30 +440,22 @@ TEST(Builder, EveryItemOwnsItsCopyOfTheSelection)
     ASSERT_EQ(with_files.size(), 7u); // all but "NemoZv::Other"
     for (auto *item : with_files) {
         EXPECT_THAT(files_attached(item), ElementsAre(selection[0], selection[1]));
+        // Nemo may free its own list once the menu is built.
         EXPECT_NE(g_object_get_data(G_OBJECT(item), "files"), selection.get());
-        for (auto *other : with_files) {
-            if (other != item) {
-                EXPECT_NE(g_object_get_data(G_OBJECT(item), "files"),
-                          g_object_get_data(G_OBJECT(other), "files"));
-            }
-        }
     }
-    EXPECT_EQ(zv::test::ref_count(selection[0]), file_refs + 7);
+    // One reference per file, however many items: a selection of 100,000 files is copied once.
+    EXPECT_EQ(zv::test::ref_count(selection[0]), file_refs + 1);
 
     std::vector<gpointer> watched(items.begin(), items.end());
     for (auto &item : watched)
         g_object_add_weak_pointer(G_OBJECT(item), &item);
 
     // Drop the top-level items one by one, the one holding the submenu last.
-    unsigned expected = file_refs + 7;
     while (list != nullptr) {
         auto *item = NEMO_MENU_ITEM(list->data);
-        const bool holds_submenu = zv::test::view_of(item).has_submenu;
-        const bool has_files = g_object_get_data(G_OBJECT(item), "files") != nullptr;
         list = g_list_delete_link(list, list);
         g_object_unref(item);
-        expected -= holds_submenu ? 2 : (has_files ? 1 : 0);
-        EXPECT_EQ(zv::test::ref_count(selection[0]), expected);
+        EXPECT_EQ(zv::test::ref_count(selection[0]), file_refs + (list != nullptr ? 1 : 0));
         for (GList *node = list; node != nullptr; node = node->next) {
             if (g_object_get_data(G_OBJECT(node->data), "files") != nullptr) {
                 EXPECT_THAT(files_attached(NEMO_MENU_ITEM(node->data)),
@@ -526,7 +483,7 @@ TEST(Builder, SelectionsWithoutItemsKeepNoReference)
         SCOPED_TRACE(described.front().uri);
         Selection selection(files_of(described));
         const unsigned file_refs = zv::test::ref_count(selection[0]);
-        MenuItems items(nemo_zv_get_file_items(provider, window, selection.get()));
+        MenuItems items(zv::menu_items_for(provider, window, selection.get()));
         EXPECT_EQ(items.get(), nullptr);
         EXPECT_EQ(zv::test::ref_count(selection[0]), file_refs);
     }
@@ -544,7 +501,7 @@ void expect_activations(const std::vector<FakeFileSpec> &described,
 {
     zv::test::RecordingZorvik zorvik;
     Selection selection(files_of(described));
-    MenuItems items(nemo_zv_get_file_items(provider, window, selection.get()));
+    MenuItems items(zv::menu_items_for(provider, window, selection.get()));
     size_t started = 0;
     for (const auto &a : activations) {
         SCOPED_TRACE(a.item);
@@ -584,6 +541,114 @@ TEST(Builder, ActivatingEachItemStartsZorvik)
         {"NemoZv::add_7z", {"zorvik", a, b, "--add-to", docs_uri + "/docs.7z"}},
     };
     expect_activations({in_docs("a.zip", zip), in_docs("b.zip", zip)}, two_files);
+}
+
+// Each item does what its label says, whatever menus are built after it (another window's, or
+// Nemo building this one again): the exported name_after_cute follows the latest menu, the items
+// do not.
+TEST(Builder, LabelAndActionAgreeWhateverMenuCameLater)
+{
+    zv::test::RecordingZorvik zorvik;
+    Selection alpha{zv::test::fake_file_new(in_docs("alpha.zip", zip))};
+    Selection beta{zv::test::fake_file_new(in_docs("beta.zip", zip))};
+    MenuItems first(zv::menu_items_for(provider, window, alpha.get()));
+    MenuItems second(zv::menu_items_for(provider, window, beta.get()));
+    EXPECT_STREQ(name_after_cute, "beta");
+
+    size_t starts = 0;
+    for (const auto &[menu, name] : {std::pair<GList *, std::string>{first.get(), "alpha"},
+                                     std::pair<GList *, std::string>{second.get(), "beta"}}) {
+        SCOPED_TRACE(name);
+        NemoMenuItem *extract_to = zv::test::find_item(menu, "NemoZv::extract_name");
+        ASSERT_NE(extract_to, nullptr);
+        EXPECT_EQ(zv::test::view_of(extract_to).label, "Extract To" + name + "/");
+        nemo_menu_item_activate(extract_to);
+        const auto records = zorvik.wait(++starts);
+        ASSERT_EQ(records.size(), starts);
+        EXPECT_EQ(records.back(),
+                  (Argv{"zorvik", docs_uri + "/" + name + ".zip", "--extract-to=" + docs_uri + "/" + name}));
+    }
+}
+
+// Within one menu a type is walked through the table once, whichever file has it, and every file
+// still gets its own answer and its own trace lines, in order, as when each was classified alone.
+TEST(Builder, EachTypeIsClassifiedOncePerMenu)
+{
+    const char *const tar_gz = "application/x-compressed-tar";
+    // The questions one file of each type costs, on this machine's type database.
+    std::map<std::string, unsigned> questions;
+    for (const char *mime : {zip, text, tar_gz}) {
+        Selection alone{zv::test::fake_file_new(in_docs("x", mime))};
+        zv::test::reset_mime_queries();
+        MenuItems items(zv::menu_items_for(provider, window, alone.get()));
+        questions[mime] = zv::test::mime_queries();
+    }
+
+    file_type = nullptr;
+    DEBUG = 1;
+    Selection selection{
+        zv::test::fake_file_new(in_docs("a.zip", zip)), zv::test::fake_file_new(in_docs("notes.txt", text)),
+        zv::test::fake_file_new(in_docs("b.zip", zip)), zv::test::fake_file_new(in_docs("c.tar.gz", tar_gz)),
+        zv::test::fake_file_new(in_docs("more.txt", text))};
+    zv::test::reset_mime_queries();
+    auto [list, output] = build_capturing(selection.get());
+    MenuItems items(list);
+    DEBUG = 0;
+    EXPECT_EQ(zv::test::mime_queries(), questions[zip] + questions[text] + questions[tar_gz]);
+
+    const std::string call = "....get_file_mine_info.....call...call...\n";
+    const auto source = [](const std::string &name, const std::string &extension) {
+        return "...source...not...null\n...source=" + name + "\n...file_type=" + extension + "\n";
+    };
+    const auto found = [](const std::string &result) {
+        return "...find...not...null\n.......return...." + result + "\n";
+    };
+    const std::string expected = call + "....file_type=NULL.....get..is===.zip...\n" +
+        source("a.zip", ".zip") + found("a") + call + source("notes.txt", ".zip") + call +
+        "....file_type isnot!=NULL.....get..is===.zip...\n" + source("b.zip", ".zip") + found("b") + call +
+        "....file_type isnot!=NULL.....get..is===.tar.gz...\n" + source("c.tar.gz", ".tar.gz") + found("c") +
+        call + source("more.txt", ".tar.gz") + trace_line("docs");
+    EXPECT_EQ(output, expected);
+    EXPECT_STREQ(file_type, ".tar.gz");
+    EXPECT_THAT(items.shape(), ElementsAreArray(C));
+}
+
+// A name that is not valid UTF-8 shows as Nemo shows it, each stray byte as U+FFFD, instead of a
+// label the toolkit leaves blank; the command still names the file by its own bytes.
+TEST(Builder, LabelsShowNamesThatAreNotUtf8AsNemoDoes)
+{
+    const std::string stray = "\xef\xbf\xbd";
+    struct StrayCase {
+        std::vector<FakeFileSpec> files;
+        std::vector<LabelCase> labels;
+    };
+    const StrayCase cases[] = {
+        {{in_docs("bad\xff\xfe.zip", zip)},
+         {{"NemoZv::extract_name", "Extract Tobad" + stray + stray + "/"}}},
+        {{in_docs("\xc3(mixed.txt", text)},
+         {{"NemoZv::add_zip", "add to tar\"" + stray + "(mixed.txt.zip\""},
+          {"NemoZv::add_7z", "add to 7z\"" + stray + "(mixed.txt.7z\""}}},
+        {{local_file("/home/user/caf\xe9", "a.zip", zip), local_file("/home/user/caf\xe9", "b.zip", zip)},
+         {{"NemoZv::add_zip", "add to tar\"caf" + stray + ".zip\""}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.files.front().uri);
+        Selection selection(files_of(c.files));
+        MenuItems items(zv::menu_items_for(provider, window, selection.get()));
+        expect_labels(items.get(), c.labels);
+        for (const auto &item : every_item(items.get())) {
+            const std::string label = zv::test::view_of(item).label;
+            EXPECT_TRUE(g_utf8_validate(label.c_str(), -1, nullptr)) << label;
+        }
+    }
+
+    zv::test::RecordingZorvik zorvik;
+    Selection bad{zv::test::fake_file_new(in_docs("bad\xff\xfe.zip", zip))};
+    MenuItems items(zv::menu_items_for(provider, window, bad.get()));
+    nemo_menu_item_activate(zv::test::find_item(items.get(), "NemoZv::extract_name"));
+    EXPECT_THAT(
+        zorvik.wait(1),
+        ElementsAre(Argv{"zorvik", docs_uri + "/bad%FF%FE.zip", "--extract-to=" + docs_uri + "/bad%FF%FE"}));
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include "menu/menu_builder.h"
+#include "menu/menu_builder.hpp"
 #include "tests/support/menu_view.hpp"
 #include "tests/support/fake_file.h"
 
@@ -48,7 +48,8 @@ const ItemIds item_ids[] = {
 };
 const char *const dialog_ids[] = {"Not find in source", "Error"};
 
-// The labels that a name is joined to, for photos.tar, as a native speaker expects to read them.
+// The labels that a name is joined to, for photos.tar, as a native speaker expects to read them;
+// an underscore marks the access key.
 struct LanguageCase {
     const char *language;
     const char *extract_to;
@@ -56,40 +57,35 @@ struct LanguageCase {
     const char *seven_zip;
 };
 const LanguageCase languages[] = {
-    {"en", "Extract to photos/", "Add to Archive \"photos.tar.zip\"", "Add to Archive \"photos.tar.7z\""},
-    {"de", "Entpacken nach photos/", "In Archiv packen \"photos.tar.zip\"",
-     "In Archiv packen \"photos.tar.7z\""},
-    {"es", "Extraer en photos/", "Añadir al archivador \"photos.tar.zip\"",
-     "Añadir al archivador \"photos.tar.7z\""},
-    {"fr", "Extraire vers photos/", "Ajouter à l’archive \"photos.tar.zip\"",
-     "Ajouter à l’archive \"photos.tar.7z\""},
-    {"it", "Estrai in photos/", "Aggiungi all’archivio \"photos.tar.zip\"",
-     "Aggiungi all’archivio \"photos.tar.7z\""},
-    {"pt_BR", "Extrair para photos/", "Adicionar ao arquivo compactado \"photos.tar.zip\"",
-     "Adicionar ao arquivo compactado \"photos.tar.7z\""},
-    {"ru", "Распаковать в photos/", "Добавить в архив \"photos.tar.zip\"",
-     "Добавить в архив \"photos.tar.7z\""},
-    {"uk", "Розпакувати в photos/", "Додати до архіву \"photos.tar.zip\"",
-     "Додати до архіву \"photos.tar.7z\""},
-    {"pl", "Rozpakuj do photos/", "Dodaj do archiwum \"photos.tar.zip\"",
-     "Dodaj do archiwum \"photos.tar.7z\""},
-    {"cs", "Rozbalit do photos/", "Přidat do archivu \"photos.tar.zip\"",
-     "Přidat do archivu \"photos.tar.7z\""},
-    {"nl", "Uitpakken naar photos/", "Toevoegen aan archief \"photos.tar.zip\"",
-     "Toevoegen aan archief \"photos.tar.7z\""},
-    {"tr", "Şuraya çıkar: photos/", "Arşive ekle \"photos.tar.zip\"", "Arşive ekle \"photos.tar.7z\""},
-    {"ja", "展開先: photos/", "アーカイブに追加 \"photos.tar.zip\"", "アーカイブに追加 \"photos.tar.7z\""},
-    {"ko", "다음 위치에 풀기: photos/", "압축 파일에 추가 \"photos.tar.zip\"",
-     "압축 파일에 추가 \"photos.tar.7z\""},
-    {"zh_CN", "解压到photos/", "添加到压缩包\"photos.tar.zip\"", "添加到压缩包\"photos.tar.7z\""},
-    {"zh_TW", "解壓縮到photos/", "加入壓縮檔\"photos.tar.zip\"", "加入壓縮檔\"photos.tar.7z\""},
+    {"en", "Extract i_nto photos/", "Co_mpress \"photos.tar.zip\"", "_Compress \"photos.tar.7z\""},
+    {"de", "En_tpacken nach photos/", "In Ar_chiv packen \"photos.tar.zip\"",
+     "_In Archiv packen \"photos.tar.7z\""},
+    {"es", "E_xtraer en photos/", "Añadir al arc_hivador \"photos.tar.zip\"",
+     "_Añadir al archivador \"photos.tar.7z\""},
+    {"fr", "E_xtraire vers photos/", "Ajouter à l’ar_chive \"photos.tar.zip\"",
+     "_Ajouter à l’archive \"photos.tar.7z\""},
+    {"it", "Estrai i_n photos/", "A_ggiungi all’archivio \"photos.tar.zip\"",
+     "_Aggiungi all’archivio \"photos.tar.7z\""},
+    {"pt_BR", "Extrair _na pasta photos/", "Adicionar ao arq_uivo compactado \"photos.tar.zip\"",
+     "_Adicionar ao arquivo compactado \"photos.tar.7z\""},
+    {"ru", "Р_аспаковать в photos/", "До_бавить в архив \"photos.tar.zip\"",
+     "Добавить в _архив \"photos.tar.7z\""},
+    {"uk", "Р_озпакувати в photos/", "Додати до ар_хіву \"photos.tar.zip\"",
+     "_Додати до архіву \"photos.tar.7z\""},
+    {"pl", "Rozpaku_j do photos/", "Dodaj do arc_hiwum \"photos.tar.zip\"",
+     "_Dodaj do archiwum \"photos.tar.7z\""},
+    {"cs", "Rozbalit _do photos/", "Přidat do a_rchivu \"photos.tar.zip\"",
+     "_Přidat do archivu \"photos.tar.7z\""},
+    {"nl", "U_itpakken naar photos/", "Toevoe_gen aan archief \"photos.tar.zip\"",
+     "_Toevoegen aan archief \"photos.tar.7z\""},
+    {"tr", "Şuraya ç_ıkar: photos/", "Arşive _ekle \"photos.tar.zip\"", "_Arşive ekle \"photos.tar.7z\""},
+    {"ja", "展開先(_N): photos/", "アーカイブに追加(_M) \"photos.tar.zip\"",
+     "アーカイブに追加(_C) \"photos.tar.7z\""},
+    {"ko", "다음 위치에 풀기(_N): photos/", "압축 파일에 추가(_M) \"photos.tar.zip\"",
+     "압축 파일에 추가(_C) \"photos.tar.7z\""},
+    {"zh_CN", "解压到(_N)photos/", "添加到压缩包(_M)\"photos.tar.zip\"", "添加到压缩包(_C)\"photos.tar.7z\""},
+    {"zh_TW", "解壓縮到(_N)photos/", "加入壓縮檔(_M)\"photos.tar.zip\"", "加入壓縮檔(_C)\"photos.tar.7z\""},
 };
-
-// In English an identifier may stand as its own translation where its words say what the item does.
-bool may_stay(const std::string &language, const std::string &id)
-{
-    return language == "en" && id == "Extract Here";
-}
 
 // The locale a desktop of each language has (tests/support/locales.txt), by language code.
 std::map<std::string, std::string> desktop_locales()
@@ -150,7 +146,7 @@ TEST_F(MenuLanguages, EveryItemSaysWhatItDoesWithTheNameInItsPlace)
         ASSERT_NO_FATAL_FAILURE(use_language(l.language));
         Selection selection{
             zv::test::fake_file_new(zv::test::local_file("/home/user", "photos.tar", "application/x-tar"))};
-        MenuItems items(nemo_zv_get_file_items(provider, window, selection.get()));
+        MenuItems items(zv::menu_items_for(provider, window, selection.get()));
         for (const auto &ids : item_ids) {
             SCOPED_TRACE(ids.item);
             NemoMenuItem *found = find_anywhere(items.get(), ids.item);
@@ -159,13 +155,9 @@ TEST_F(MenuLanguages, EveryItemSaysWhatItDoesWithTheNameInItsPlace)
             const std::string label_id = rar && std::string(ids.item) == "NemoZv::add_rar" ? "add to tar"
                                                                                            : ids.label;
             // The first piece is all that is translated; a leftover identifier starts the label.
-            if (!may_stay(l.language, label_id)) {
-                EXPECT_NE(item.label.rfind(label_id, 0), 0u) << item.label;
-            }
+            EXPECT_NE(item.label.rfind(label_id, 0), 0u) << item.label;
             EXPECT_FALSE(item.tip.empty());
-            if (!may_stay(l.language, ids.tip)) {
-                EXPECT_NE(item.tip, ids.tip);
-            }
+            EXPECT_NE(item.tip, ids.tip);
         }
         // Every item looked up here was found above.
         const auto label = [&](const char *name) { return view_of(find_anywhere(items.get(), name)).label; };
@@ -180,11 +172,8 @@ TEST_F(MenuLanguages, EveryItemSaysWhatItDoesWithTheNameInItsPlace)
         // The dialog item shows alone the piece that begins the zip item.
         const std::string alone = label("NemoZv::add_normal");
         EXPECT_EQ(std::string(l.zip).rfind(alone, 0), 0u) << alone;
-        for (const char *id : dialog_ids) {
-            if (!may_stay(l.language, id)) {
-                EXPECT_STRNE(g_dgettext("zorvik", id), id);
-            }
-        }
+        for (const char *id : dialog_ids)
+            EXPECT_STRNE(g_dgettext("zorvik", id), id);
     }
 }
 
@@ -218,12 +207,138 @@ TEST_F(MenuLanguages, RegionsFallBackToTheirLanguageOnly)
         std::string shows;
     };
     const Fallback fallbacks[] = {
-        {"en_US", english},      {"en_GB", english}, {"en_AU", english},
-        {"zh_TW", "加入壓縮檔"}, {"xx:en", english},
+        {"en_US", english},          {"en_GB", english}, {"en_AU", english},
+        {"zh_TW", "加入壓縮檔(_M)"}, {"xx:en", english},
     };
     for (const auto &f : fallbacks) {
         ASSERT_NO_FATAL_FAILURE(use_language_list(f.language));
         EXPECT_EQ(g_dgettext("zorvik", "add to tar"), f.shows) << f.language;
+    }
+}
+
+// Nemo's own items that stand in one menu with ours, the menu of selected local files (neither the
+// trash nor the computer view, where ours never show), by their identifiers in Nemo's catalogue.
+const char *const nemo_items[] = {
+    "_Open",
+    "_Open With %s",
+    "Open in New _Tab",
+    "Open in New _Window",
+    "Open Wit_h",
+    "Open With Other _Application...",
+    "_Scripts",
+    "Cu_t",
+    "_Copy",
+    "_Paste Into Folder",
+    "D_uplicate",
+    "P_in",
+    "Unp_in",
+    "_Rename...",
+    "Cop_y to",
+    "M_ove to",
+    "Mo_ve to Trash",
+    "_Delete",
+    "_Properties",
+    "_Unmount",
+    "_Eject",
+    "_Run",
+};
+// Those whose label counts what is selected, in the singular and the plural.
+const char *const nemo_counted_items[][2] = {
+    {"Open in %'d New _Tab", "Open in %'d New _Tabs"},
+    {"Open in %'d New _Window", "Open in %'d New _Windows"},
+    {"Ma_ke Link", "Ma_ke Links"},
+};
+
+// The access key of a menu label as GTK reads it: the character after the first single underscore
+// (two stand for one shown underscore), in lower case; 0 for none. count: how many single ones.
+gunichar access_key(const std::string &label, int *count = nullptr)
+{
+    gunichar key = 0;
+    int found = 0;
+    for (const char *p = label.c_str(); *p != '\0'; p = g_utf8_next_char(p)) {
+        if (*p != '_')
+            continue;
+        const char *next = p + 1;
+        if (*next == '_') {
+            ++p;
+            continue;
+        }
+        if (*next != '\0' && found++ == 0)
+            key = g_unichar_tolower(g_utf8_get_char(next));
+    }
+    if (count != nullptr)
+        *count = found;
+    return key;
+}
+
+std::string utf8(gunichar c)
+{
+    char out[8] = {};
+    g_unichar_to_utf8(c, out);
+    return out;
+}
+
+// Pressing an item's access key in the open menu picks it, or, where several share the key, steps
+// between them: ours must keep clear of Nemo's, in every language, and of each other.
+TEST_F(MenuLanguages, AccessKeysClashWithNoneOfNemosItems)
+{
+    ASSERT_NE(bindtextdomain("nemo", "/usr/share/locale"), nullptr);
+    ASSERT_NE(bind_textdomain_codeset("nemo", "UTF-8"), nullptr);
+    for (const auto &l : languages) {
+        SCOPED_TRACE(l.language);
+        const std::string language = l.language;
+        // Nemo speaks English without a catalogue; every other language has one.
+        if (language != "en") {
+            const std::string nemo_mo = "/usr/share/locale/" + language + "/LC_MESSAGES/nemo.mo";
+            ASSERT_TRUE(g_file_test(nemo_mo.c_str(), G_FILE_TEST_EXISTS))
+                << "no " << nemo_mo << ": Nemo's catalogues come with cinnamon-l10n (tools/install-deps.sh)";
+        }
+        ASSERT_NO_FATAL_FAILURE(use_language(language));
+
+        std::map<gunichar, std::string> nemo_keys;
+        const auto note = [&](const char *label) {
+            if (const gunichar key = access_key(label))
+                nemo_keys.emplace(key, label);
+        };
+        for (const char *id : nemo_items)
+            note(g_dgettext("nemo", id));
+        for (const auto &counted : nemo_counted_items)
+            for (unsigned long n : {1ul, 2ul})
+                note(g_dngettext("nemo", counted[0], counted[1], n));
+
+        Selection selection{
+            zv::test::fake_file_new(zv::test::local_file("/home/user", "photos.tar", "application/x-tar"))};
+        MenuItems items(zv::menu_items_for(provider, window, selection.get()));
+        const auto key_of = [&](const std::string &text) {
+            SCOPED_TRACE(text);
+            int count = 0;
+            const gunichar key = access_key(text, &count);
+            EXPECT_EQ(count, 1) << "a label needs exactly one access key";
+            return key;
+        };
+        // The add dialog's item and the zip item begin with one translated piece, so with one key.
+        std::map<gunichar, std::string> ours;
+        for (const char *name : {"NemoZv::extract_open", "NemoZv::extract_current", "NemoZv::extract_name",
+                                 "NemoZv::add_zip", "NemoZv::Other"}) {
+            NemoMenuItem *item = find_anywhere(items.get(), name);
+            ASSERT_NE(item, nullptr) << name;
+            const std::string label = view_of(item).label;
+            const gunichar key = key_of(label);
+            const auto nemo = nemo_keys.find(key);
+            EXPECT_EQ(nemo, nemo_keys.end()) << label << " takes the key " << utf8(key) << " of Nemo's \""
+                                             << (nemo != nemo_keys.end() ? nemo->second : "") << "\"";
+            const auto [other, fresh] = ours.emplace(key, label);
+            EXPECT_TRUE(fresh) << label << " and " << other->second << " share the key " << utf8(key);
+        }
+        EXPECT_EQ(access_key(view_of(find_anywhere(items.get(), "NemoZv::add_normal")).label),
+                  access_key(view_of(find_anywhere(items.get(), "NemoZv::add_zip")).label));
+
+        // The submenu is a menu of its own: the rar item (or the offer in its place) against 7z.
+        const gunichar seven_zip = key_of(view_of(find_anywhere(items.get(), "NemoZv::add_7z")).label);
+        for (const char *rar : {"add to tar", "add to tar install rar"}) {
+            const std::string label = g_dgettext("zorvik", rar);
+            EXPECT_NE(key_of(label), seven_zip) << label;
+        }
     }
 }
 

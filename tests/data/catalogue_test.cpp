@@ -18,16 +18,16 @@ struct Message {
     const char *zh_cn;
 };
 
-// Every identifier of the menu and of the error dialog, with the Simplified Chinese text that a
-// user of a zh_CN desktop sees.
+// Every identifier of the menu, of the messages and of the list of extensions, with the Simplified
+// Chinese text that a user of a zh_CN desktop sees ("(_X)": the access key X).
 constexpr Message kMessages[] = {
-    {"open with zorvik", "用 zorvik 打开"},
-    {"Extract Here", "解压到此处"},
-    {"Extract To", "解压到"},
-    {"add to tar", "添加到压缩包"},
-    {"Other command", "其他命令"},
-    {"add to tar install rar", "安装 rar 以创建 RAR 压缩包"},
-    {"add to 7z", "添加到压缩包"},
+    {"open with zorvik", "用 zorvik 打开(_Z)"},
+    {"Extract Here", "解压到此处(_X)"},
+    {"Extract To", "解压到(_N)"},
+    {"add to tar", "添加到压缩包(_M)"},
+    {"Other command", "其他命令(_F)"},
+    {"add to tar install rar", "安装 rar 以创建 RAR 压缩包(_I)"},
+    {"add to 7z", "添加到压缩包(_C)"},
     {"Extract the selected archive", "用 zorvik 压缩包管理器处理所选项目"},
     {"Extract the selected archive to the current position", "将所选的压缩包解压到它所在的文件夹"},
     {"Create a compressed archive with the selected objects", "用所选的项目创建压缩包"},
@@ -35,6 +35,18 @@ constexpr Message kMessages[] = {
     {"MD5 the selected archive", "将所选的项目压缩为 7z 压缩包"},
     {"Not find in source", "在软件源中找不到 rar"},
     {"Error", "错误"},
+    {"The archive manager could not be started.", "无法启动压缩包管理器。"},
+    {"Too many files are selected for the archive manager.", "选中的文件太多，压缩包管理器无法接收。"},
+    {"Their names together are longer than the system lets one program be started with. Select fewer files, "
+     "or compress the folder that holds them.",
+     "这些文件的名称加起来超过了系统启动程序时允许的长度。请少选一些文件，或者压缩包含它们的文件夹。"},
+    {"The archive manager zorvik is not installed.", "未安装压缩包管理器 zorvik。"},
+    {"Install the package zorvik or zorvik-standin, then try again.",
+     "请安装 zorvik 或 zorvik-standin 软件包，然后重试。"},
+    {"Archive commands in the context menu: extract archives, and compress the selected files with the "
+     "zorvik "
+     "archive manager",
+     "右键菜单中的压缩包命令：解压压缩包，并用压缩包管理器 zorvik 压缩所选文件"},
 };
 
 class Catalogue : public ::testing::Test {

@@ -1,7 +1,8 @@
 #!/bin/sh
 # catalogues_check.sh PO_DIR [TEMPLATE]
-# Every catalogue that LINGUAS lists compiles with msgfmt --check and translates every identifier
-# of the template, none left fuzzy; every catalogue in the folder is listed, or it is never built.
+# Every catalogue that LINGUAS lists compiles with msgfmt --check, without a warning, and translates
+# every identifier of the template, none left fuzzy; every catalogue in the folder is listed, or it is
+# never built.
 set -eu
 po=$1
 pot=$po/${2:-zorvik.pot}
@@ -27,8 +28,14 @@ for lang in $langs; do
     status=1
     continue
   fi
-  if ! msgfmt --check --statistics -o /dev/null "$f"; then
+  # A warning counts: the build's own msgfmt runs print theirs where nobody reads them.
+  if ! out=$(msgfmt --check --statistics -o /dev/null "$f" 2>&1); then
+    printf '%s\n' "$out"
     echo "FAIL: $lang.po does not pass msgfmt --check"
+    status=1
+  elif printf '%s\n' "$out" | grep -q 'warning:'; then
+    printf '%s\n' "$out"
+    echo "FAIL: msgfmt --check warns about $lang.po"
     status=1
   fi
   # Untranslated and fuzzy entries count as missing here.

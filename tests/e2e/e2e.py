@@ -21,7 +21,7 @@ import traceback
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from fixtures import LABEL_IDS, make_tar, make_zip, ours  # noqa: E402
+from fixtures import LABEL_IDS, access_key, make_tar, make_zip, ours, shown  # noqa: E402
 from session import ModuleNotLoaded, ProgramDialog, Role, Session, Timeout, stop_running, wait_for  # noqa: E402
 
 import gi  # noqa: E402
@@ -48,6 +48,9 @@ TIP_HERE = "Extract the selected archive to the current position"
 TIP_COMPRESS = "Create a compressed archive with the selected objects"
 TIP_RAR = "rar the selected archive"
 TIP_7Z = "MD5 the selected archive"
+INDEX_SAYS = "zv-fake-apt-cache says"
+DESCRIPTION = ("Archive commands in the context menu: extract archives, and compress the selected files with the "
+               "zorvik archive manager")
 
 
 # ---- fixtures ---------------------------------------------------------------------------------------
@@ -128,11 +131,14 @@ class Run:
         self.zorvik = os.path.join(args.builddir, "zorvik", "zorvik")
         self.zorvik_link = os.path.join(bindir, "zorvik")
         os.symlink(self.recorder, self.zorvik_link)
-        # A slow package index for the rar offer: it finds nothing, once the story opens its gate.
+        # A slow package index for the rar offer: it finds nothing, once the story opens its gate, and
+        # talks meanwhile, as apt-cache does. Each search notes its start.
         self.index_gate = os.path.join(self.work, "index.gate")
+        self.index_searches = os.path.join(self.work, "index.searches")
         with open(os.path.join(bindir, "apt-cache"), "w") as f:
-            f.write("#!/bin/sh\ni=0\n"
-                    f"while [ ! -e '{self.index_gate}' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n")
+            f.write(f"#!/bin/sh\necho search >>'{self.index_searches}'\ni=0\n"
+                    f"while [ ! -e '{self.index_gate}' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+                    f"echo '{INDEX_SAYS} on its output'\necho '{INDEX_SAYS} on its errors' >&2\n")
         os.chmod(os.path.join(bindir, "apt-cache"), 0o755)
         env = dict(os.environ)
         env["PATH"] = bindir + ":" + env.get("PATH", "/usr/bin:/bin")
@@ -161,9 +167,9 @@ class Run:
     def close_menu(self):
         self.session.close_menu()
 
-    def open_menu(self, names):
+    def open_menu(self, names, settled=False):
         try:
-            return self.session.context_menu(names, self.folder)
+            return self.session.context_menu(names, self.folder, settled=settled)
         except RuntimeError as e:
             raise Failure(str(e))
 
@@ -174,7 +180,8 @@ class Run:
         return ours(entries, self.tr)
 
     def tr(self, msgid):
-        return self.catalog.gettext(msgid) if self.catalog else msgid
+        """The translation as a person reads it, without the access key's mark."""
+        return shown(self.catalog.gettext(msgid)) if self.catalog else msgid
 
     def shoot(self, what):
         self.shot_no += 1
@@ -243,11 +250,7 @@ class Run:
         return all(self.a11y.file_cell(frame, n) is not None for n in names)
 
     def statusbar(self):
-        bars = lambda a: a.get_role() in (Role.TREE_TABLE, Role.MENU_BAR)
-        for a in self.a11y.walk(self.session.frame(), prune=bars):
-            if a.get_role() == Role.STATUS_BAR:
-                return a.get_name()
-        return None
+        return self.session.status_text()
 
     def tooltip_shown(self, entry, tip):
         """Nemo shows the tooltip of the menu item under the pointer in its status bar."""
@@ -341,7 +344,7 @@ def stories(run):
 
     def single_tar():
         run.folder = main
-        menu = run.open_menu(["backup.tar"])
+        menu = run.open_menu(["backup.tar"], settled=True)
         ours = run.ours(run.visible(menu))
         expect_items(run, ours, [tr("open with zorvik"), tr("Extract Here"), tr("Extract To") + TAR_FOLDER + "/",
                                  tr("add to tar"), tr("add to tar") + '"backup.tar.zip"', tr("Other command")],
@@ -600,15 +603,48 @@ def nemo_alert(run):
     return None
 
 
+def key_of(entry):
+    """The access key of a menu entry as AT-SPI tells it ("x;;" for x), or None."""
+    try:
+        binding = entry.acc.queryAction().getKeyBinding(0)
+    except Exception:  # an entry without actions has no key either
+        return None
+    return binding.split(";")[0] or None
+
+
+def check_access_keys(entries, mine, where):
+    """Our entries each have a key that no entry of Nemo's in the same menu has; ours differ among
+    themselves, but for the add dialog's and the zip item, which begin with one translated piece."""
+    nemo = {key_of(e): e.label for e in entries if e not in mine and key_of(e)}
+    seen = {}
+    for e in mine:
+        key = key_of(e)
+        check(key, f"{where}: {e.label!r} has no access key")
+        check(key not in nemo, f"{where}: {e.label!r} takes the access key {key!r} of Nemo's {nemo.get(key)!r}")
+        seen.setdefault(key, []).append(e.label)
+    shared = [labels for labels in seen.values() if len(labels) > 1]
+    allowed = [labels for labels in shared if len(labels) == 2 and labels[1].startswith(labels[0].rstrip())]
+    check(shared == allowed, f"{where}: our items share access keys: {shared}")
+
+
+def searching_shells(pid):
+    """The shells that Nemo runs for the package-index search now."""
+    try:
+        children = open(f"/proc/{pid}/task/{pid}/children").read().split()
+    except OSError:
+        return []
+    return [c for c in children if os.path.exists(f"/proc/{c}/comm") and open(f"/proc/{c}/comm").read().strip() == "sh"]
+
+
 # The labels a person reads in each language for backup.tar, besides what the catalogue says of the pieces.
 LANGUAGE_MENUS = {
-    "en": ["Open With zorvik", "Extract Here", "Extract to backup/", "Add to Archive",
-           'Add to Archive "backup.tar.zip"', "Other Archive Formats"],
+    "en": ["Open With zorvik", "Extract Here", "Extract into backup/", "Compress",
+           'Compress "backup.tar.zip"', "Other Archive Formats"],
     "de": ["Mit zorvik öffnen", "Hier entpacken", "Entpacken nach backup/", "In Archiv packen",
            'In Archiv packen "backup.tar.zip"', "Weitere Archivformate"],
 }
 LANGUAGE_SUBMENUS = {
-    "en": ["Install rar to Create RAR Archives…", 'Add to Archive "backup.tar.7z"'],
+    "en": ["Install rar to Create RAR Archives…", 'Compress "backup.tar.7z"'],
     "de": ["rar installieren, um RAR-Archive zu erstellen …", 'In Archiv packen "backup.tar.7z"'],
 }
 
@@ -621,18 +657,27 @@ def language_story(run, language):
         untranslated = [i for i in list(LABEL_IDS) + [TIP_EXTRACT, TIP_HERE, TIP_COMPRESS, TIP_RAR, TIP_7Z]
                         if tr(i) == i and not (language == "en" and i == "Extract Here")]
         check(not untranslated, f"the {language} catalogue leaves {untranslated} untranslated")
-        menu = run.open_menu(["backup.tar"])
-        ours = run.ours(run.visible(menu))
+        menu = run.open_menu(["backup.tar"], settled=True)
+        entries = run.visible(menu)
+        ours = run.ours(entries)
         expect_items(run, ours, LANGUAGE_MENUS[language], f"{language}, one .tar")
+        check_access_keys(entries, ours, f"{language}, one .tar")
         check_tooltips(run, ours, [tr(TIP_EXTRACT), tr(TIP_HERE), tr(TIP_HERE), tr(TIP_COMPRESS), tr(TIP_COMPRESS),
                                    tr(TIP_EXTRACT)])
         sub = run.open_submenu(ours[5])
         shot = run.shoot(f"menu-{language}")
         expect_items(run, sub, LANGUAGE_SUBMENUS[language], f"{language} submenu")
+        check_access_keys(sub, sub, f"{language} submenu")
         for e in ours + sub:
             check(run.icon_shown(shot, e), f"no icon shown beside {e.label!r} ({shot})")
         check_tooltips(run, sub, [tr(TIP_RAR), tr(TIP_7Z)])
         if language != "en":
+            # Nemo's list of extensions, written by its helper program: our name, and what we do in
+            # the desktop's language.
+            listing = subprocess.run(["/usr/lib/x86_64-linux-gnu/nemo/nemo-extensions-list"], capture_output=True,
+                                     text=True, env=run.session.nemo_env, timeout=60).stdout.splitlines()
+            want = f"NEMO_EXTENSION:::NemoZorvik:::nemo-zorvik:::{tr(DESCRIPTION)}"
+            check(want in listing, f"Nemo's list of extensions shows {listing}, expected {want!r}")
             return
         # The install offer while the package index is slow: the window shows that it works.
         view = run.a11y.view(run.session.frame())
@@ -640,11 +685,17 @@ def language_story(run, language):
         spot = (vx + vw - 40, vy + vh - 40)  # empty space of the file list
         display = run.session.env["DISPLAY"]
         offer = sub[0]
+        log_mark = os.path.getsize(run.session.nemo_log)
         run.session.click(*run.a11y.center(offer.acc))
         wait_for(lambda: run.a11y.popup(run.pid) is None, 10, "the menu to close after the click")
         run.session.hover(*spot)
         time.sleep(0.3)
         busy = cursor_now(display)
+        # Picked again, impatiently, while the search runs: one offer all the same.
+        menu = run.open_menu(["backup.tar"])
+        again = run.open_submenu(run.ours(run.visible(menu))[5])[0]
+        run.session.click(*run.a11y.center(again.acc))
+        wait_for(lambda: run.a11y.popup(run.pid) is None, 10, "the menu to close after the second click")
         open(run.index_gate, "w").close()
         texts = wait_for(lambda: nemo_alert(run), 30, "the dialog saying rar cannot be installed")
         run.shoot("rar-not-found-en")
@@ -652,6 +703,16 @@ def language_story(run, language):
         check(tr("Not find in source") in texts[1:], f"the dialog shows {texts}, expected {tr('Not find in source')!r}")
         run.session.key("Return")
         wait_for(lambda: nemo_alert(run) is None, 10, "the dialog to close")
+        # A search that a second pick had started would be running still, or have noted its start.
+        wait_for(lambda: not searching_shells(run.pid), 30, "the package-index search to end")
+        with open(run.index_searches) as f:
+            searches = len(f.read().splitlines())
+        check(searches == 1, f"two picks of the offer searched the package index {searches} times")
+        check(nemo_alert(run) is None, "a second dialog came after the first")
+        with open(run.session.nemo_log, "rb") as f:
+            f.seek(log_mark)
+            said = f.read().decode(errors="replace")
+        check(INDEX_SAYS not in said, "the package-index search wrote into Nemo's output: " + said)
         run.session.hover(*spot)
         time.sleep(0.3)
         after = cursor_now(display)

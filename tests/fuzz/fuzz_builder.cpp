@@ -6,7 +6,7 @@
 
 #include <glib.h>
 
-#include "menu/menu_builder.h"
+#include "menu/menu_builder.hpp"
 #include "tests/fuzz/fuzz_input.hpp"
 #include "common/own.hpp"
 #include "tests/support/fake_file.h"
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         files = g_list_append(files, zv::test::fake_file_new(values));
     }
     const guint selected = g_list_length(files);
-    GList *items = nemo_zv_get_file_items(nullptr, nullptr, files);
+    GList *items = zv::menu_items_for(nullptr, nullptr, files);
     const guint count = g_list_length(items);
     if (count != 0 && count != 3 && count != 6)
         abort();

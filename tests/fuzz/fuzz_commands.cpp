@@ -1,7 +1,9 @@
-// Arbitrary file and folder names through every command text: the start call's shell-style split
-// must give back each selected file's URI as one identical argument, and every joined archive or
-// destination must still be a URI naming exactly the intended file.
+// Arbitrary file and folder names through every command: each selected file's URI must reach the
+// archive manager as one identical argument, every joined archive or destination must still be a
+// URI naming exactly the intended file, and the trace's text of the command must split back into
+// exactly its arguments.
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,16 +24,18 @@ std::string without_slashes(std::string name)
     return name.empty() ? std::string("x") : name;
 }
 
-std::vector<std::string> split_argv(const zv::gstring &command)
+std::vector<std::string> split_argv(const std::optional<zv::Command> &command)
 {
-    if (command == nullptr)
+    if (!command)
         abort();
     int argc = 0;
     char **argv = nullptr;
-    if (!g_shell_parse_argv(command->str, &argc, &argv, nullptr))
+    if (!g_shell_parse_argv(command->text().c_str(), &argc, &argv, nullptr))
         abort();
     std::vector<std::string> out(argv, argv + argc);
     g_strfreev(argv);
+    if (out != command->argv())
+        abort();
     return out;
 }
 

@@ -1,7 +1,7 @@
 // The display prefix never runs past the text and never ends inside a well-formed character.
 #include <glib.h>
 
-#include "names/display_name.h"
+#include "module/exported.h"
 #include "tests/fuzz/fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

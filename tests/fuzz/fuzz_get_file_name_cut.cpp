@@ -4,7 +4,7 @@
 
 #include <glib.h>
 
-#include "names/display_name.h"
+#include "module/exported.h"
 #include "tests/fuzz/fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "names/extract_name.h"
+#include "module/exported.h"
 #include "tests/fuzz/fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

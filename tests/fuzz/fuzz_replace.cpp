@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "names/display_name.h"
+#include "module/exported.h"
 #include "tests/fuzz/fuzz_input.hpp"
 
 static std::string reference(const std::string &source, const std::string &pattern,

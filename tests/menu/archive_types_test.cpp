@@ -1,103 +1,60 @@
-// Classification of one selected file against the archive type table: which row wins, what the
-// result says, where file_type points, and what the traces read.
-#include <iterator>
+// The archive type table by what each row does: which files get the extract items, which of them
+// are also offered compression, and the folder "Extract To" names; which row wins where the host
+// takes a file for several types; and the rows this machine's shared-mime-info leads real files to.
 #include <string>
 #include <vector>
 
 #include <gio/gio.h>
 #include <glib/gstdio.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "common/own.hpp"
-#include "menu/archive_types.h"
+#include "common/process_state.hpp"
+#include "menu/archive_types.hpp"
+#include "menu/menu_builder.hpp"
 #include "tests/support/fake_file.h"
-#include "common/process_state.h"
+#include "tests/support/menu_view.hpp"
 
 namespace {
 
-// A file whose type test accepts exactly the MIME types it is given; own_mime null: the host knows
-// no type for it.
-zv::gobj<NemoFileInfo> scripted_file(std::vector<std::string> accepted, const char *own_mime)
+using zv::test::MenuItems;
+using zv::test::Selection;
+
+// A file in a writable folder whose type test accepts exactly the given MIME types, the first one
+// being its own.
+NemoFileInfo *typed_file(const std::string &name, std::vector<std::string> accepted)
 {
-    zv::test::FakeFileSpec values;
-    values.name = "file";
-    values.uri = "file:///tmp/file";
-    values.mime_type = own_mime ? own_mime : "";
+    zv::test::FakeFileSpec values = zv::test::local_file("/home/user/docs", name, accepted.front());
     values.accepted_types = std::move(accepted);
-    values.has_parent = false;
-    return zv::gobj<NemoFileInfo>(zv::test::fake_file_new(values));
+    return zv::test::fake_file_new(values);
 }
 
-std::vector<std::string> asked(const zv::gobj<NemoFileInfo> &file)
+enum class Offers { extract, extract_and_compress };
+
+struct Effect {
+    Offers offers;
+    std::string folder; // what "Extract To" names
+};
+
+// The menu for selection, its trace line kept out of the test's output.
+GList *menu_for(const Selection &selection)
 {
-    return zv::test::asked_types(file.get());
+    testing::internal::CaptureStdout();
+    GList *items = zv::menu_items_for(zv::test::provider, zv::test::window, selection.get());
+    testing::internal::GetCapturedStdout();
+    return items;
 }
 
-struct Row {
-    const char *mime_type;
-    int compressed;
-    const char *extension;
-};
-
-// The table as the system defines it, in testing order.
-const Row expected_rows[] = {
-    {"application/x-7z-compressed", 1, ".7z"},
-    {"application/x-7z-compressed-tar", 1, ".tar.7z"},
-    {"application/x-ace", 1, ".ace"},
-    {"application/x-alz", 1, ".alz"},
-    {"application/x-ar", 1, ".ar"},
-    {"application/x-arj", 1, ".arj"},
-    {"application/x-bzip", 1, ".bz2"},
-    {"application/x-bzip-compressed-tar", 1, ".tar.bz2"},
-    {"application/x-bzip1", 1, ".bz"},
-    {"application/x-bzip1-compressed-tar", 1, ".tar.bz"},
-    {"application/vnd.ms-cab-compressed", 1, ".cab"},
-    {"application/x-cbr", 1, ".cbr"},
-    {"application/x-cbz", 1, ".cbz"},
-    {"application/x-cd-image", 0, ".iso"},
-    {"application/x-compress", 1, ".Z"},
-    {"application/x-compressed-tar", 1, ".tar.gz"},
-    {"application/x-cpio", 1, ".cpio"},
-    {"application/x-deb", 1, ".deb"},
-    {"application/x-ear", 1, ".ear"},
-    {"application/x-ms-dos-executable", 0, ".exe"},
-    {"application/x-gtar", 0, ".gz"},
-    {"application/x-gzip", 1, ".gz"},
-    {"application/x-gzpostscript", 1, ".gz"},
-    {"application/x-java-archive", 1, ".jar"},
-    {"application/x-lha", 1, ".lzh"},
-    {"application/x-lhz", 1, ".lz"},
-    {"application/x-lzip", 1, ".lz"},
-    {"application/x-lzip-compressed-tar", 1, ".tar.lz"},
-    {"application/x-lzma", 1, "lzma"},
-    {"application/x-lzma-compressed-tar", 1, ".tar.lzma"},
-    {"application/x-lzop", 1, ".lzo"},
-    {"application/x-lzop-compressed-tar", 1, ".tar.lzo"},
-    {"application/x-ms-wim", 1, ".wim"},
-    {"application/x-rar", 1, ".rar"},
-    {"application/x-rpm", 1, ".rpm"},
-    {"application/x-rzip", 1, ".rz"},
-    {"application/x-tar", 0, ".tar"},
-    {"application/x-tarz", 1, ".tar.Z"},
-    {"application/x-stuffit", 1, ".sit"},
-    {"application/x-war", 1, ".war"},
-    {"application/x-xz", 1, ".xz"},
-    {"application/x-xz-compressed-tar", 1, ".tar.xz"},
-    {"application/x-zip", 1, ".zip"},
-    {"application/x-zip-compressed", 1, ".zip"},
-    {"application/x-zoo", 1, ".zoo"},
-    {"application/zip", 1, ".zip"},
-    {"multipart/x-zip", 1, ".zip"},
-};
-static_assert(std::size(expected_rows) == ARCHIVE_TYPE_ROWS);
-
-// The mime types of rows 1..count, the questions a walk that stops at row count asks.
-std::vector<std::string> first_rows(size_t count)
+// The menu one file gets, and the extraction name it leaves.
+Effect effect_of(NemoFileInfo *file)
 {
-    std::vector<std::string> mimes;
-    for (size_t i = 0; i < count; ++i)
-        mimes.push_back(expected_rows[i].mime_type);
-    return mimes;
+    Selection selection{file};
+    MenuItems items(menu_for(selection));
+    Effect effect{items.shape().size() == 3 ? Offers::extract : Offers::extract_and_compress, ""};
+    if (NemoMenuItem *extract_to = zv::test::find_item(items.get(), "NemoZv::extract_name"))
+        effect.folder = zv::test::view_of(extract_to).label;
+    return effect;
 }
 
 // file_type and DEBUG belong to the whole process: every test starts from the state at load.
@@ -118,64 +75,123 @@ protected:
     }
 };
 
-TEST_F(Classification, EveryRowMatchesAloneWithItsMimeTypeFlagAndExtension)
-{
-    for (size_t i = 0; i < ARCHIVE_TYPE_ROWS; ++i) {
-        const Row &row = expected_rows[i];
-        SCOPED_TRACE("row " + std::to_string(i + 1) + " " + row.mime_type);
-        EXPECT_STREQ(archive_type_table[i].mime_type, row.mime_type);
-        EXPECT_EQ(archive_type_table[i].compressed, row.compressed);
-        EXPECT_STREQ(archive_type_table[i].extension, row.extension);
+struct RowCase {
+    const char *mime_type;
+    const char *name;
+    Offers offers;
+    const char *folder;
+};
 
-        auto file = scripted_file({row.mime_type}, row.mime_type);
-        const MimeMatch match = get_file_mine_info(file.get());
-        EXPECT_TRUE(match.matched);
-        EXPECT_EQ(match.compressed, row.compressed == 1);
-        EXPECT_FALSE(match.derived);
-        // That very text of the table, not a copy.
-        EXPECT_EQ(file_type, archive_type_table[i].extension);
-        EXPECT_STREQ(file_type, row.extension);
-        // Every earlier row was asked, in order, and none after the match.
-        EXPECT_EQ(asked(file), first_rows(i + 1));
+constexpr Offers only = Offers::extract;
+constexpr Offers both = Offers::extract_and_compress;
+
+// One file of each type, named as such files are: archives of a plain archive type are offered
+// extraction alone; disk images, executables and tar files may be packed as well.
+const RowCase row_cases[] = {
+    {"application/x-7z-compressed", "photos.7z", only, "photos"},
+    {"application/x-7z-compressed-tar", "photos.tar.7z", only, "photos"},
+    {"application/x-ace", "old.ace", only, "old"},
+    {"application/x-alz", "old.alz", only, "old"},
+    {"application/x-ar", "lib.ar", only, "lib"},
+    {"application/x-arj", "old.arj", only, "old"},
+    {"application/x-bzip", "notes.txt.bz2", only, "notes.txt"},
+    {"application/x-bzip-compressed-tar", "src.tar.bz2", only, "src"},
+    {"application/x-bzip1", "notes.txt.bz", only, "notes.txt"},
+    {"application/x-bzip1-compressed-tar", "src.tar.bz", only, "src"},
+    {"application/vnd.ms-cab-compressed", "setup.cab", only, "setup"},
+    {"application/x-cbr", "comic.cbr", only, "comic"},
+    {"application/x-cbz", "comic.cbz", only, "comic"},
+    {"application/x-cd-image", "disk.iso", both, "disk"},
+    {"application/x-compress", "notes.txt.Z", only, "notes.txt"},
+    {"application/x-compressed-tar", "src.tar.gz", only, "src"},
+    {"application/x-cpio", "initrd.cpio", only, "initrd"},
+    {"application/x-deb", "tool.deb", only, "tool"},
+    {"application/x-ear", "app.ear", only, "app"},
+    {"application/x-ms-dos-executable", "setup.exe", both, "setup"},
+    // A tar that the host calls gtar: its row's extension is ".gz".
+    {"application/x-gtar", "src.tar.gz", both, "src.tar"},
+    {"application/x-gzip", "notes.txt.gz", only, "notes.txt"},
+    {"application/x-gzpostscript", "paper.ps.gz", only, "paper.ps"},
+    {"application/x-java-archive", "app.jar", only, "app"},
+    {"application/x-lha", "old.lzh", only, "old"},
+    {"application/x-lhz", "old.lz", only, "old"},
+    {"application/x-lzip", "notes.txt.lz", only, "notes.txt"},
+    {"application/x-lzip-compressed-tar", "src.tar.lz", only, "src"},
+    // Its row's extension has no leading dot: the dot stays with the folder.
+    {"application/x-lzma", "notes.lzma", only, "notes."},
+    {"application/x-lzma-compressed-tar", "src.tar.lzma", only, "src"},
+    {"application/x-lzop", "notes.txt.lzo", only, "notes.txt"},
+    {"application/x-lzop-compressed-tar", "src.tar.lzo", only, "src"},
+    {"application/x-ms-wim", "install.wim", only, "install"},
+    {"application/x-rar", "photos.rar", only, "photos"},
+    {"application/x-rpm", "tool.rpm", only, "tool"},
+    {"application/x-rzip", "notes.txt.rz", only, "notes.txt"},
+    {"application/x-tar", "src.tar", both, "src"},
+    {"application/x-tarz", "src.tar.Z", only, "src"},
+    {"application/x-stuffit", "old.sit", only, "old"},
+    {"application/x-war", "app.war", only, "app"},
+    {"application/x-xz", "notes.txt.xz", only, "notes.txt"},
+    {"application/x-xz-compressed-tar", "src.tar.xz", only, "src"},
+    {"application/x-zip", "photos.zip", only, "photos"},
+    {"application/x-zip-compressed", "photos.zip", only, "photos"},
+    {"application/x-zoo", "old.zoo", only, "old"},
+    {"application/zip", "photos.zip", only, "photos"},
+    {"multipart/x-zip", "photos.zip", only, "photos"},
+    {"application/x-zstd-compressed-tar", "logs.tar.zst", only, "logs"},
+    {"application/zstd", "dump.sql.zst", only, "dump.sql"},
+};
+
+TEST_F(Classification, EachTypeByWhatItsFilesGet)
+{
+    for (const auto &c : row_cases) {
+        SCOPED_TRACE(std::string(c.mime_type) + " " + c.name);
+        const Effect effect = effect_of(typed_file(c.name, {c.mime_type}));
+        EXPECT_EQ(effect.offers, c.offers);
+        EXPECT_EQ(effect.folder, std::string("Extract To") + c.folder + "/");
+        EXPECT_STREQ(name_after_cute, c.folder);
     }
 }
 
-TEST_F(Classification, TableEndsWithTheTerminatingRowWhichIsNeverAsked)
+// Every type of the table, and only those, gets the extract items.
+TEST_F(Classification, EveryTableTypeHasItsCaseAbove)
 {
-    const ArchiveType &end = archive_type_table[ARCHIVE_TYPE_ROWS];
-    EXPECT_EQ(end.mime_type, nullptr);
-    EXPECT_EQ(end.compressed, 0);
-    EXPECT_EQ(end.extension, nullptr);
-
-    auto file = scripted_file({}, "text/plain");
-    get_file_mine_info(file.get());
-    EXPECT_EQ(asked(file), first_rows(ARCHIVE_TYPE_ROWS));
+    std::vector<std::string> table, cases;
+    for (const zv::ArchiveType *row = zv::archive_type_table; row->mime_type != nullptr; ++row)
+        table.push_back(row->mime_type);
+    for (const auto &c : row_cases)
+        cases.push_back(c.mime_type);
+    EXPECT_EQ(cases, table);
 }
 
-TEST_F(Classification, FirstAcceptedRowWins)
+// The host may take one file for several types (a subtype is also its parent type): the row met
+// first decides.
+TEST_F(Classification, WhereSeveralTypesApplyTheFirstRowDecides)
 {
     struct Case {
+        const char *name;
         std::vector<std::string> accepted;
-        size_t row; // 1-based, as the table is numbered
-        bool compressed;
+        Effect effect;
     } cases[] = {
-        {{"application/x-gzip", "application/x-gtar"}, 21, false},
-        {{"application/x-lzma-compressed-tar", "application/x-lzma"}, 29, true},
-        {{"multipart/x-zip", "application/zip", "application/x-zip"}, 43, true},
-        {{"application/x-tar", "application/x-cd-image", "multipart/x-zip"}, 14, false},
+        // gtar stands before gzip: packable, and only ".gz" is stripped.
+        {"src.tar.gz", {"application/x-gzip", "application/x-gtar"}, {both, "src.tar"}},
+        // lzma stands before its tar: the dot of "src.tar." stays, and a tar found through its
+        // parent type may be packed as well.
+        {"src.tar.lzma", {"application/x-lzma-compressed-tar", "application/x-lzma"}, {both, "src.tar."}},
+        // The disk image stands before tar and zip.
+        {"disk.iso", {"application/x-tar", "application/x-cd-image", "multipart/x-zip"}, {both, "disk"}},
+        // The two rows added last come after every older row: a file one of those took keeps it.
+        {"src.tar.zst", {"application/x-zstd-compressed-tar", "application/x-tar"}, {both, "src"}},
+        {"logs.tar.zst", {"application/x-zstd-compressed-tar", "application/zstd"}, {only, "logs"}},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE("expected row " + std::to_string(c.row));
-        file_type = nullptr;
-        auto file = scripted_file(c.accepted, expected_rows[c.row - 1].mime_type);
-        const MimeMatch match = get_file_mine_info(file.get());
-        EXPECT_TRUE(match.matched);
-        EXPECT_EQ(match.compressed, c.compressed);
-        EXPECT_EQ(file_type, archive_type_table[c.row - 1].extension);
-        EXPECT_EQ(asked(file), first_rows(c.row));
+        SCOPED_TRACE(c.name);
+        const Effect effect = effect_of(typed_file(c.name, c.accepted));
+        EXPECT_EQ(effect.offers, c.effect.offers);
+        EXPECT_EQ(effect.folder, "Extract To" + c.effect.folder + "/");
     }
 }
 
+// A file whose own type is only a kind of the matched row's type may be packed as well.
 TEST_F(Classification, DerivedWhenTheFilesOwnTypeIsAnotherKnownType)
 {
     struct Case {
@@ -190,6 +206,7 @@ TEST_F(Classification, DerivedWhenTheFilesOwnTypeIsAnotherKnownType)
         // Accepted through a parent type.
         {"application/x-gzip", "application/x-compressed-tar", true},
         {"application/zip", "application/vnd.openxmlformats-officedocument.wordprocessingml.document", true},
+        {"application/zstd", "application/x-zstd-compressed-tar", true},
         // A type the host database does not know still forms a content type of its own.
         {"application/x-7z-compressed", "application/x-zv-unheard-of", true},
         // No type of its own: nothing to compare, so a direct match, and no complaint.
@@ -197,78 +214,33 @@ TEST_F(Classification, DerivedWhenTheFilesOwnTypeIsAnotherKnownType)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.accepted) + " / " + (c.own_mime ? c.own_mime : "(none)"));
-        auto file = scripted_file({c.accepted}, c.own_mime);
-        const MimeMatch match = get_file_mine_info(file.get());
+        zv::test::FakeFileSpec values;
+        values.name = "file";
+        values.uri = "file:///tmp/file";
+        values.mime_type = c.own_mime ? c.own_mime : "";
+        values.accepted_types = std::vector<std::string>{c.accepted};
+        zv::gobj<NemoFileInfo> file(zv::test::fake_file_new(values));
+        const zv::MimeMatch match = zv::TypeClassifier().of(file.get()).match;
         EXPECT_TRUE(match.matched);
         EXPECT_EQ(match.derived, c.derived);
     }
 }
 
-TEST_F(Classification, UnmatchedFileGivesThreeFalseFieldsAndLeavesFileTypeAlone)
+// What matches no row is offered compression alone, and leaves file_type as it was.
+TEST_F(Classification, UnmatchedFileIsOnlyPacked)
 {
-    zv::gstr dir(g_get_current_dir());
-    const char *unmatched[] = {"text/plain", "inode/directory", "application/x-zv-unheard-of", ""};
-    const char *before[] = {nullptr, ".7z"};
-    for (const char *previous : before) {
+    const char *unmatched[] = {"text/plain", "inode/directory", "application/x-zv-unheard-of"};
+    for (const char *previous : {static_cast<const char *>(nullptr), ".7z"}) {
         for (const char *mime : unmatched) {
-            SCOPED_TRACE(std::string("mime '") + mime + "', file_type " + (previous ? previous : "null"));
+            SCOPED_TRACE(std::string(mime) + ", file_type " + (previous ? previous : "null"));
             file_type = previous;
-            zv::gobj<NemoFileInfo> file(zv::test::fake_file_new(zv::test::local_file(dir.get(), "f", mime)));
-            const MimeMatch match = get_file_mine_info(file.get());
-            EXPECT_FALSE(match.matched);
-            EXPECT_FALSE(match.compressed);
-            EXPECT_FALSE(match.derived);
+            Selection selection{zv::test::fake_file_new(zv::test::local_file("/home/user", "f", mime))};
+            MenuItems items(menu_for(selection));
+            EXPECT_THAT(zv::test::names_of(items.view()),
+                        testing::ElementsAre("NemoZv::add_normal", "NemoZv::add_zip", "NemoZv::Other"));
             EXPECT_EQ(file_type, previous);
         }
     }
-}
-
-TEST_F(Classification, FileTypeFollowsTheMostRecentMatch)
-{
-    auto zip = scripted_file({"application/zip"}, "application/zip");
-    auto plain = scripted_file({}, "text/plain");
-    auto seven = scripted_file({"application/x-7z-compressed"}, "application/x-7z-compressed");
-
-    get_file_mine_info(zip.get());
-    EXPECT_EQ(file_type, archive_type_table[45].extension);
-    get_file_mine_info(plain.get());
-    EXPECT_EQ(file_type, archive_type_table[45].extension);
-    get_file_mine_info(seven.get());
-    EXPECT_EQ(file_type, archive_type_table[0].extension);
-}
-
-TEST_F(Classification, TracesOnlyWithDebugAndWordForWord)
-{
-    auto zip = scripted_file({"application/zip"}, "application/zip");
-    auto plain = scripted_file({}, "text/plain");
-    const std::string call = "....get_file_mine_info.....call...call...\n";
-
-    struct Step {
-        int debug;
-        NemoFileInfo *file;
-        std::string trace;
-    } steps[] = {
-        {0, plain.get(), ""},
-        {0, zip.get(), ""}, // the first match in the process, made silently
-        {1, plain.get(), call},
-        // Every later match reports a set file_type, even with the same extension.
-        {1, zip.get(), call + "....file_type isnot!=NULL.....get..is===.zip...\n"},
-        {1, zip.get(), call + "....file_type isnot!=NULL.....get..is===.zip...\n"},
-    };
-    for (size_t i = 0; i < std::size(steps); ++i) {
-        SCOPED_TRACE("step " + std::to_string(i + 1));
-        DEBUG = steps[i].debug;
-        ::testing::internal::CaptureStdout();
-        get_file_mine_info(steps[i].file);
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), steps[i].trace);
-    }
-
-    // The first match in the process says so.
-    file_type = nullptr;
-    DEBUG = 1;
-    ::testing::internal::CaptureStdout();
-    get_file_mine_info(zip.get());
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), call + "....file_type=NULL.....get..is===.zip...\n");
 }
 
 // Real files on disk, typed by this machine's shared-mime-info as Nemo would see them.
@@ -295,6 +267,9 @@ protected:
         bsdtar({"-a", "-cf", "data.tar.gz", "notes.txt"});
         bsdtar({"--format", "ar", "-cf", "a.deb", "debian-binary", "control.tar.gz", "data.tar.gz"});
         bsdtar({"--format", "zip", "-cf", "a.docx", "[Content_Types].xml", "word/document.xml"});
+        bsdtar({"--zstd", "-cf", "logs.tar.zst", "notes.txt"});
+        write("dump.sql", "select 1;\n");
+        bsdtar({"--format", "raw", "--zstd", "-cf", "dump.sql.zst", "dump.sql"});
     }
 
     static void TearDownTestSuite()
@@ -350,30 +325,40 @@ TEST_F(RealFiles, MatchTheRowsThisMachinesTypesLeadTo)
 {
     struct Case {
         const char *name;
-        size_t row; // 1-based; 0: no row matches
+        const char *extension; // of the row matched; null: no row matches
         bool compressed;
         bool derived;
+        const char *folder; // what "Extract To" names; null: no extract items
     } cases[] = {
-        {"a.zip", 43, true, false}, // application/zip is also known as application/x-zip
-        {"a.tar.gz", 16, true, false},
-        {"a.tar", 21, false, false},  // application/x-gtar is an alias of application/x-tar
-        {"a.tar.xz", 41, true, true}, // a kind of application/x-xz, which comes first
-        {"a.7z", 1, true, false},
-        {"a.iso", 14, false, false},
-        {"a.deb", 18, true, false}, // application/x-deb is an alias of the Debian package type
-        {"a.docx", 43, true, true}, // a kind of zip
-        {"notes.txt", 0, false, false},
-        {"folder", 0, false, false},
+        {"a.zip", ".zip", true, false, "a"}, // application/zip is also known as application/x-zip
+        {"a.tar.gz", ".tar.gz", true, false, "a"},
+        {"a.tar", ".gz", false, false, "a"},      // application/x-gtar is an alias of application/x-tar
+        {"a.tar.xz", ".xz", true, true, "a.tar"}, // a kind of application/x-xz, which comes first
+        {"a.7z", ".7z", true, false, "a"},
+        {"a.iso", ".iso", false, false, "a"},
+        {"a.deb", ".deb", true, false, "a"}, // application/x-deb is an alias of the Debian package type
+        {"a.docx", ".zip", true, true, "a"}, // a kind of zip
+        {"logs.tar.zst", ".tar.zst", true, false, "logs"},
+        {"dump.sql.zst", ".zst", true, false, "dump.sql"},
+        {"notes.txt", nullptr, false, false, nullptr},
+        {"folder", nullptr, false, false, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        file_type = nullptr;
         zv::gobj<NemoFileInfo> file(zv::test::fake_file_new_for_path(path(c.name).c_str()));
-        const MimeMatch match = get_file_mine_info(file.get());
-        EXPECT_EQ(match.matched, c.row != 0);
-        EXPECT_EQ(match.compressed, c.compressed);
-        EXPECT_EQ(match.derived, c.derived);
-        EXPECT_EQ(file_type, c.row ? archive_type_table[c.row - 1].extension : nullptr);
+        const zv::Classification found = zv::TypeClassifier().of(file.get());
+        EXPECT_EQ(found.match.matched, c.extension != nullptr);
+        EXPECT_EQ(found.match.compressed, c.compressed);
+        EXPECT_EQ(found.match.derived, c.derived);
+        EXPECT_STREQ(found.extension, c.extension);
+
+        Selection selection{zv::test::fake_file_new_for_path(path(c.name).c_str())};
+        MenuItems items(menu_for(selection));
+        NemoMenuItem *extract_to = zv::test::find_item(items.get(), "NemoZv::extract_name");
+        EXPECT_EQ(extract_to != nullptr, c.folder != nullptr);
+        if (extract_to != nullptr && c.folder != nullptr) {
+            EXPECT_EQ(zv::test::view_of(extract_to).label, std::string("Extract To") + c.folder + "/");
+        }
     }
 }
 

@@ -3,11 +3,14 @@
 // reached only through libnemo-extension's menu-provider interface.
 #include <libintl.h>
 
+#include <clocale>
+
 #include <string>
 
 #include <gtest/gtest.h>
 #include <libnemo-extension/nemo-menu-item.h>
 #include <libnemo-extension/nemo-menu-provider.h>
+#include <libnemo-extension/nemo-name-and-desc-provider.h>
 
 #include "common/own.hpp"
 #include "tests/module/nemo_loader.hpp"
@@ -88,12 +91,15 @@ TEST_F(NemoLoader, RegistersNemoZorvikInTheHandedTypeModule)
     EXPECT_EQ(info.n_preallocs, 0);
     EXPECT_EQ(info.value_table, nullptr);
 
-    GInterfaceInfo iface_info{};
-    g_type_plugin_complete_interface_info(g_type_get_plugin(type), type, NEMO_TYPE_MENU_PROVIDER,
-                                          &iface_info);
-    EXPECT_NE(iface_info.interface_init, nullptr);
-    EXPECT_EQ(iface_info.interface_finalize, nullptr);
-    EXPECT_EQ(iface_info.interface_data, nullptr);
+    for (GType iface : {NEMO_TYPE_MENU_PROVIDER, NEMO_TYPE_NAME_AND_DESC_PROVIDER}) {
+        SCOPED_TRACE(g_type_name(iface));
+        EXPECT_TRUE(g_type_is_a(type, iface));
+        GInterfaceInfo iface_info{};
+        g_type_plugin_complete_interface_info(g_type_get_plugin(type), type, iface, &iface_info);
+        EXPECT_NE(iface_info.interface_init, nullptr);
+        EXPECT_EQ(iface_info.interface_finalize, nullptr);
+        EXPECT_EQ(iface_info.interface_data, nullptr);
+    }
 
     auto get_type = reinterpret_cast<GType (*)()>(zv::test::module_symbol(host().entry, "nemo_zv_get_type"));
     ASSERT_NE(get_type, nullptr);
@@ -152,12 +158,56 @@ TEST_F(NemoLoader, ProviderHasNoBackgroundItems)
         nullptr);
 }
 
+// Nemo's list of extensions shows a name and a description for each module that gives them, as
+// "name:::description" texts; the list and its texts are the caller's.
+TEST_F(NemoLoader, ProviderNamesAndDescribesItselfForNemosListOfExtensions)
+{
+    zv::gobj<GObject> provider(G_OBJECT(g_object_new(listed_type(), nullptr)));
+    ASSERT_TRUE(NEMO_IS_NAME_AND_DESC_PROVIDER(provider.get()));
+    GList *texts = nemo_name_and_desc_provider_get_name_and_desc(NEMO_NAME_AND_DESC_PROVIDER(provider.get()));
+    ASSERT_EQ(g_list_length(texts), 1u);
+    const std::string text = static_cast<const char *>(texts->data);
+    g_list_free_full(texts, g_free);
+    const std::string name = "nemo-zorvik:::";
+    ASSERT_EQ(text.rfind(name, 0), 0u) << text;
+    const std::string description = text.substr(name.size());
+    EXPECT_NE(description.find("zorvik"), std::string::npos) << description;
+    EXPECT_EQ(description.find(":::"), std::string::npos) << description;
+}
+
 TEST_F(NemoLoader, BindsItsOwnTextDomainAndLeavesTheDefaultAlone)
 {
     EXPECT_STREQ(bindtextdomain("zorvik", nullptr), "/usr/share/locale");
     EXPECT_STREQ(bind_textdomain_codeset("zorvik", nullptr), "UTF-8");
     EXPECT_EQ(host().default_domain_before, "nemo");
     EXPECT_STREQ(textdomain(nullptr), "nemo");
+}
+
+// Nemo's list comes from a helper program that never sets a locale: the description still comes in
+// the language the environment names, and the helper's locale stays the C locale it had.
+TEST_F(NemoLoader, DescriptionInTheEnvironmentsLanguageWhereTheHostSetNoLocale)
+{
+    ASSERT_STREQ(setlocale(LC_MESSAGES, nullptr), "C");
+    bindtextdomain("zorvik", ZV_STAGED_LOCALEDIR);
+    const char *lc_all = g_getenv("LC_ALL");
+    const std::string saved_lc_all = lc_all ? lc_all : "";
+    g_unsetenv("LC_ALL");
+    g_unsetenv("LC_MESSAGES");
+    g_setenv("LANG", "de_DE.UTF-8", TRUE);
+
+    zv::gobj<GObject> provider(G_OBJECT(g_object_new(listed_type(), nullptr)));
+    GList *texts = nemo_name_and_desc_provider_get_name_and_desc(NEMO_NAME_AND_DESC_PROVIDER(provider.get()));
+    const std::string text = texts ? static_cast<const char *>(texts->data) : "";
+    g_list_free_full(texts, g_free);
+
+    if (lc_all != nullptr)
+        g_setenv("LC_ALL", saved_lc_all.c_str(), TRUE);
+    g_unsetenv("LANG");
+    bindtextdomain("zorvik", "/usr/share/locale");
+    EXPECT_STREQ(setlocale(LC_MESSAGES, nullptr), "C");
+    EXPECT_EQ(text,
+              "nemo-zorvik:::Archivbefehle im Kontextmenü: Archive entpacken und die gewählten Dateien "
+              "mit der Archivverwaltung zorvik komprimieren");
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/own.hpp"
-#include "names/display_name.h"
+#include "module/exported.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" size_t __sanitizer_get_allocated_size(const volatile void *p);

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "common/own.hpp"
-#include "menu/archive_types.h"
-#include "names/extract_name.h"
-#include "common/process_state.h"
+#include "menu/archive_types.hpp"
+#include "module/exported.h"
+#include "common/process_state.hpp"
 
 namespace {
 
@@ -75,11 +75,11 @@ TEST_F(ExtractName, StripsTheLastOccurrenceOfTheMatchedExtensionAndTracesUnderDe
 
             switch (c.kind) {
             case Kind::null: EXPECT_EQ(result, nullptr); break;
-            case Kind::shared_empty: EXPECT_EQ(result, name_empty_text); break;
+            case Kind::shared_empty: EXPECT_EQ(result, zv::no_extension); break;
             case Kind::allocated: {
                 zv::gstr owned(result);
                 ASSERT_NE(result, nullptr);
-                EXPECT_NE(result, name_empty_text);
+                EXPECT_NE(result, zv::no_extension);
                 EXPECT_STREQ(result, c.expected);
                 break;
             }
@@ -104,18 +104,18 @@ TEST_F(ExtractName, FoundNamesAreNewTextsEachTimeAndMissingOnesTheSameSharedText
 TEST_F(ExtractName, StoringReleasesOnlyAnAllocatedPreviousValue)
 {
     file_type = ".zip";
-    auto *none = const_cast<char *>(name_empty_text);
-    store_name_after_cute(nullptr);
-    store_name_after_cute(none);                                // over null
-    store_name_after_cute(get_file_name_no_dail("photos.zip")); // over the shared empty text
-    store_name_after_cute(get_file_name_no_dail("backup.zip")); // over an allocated text
+    auto *none = const_cast<char *>(zv::no_extension);
+    zv::store_extraction_name(nullptr);
+    zv::store_extraction_name(none);                                // over null
+    zv::store_extraction_name(get_file_name_no_dail("photos.zip")); // over the shared empty text
+    zv::store_extraction_name(get_file_name_no_dail("backup.zip")); // over an allocated text
     EXPECT_STREQ(name_after_cute, "backup");
-    store_name_after_cute(name_after_cute); // the value it already owns
+    zv::store_extraction_name(name_after_cute); // the value it already owns
     EXPECT_STREQ(name_after_cute, "backup");
-    store_name_after_cute(none);
-    EXPECT_EQ(name_after_cute, name_empty_text);
-    store_name_after_cute(get_file_name_no_dail("old.zip"));
-    store_name_after_cute(nullptr);
+    zv::store_extraction_name(none);
+    EXPECT_EQ(name_after_cute, zv::no_extension);
+    zv::store_extraction_name(get_file_name_no_dail("old.zip"));
+    zv::store_extraction_name(nullptr);
     EXPECT_EQ(name_after_cute, nullptr);
 }
 

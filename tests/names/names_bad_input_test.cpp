@@ -10,10 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "common/own.hpp"
-#include "menu/archive_types.h"
-#include "names/display_name.h"
-#include "names/extract_name.h"
-#include "common/process_state.h"
+#include "menu/archive_types.hpp"
+#include "module/exported.h"
+#include "common/process_state.hpp"
 
 namespace {
 
@@ -106,10 +105,10 @@ TEST(NamesBadInput, NoHelperLeavesItsBuffersAndResultsStayAsDefined)
             char *stripped = get_file_name_no_dail(text.get());
             const size_t last = name.rfind(type);
             if (last == std::string::npos) {
-                EXPECT_EQ(stripped, name_empty_text);
+                EXPECT_EQ(stripped, zv::no_extension);
             } else {
                 zv::gstr owned(stripped);
-                ASSERT_NE(stripped, name_empty_text);
+                ASSERT_NE(stripped, zv::no_extension);
                 EXPECT_EQ(stripped, name.substr(0, last));
             }
         }

@@ -99,9 +99,10 @@ else
   tar -C "$src" --exclude=.git -cf - . | tar -C "$tmp/$module_pkg" -xf -
 fi
 
-step "dpkg-buildpackage -us -uc -b (nocheck)"
+# The source package too, so that lintian checks its fields (build dependencies, Standards-Version).
+step "dpkg-buildpackage -us -uc (nocheck)"
 if ! (cd "$tmp/$module_pkg" &&
-  DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -us -uc -b) \
+  DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -us -uc) \
   >"$tmp/build.log" 2>&1; then
   tail -n 60 "$tmp/build.log"
   fail "the packages do not build (whole log above, last 60 lines)"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "rar_install/offer.hpp"
-#include "rar_install/rar_install.h"
+#include "module/exported.h"
 #include "tests/rar_install/main_loop.hpp"
 
 namespace {

@@ -75,21 +75,21 @@ TEST_F(Offer, ErrorDialogIsAPlainErrorWithOneOkButton)
 
 // ---- whom the error dialog belongs to ----
 
-// ---- whom the error dialog belongs to ----
-
 struct ParentCase {
     const char *name;
     enum { Window, ChildOfWindow, LoneWidget, Null, ClosedMeanwhile, ClosedButReferenced } given;
-    bool parented;
+    enum { Parented, Unparented, NotShown } shown;
 };
 
+// An offer made without a window shows its answer on its own; one whose window has closed before
+// the answer came shows nothing, since the answer would belong to nothing on screen.
 const ParentCase parent_cases[] = {
-    {"window", ParentCase::Window, true},
-    {"widget_inside_window", ParentCase::ChildOfWindow, true},
-    {"widget_in_no_window", ParentCase::LoneWidget, false},
-    {"none", ParentCase::Null, false},
-    {"window_closed_meanwhile", ParentCase::ClosedMeanwhile, false},
-    {"window_closed_but_still_referenced", ParentCase::ClosedButReferenced, false},
+    {"window", ParentCase::Window, ParentCase::Parented},
+    {"widget_inside_window", ParentCase::ChildOfWindow, ParentCase::Parented},
+    {"widget_in_no_window", ParentCase::LoneWidget, ParentCase::Unparented},
+    {"none", ParentCase::Null, ParentCase::Unparented},
+    {"window_closed_meanwhile", ParentCase::ClosedMeanwhile, ParentCase::NotShown},
+    {"window_closed_but_still_referenced", ParentCase::ClosedButReferenced, ParentCase::NotShown},
 };
 
 class DialogParent : public Offer, public testing::WithParamInterface<ParentCase> {};
@@ -118,7 +118,7 @@ TEST_P(DialogParent, IsTheLiveWindowOfTheGivenWidget)
     GtkWindow *seen_parent = GTK_WINDOW(window); // anything but what the dialog will say
     DialogCatcher catcher(
         [&](GtkWidget *dialog) { seen_parent = gtk_window_get_transient_for(GTK_WINDOW(dialog)); });
-    install_rar_callback(nullptr, given);
+    zv::offer_rar_install(static_cast<GtkWidget *>(given));
     if (c.given == ParentCase::ClosedButReferenced)
         extra_ref.reset(GTK_WIDGET(g_object_ref(window)));
     if (c.given == ParentCase::ClosedMeanwhile || c.given == ParentCase::ClosedButReferenced) {
@@ -126,15 +126,16 @@ TEST_P(DialogParent, IsTheLiveWindowOfTheGivenWidget)
         window = nullptr;
     }
     open_gate();
-    ASSERT_TRUE(spin_until([&] {
-        return catcher.caught() == 1 && new_toplevels(baseline_, GTK_TYPE_WINDOW).empty();
-    })) << "no error dialog, or it stayed";
-    EXPECT_EQ(gate_log(), "opened");
-    if (c.parented) {
-        EXPECT_EQ(seen_parent, GTK_WINDOW(window));
+    if (c.shown == ParentCase::NotShown) {
+        ASSERT_TRUE(spin_until([&] { return searches_ended() == 1; }));
+        EXPECT_EQ(catcher.caught(), 0);
     } else {
-        EXPECT_EQ(seen_parent, nullptr);
+        ASSERT_TRUE(spin_until([&] {
+            return catcher.caught() == 1 && new_toplevels(baseline_, GTK_TYPE_WINDOW).empty();
+        })) << "no error dialog, or it stayed";
+        EXPECT_EQ(seen_parent, c.shown == ParentCase::Parented ? GTK_WINDOW(window) : nullptr);
     }
+    EXPECT_EQ(gate_log(), "opened");
     if (window != nullptr)
         gtk_widget_destroy(window);
 }
@@ -154,7 +155,7 @@ TEST_F(Offer, ParentClosedWhileTheDialogRuns)
         dialog_seen = dialog;
         gtk_widget_destroy(window);
     });
-    install_rar_callback(nullptr, window);
+    zv::offer_rar_install(window);
     ASSERT_TRUE(spin_until([&] { return catcher.caught() == 1 && toplevels().count(dialog_seen) == 0; }));
     EXPECT_TRUE(parent.gone());
 }

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "rar_install/offer.hpp"
-#include "rar_install/rar_install.h"
+#include "module/exported.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@
 
 #include "common/own.hpp"
 #include "rar_install/offer.hpp"
-#include "rar_install/rar_install.h"
+#include "module/exported.h"
 #include "tests/rar_install/main_loop.hpp"
 
 namespace zv::test {
@@ -90,25 +91,37 @@ inline void write_file(const std::string &path, const std::string &content, mode
 
 // Every dialog that gtk_dialog_run shows is handed to inspect from inside the run (that is, from a
 // timeout of the nested main loop), then answered with OK unless inspect has ended it otherwise.
+// A dialog is forgotten once destroyed, so that a later one at the same address is caught too.
 class DialogCatcher {
 public:
     explicit DialogCatcher(std::function<void(GtkWidget *)> inspect) : inspect_(std::move(inspect))
     {
         source_ = g_timeout_add(10, poll, this);
     }
-    ~DialogCatcher() { g_source_remove(source_); }
+    ~DialogCatcher()
+    {
+        g_source_remove(source_);
+        for (auto [dialog, handler] : seen_)
+            g_signal_handler_disconnect(dialog, handler);
+    }
     DialogCatcher(const DialogCatcher &) = delete;
     DialogCatcher &operator=(const DialogCatcher &) = delete;
     int caught() const { return caught_; }
 
 private:
+    static void forget(GtkWidget *dialog, gpointer self_ptr)
+    {
+        auto *self = static_cast<DialogCatcher *>(self_ptr);
+        self->seen_.erase(dialog);
+    }
+
     static gboolean poll(gpointer self_ptr)
     {
         auto *self = static_cast<DialogCatcher *>(self_ptr);
         for (GtkWidget *w : toplevels()) {
             if (!GTK_IS_MESSAGE_DIALOG(w) || !gtk_widget_get_mapped(w) || self->seen_.count(w) != 0)
                 continue;
-            self->seen_.insert(w);
+            self->seen_[w] = g_signal_connect(w, "destroy", G_CALLBACK(forget), self);
             ++self->caught_;
             self->inspect_(w);
             // A destroyed toplevel leaves the list; gtk_dialog_run still holds it then.
@@ -119,7 +132,7 @@ private:
     }
 
     std::function<void(GtkWidget *)> inspect_;
-    std::set<GtkWidget *> seen_;
+    std::map<GtkWidget *, gulong> seen_;
     int caught_ = 0;
     guint source_ = 0;
 };
@@ -155,10 +168,11 @@ protected:
     }
 
     // The fake prints lines only when asked "search all", as the index command asks; gated, it first
-    // waits (boundedly) for the gate file and logs whether it opened.
+    // waits (boundedly) for the gate file and logs whether it opened. Each run notes the shell that
+    // runs the index command.
     void fake_apt_cache(const std::string &lines, bool gated = false)
     {
-        std::string script = "#!/bin/sh\n";
+        std::string script = "#!/bin/sh\necho $PPID >>'" + dir_ + "/searches'\n";
         if (gated)
             script += "i=0\n"
                       "while [ ! -e '" +
@@ -186,12 +200,53 @@ protected:
         g_setenv("PATH", (bin_ + ":/usr/bin:/bin").c_str(), TRUE);
     }
 
+    // The searches started so far, and how many of them have ended and been answered: the shell of
+    // each is reaped, in the same main-loop turn in which its result is handed on.
+    int searches_started() const { return int(search_shells().size()); }
+    int searches_ended() const
+    {
+        int ended = 0;
+        for (const std::string &pid : search_shells())
+            ended += !std::filesystem::exists("/proc/" + pid);
+        return ended;
+    }
+
     std::string gate_log() const
     {
         std::ifstream in(dir_ + "/gate.log");
         std::string line;
         std::getline(in, line);
         return line;
+    }
+
+    std::vector<std::string> search_shells() const
+    {
+        std::ifstream in(dir_ + "/searches");
+        std::vector<std::string> pids;
+        for (std::string line; std::getline(in, line);)
+            pids.push_back(line);
+        return pids;
+    }
+
+    // Off the centred windows: GTK keeps tooltip state for a toplevel under the pointer that
+    // outlives it when several of them come and go in one place.
+    static void pointer_away()
+    {
+        GdkDisplay *display = gdk_display_get_default();
+        GdkSeat *seat = gdk_display_get_default_seat(display);
+        gdk_device_warp(gdk_seat_get_pointer(seat), gdk_display_get_default_screen(display), 1270, 1010);
+        gdk_display_flush(display);
+    }
+
+    // The agreement windows shown since the test began. Tooltip windows come and go with the
+    // pointer: only the offer's own windows count.
+    std::vector<GtkWidget *> agreements() const
+    {
+        std::vector<GtkWidget *> found;
+        for (GtkWidget *w : new_toplevels(baseline_, GTK_TYPE_WINDOW))
+            if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(w)), "最终用户许可协议") == 0)
+                found.push_back(w);
+        return found;
     }
 
     GtkWidget *only_new(GType type)

@@ -1,5 +1,10 @@
 // The package-index search of the install offer, watched from the main loop: what each verdict shows,
 // and the busy cursor that the window wears meanwhile.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <iterator>
+#include <set>
 #include <string>
 
 #include "tests/rar_install/offer_x11.hpp"
@@ -48,7 +53,7 @@ TEST_P(PackageIndex, OutcomeFollowsTheVerdict)
         EXPECT_EQ(button_count(dialog), 1);
         EXPECT_NE(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK), nullptr);
     });
-    install_rar_callback(nullptr, nemo_window);
+    zv::offer_rar_install(nemo_window);
 
     if (c.status == 0) {
         ASSERT_TRUE(spin_until([&] { return only_new(GTK_TYPE_WINDOW) != nullptr; }))
@@ -73,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PackageIndex, testing::ValuesIn(index_cases),
 TEST_F(Offer, MainLoopRunsWhileTheIndexIsSearched)
 {
     fake_apt_cache(rar_lines, /*gated=*/true);
-    install_rar_callback(nullptr, nullptr);
+    zv::offer_rar_install(nullptr);
     EXPECT_EQ(only_new(GTK_TYPE_WINDOW), nullptr) << "the window came before the search ended";
 
     g_idle_add(
@@ -110,7 +115,7 @@ const BusyCase busy_cases[] = {
     {"then_error_dialog", near_miss_lines, false, 1, false},
     {"then_agreement", rar_lines, false, 1, false},
     {"own_cursor_comes_back", near_miss_lines, true, 1, false},
-    {"two_offers_at_once", rar_lines, true, 2, false},
+    {"picked_twice", rar_lines, true, 2, false},
     {"window_closed_first", near_miss_lines, false, 1, true},
 };
 
@@ -119,22 +124,7 @@ protected:
     void SetUp() override
     {
         Offer::SetUp();
-        // Off the centred windows: GTK keeps tooltip state for a toplevel under the pointer that
-        // outlives it when several of them come and go in one place.
-        GdkDisplay *display = gdk_display_get_default();
-        GdkSeat *seat = gdk_display_get_default_seat(display);
-        gdk_device_warp(gdk_seat_get_pointer(seat), gdk_display_get_default_screen(display), 1270, 1010);
-        gdk_display_flush(display);
-    }
-
-    // Tooltip windows come and go with the pointer: only the offer's own windows count.
-    int agreement_windows()
-    {
-        int found = 0;
-        for (GtkWidget *w : new_toplevels(baseline_, GTK_TYPE_WINDOW))
-            if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(w)), "最终用户许可协议") == 0)
-                ++found;
-        return found;
+        pointer_away();
     }
 };
 
@@ -158,7 +148,7 @@ TEST_P(BusyCursorCase, ShownWhileTheIndexIsSearchedAndPutBackAfter)
 
     DialogCatcher catcher([](GtkWidget *) {});
     for (int i = 0; i < c.offers; ++i)
-        install_rar_callback(nullptr, window);
+        zv::offer_rar_install(window);
     EXPECT_EQ(gdk_window_get_cursor(surface), busy);
     if (c.closed_first) {
         Watch gone(window);
@@ -167,10 +157,15 @@ TEST_P(BusyCursorCase, ShownWhileTheIndexIsSearchedAndPutBackAfter)
         EXPECT_TRUE(gone.gone());
     }
     open_gate();
-    if (c.lines == rar_lines) {
-        ASSERT_TRUE(spin_until([&] {
-            return new_toplevels(baseline_, GTK_TYPE_WINDOW).size() == size_t(c.offers);
-        })) << "not one agreement window per offer";
+    if (c.closed_first) {
+        // The answer has no window left to stand over: it is not shown at all.
+        ASSERT_TRUE(spin_until([&] { return gate_log() == "opened" && searches_ended() == 1; }));
+        EXPECT_EQ(catcher.caught(), 0);
+        EXPECT_TRUE(new_toplevels(baseline_, GTK_TYPE_WINDOW).empty());
+    } else if (c.lines == rar_lines) {
+        // However often it was picked meanwhile, one offer, one agreement window.
+        ASSERT_TRUE(spin_until([&] { return agreements().size() == 1; })) << "no agreement window";
+        EXPECT_EQ(searches_started(), 1);
     } else {
         ASSERT_TRUE(spin_until([&] {
             return catcher.caught() == c.offers && new_toplevels(baseline_, GTK_TYPE_WINDOW).empty();
@@ -185,38 +180,87 @@ TEST_P(BusyCursorCase, ShownWhileTheIndexIsSearchedAndPutBackAfter)
 INSTANTIATE_TEST_SUITE_P(Cases, BusyCursorCase, testing::ValuesIn(busy_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// The first of two overlapping offers to end leaves the window busy for the other.
-TEST_F(Offer, BusyUntilTheLastOfTwoOffersEnds)
+// Picked again while its agreement window is open: no second search, no second window; the one
+// that is open comes to the front. Once it is closed, a pick makes a new offer.
+TEST_F(Offer, PickedAgainWhileTheAgreementIsOpen)
 {
+    pointer_away();
+    fake_apt_cache(rar_lines, /*gated=*/true);
+    open_gate();
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     baseline_.insert(window);
     gtk_widget_show(window);
-    GdkWindow *surface = gtk_widget_get_window(window);
-    GdkCursor *busy = busy_cursor(gdk_window_get_display(surface));
-    // The first search waits for the gate; the second, started with another apt-cache first on
-    // PATH, ends at once and shows its dialog while the first still runs.
-    fake_apt_cache(near_miss_lines, /*gated=*/true);
-    install_rar_callback(nullptr, window);
-    const std::string quick = dir_ + "/quick";
-    std::filesystem::create_directory(quick);
-    write_file(quick + "/apt-cache", "#!/bin/sh\nexit 0\n", 0755);
-    g_setenv("PATH", (quick + ":/usr/bin:/bin").c_str(), TRUE);
-    install_rar_callback(nullptr, window);
-    {
-        GdkCursor *during_first_dialog = nullptr;
-        DialogCatcher catcher([&](GtkWidget *) { during_first_dialog = gdk_window_get_cursor(surface); });
-        ASSERT_TRUE(spin_until([&] { return catcher.caught() == 1; }));
-        EXPECT_EQ(during_first_dialog, busy);
-        EXPECT_EQ(gdk_window_get_cursor(surface), busy);
-    }
-    open_gate();
-    {
-        // A catcher of its own: the second dialog may reuse the first one's address.
-        DialogCatcher catcher([](GtkWidget *) {});
-        ASSERT_TRUE(spin_until([&] { return catcher.caught() == 1; }));
-    }
-    EXPECT_EQ(gdk_window_get_cursor(surface), nullptr);
+    zv::offer_rar_install(window);
+    ASSERT_TRUE(spin_until([&] { return agreements().size() == 1; })) << "no agreement window";
+    GtkWidget *agreement = agreements().front();
+
+    zv::offer_rar_install(window);
+    while (g_main_context_iteration(nullptr, FALSE)) {}
+    EXPECT_EQ(agreements(), std::vector<GtkWidget *>{agreement});
+    EXPECT_EQ(searches_started(), 1);
+
+    gtk_widget_destroy(agreement);
+    zv::offer_rar_install(window);
+    ASSERT_TRUE(spin_until([&] { return agreements().size() == 1; })) << "no new offer";
+    EXPECT_EQ(searches_started(), 2);
     gtk_widget_destroy(window);
+}
+
+// Each window has an offer of its own: one window's search leaves another window free to ask.
+TEST_F(Offer, OneOfferAtATimeForEachWindow)
+{
+    pointer_away();
+    fake_apt_cache(near_miss_lines, /*gated=*/true);
+    GtkWidget *first = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget *second = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    baseline_.insert(first);
+    baseline_.insert(second);
+    std::vector<GtkWindow *> parents;
+    DialogCatcher catcher(
+        [&](GtkWidget *dialog) { parents.push_back(gtk_window_get_transient_for(GTK_WINDOW(dialog))); });
+    zv::offer_rar_install(first);
+    zv::offer_rar_install(first);
+    zv::offer_rar_install(second);
+    open_gate();
+    ASSERT_TRUE(spin_until([&] { return catcher.caught() == 2 && searches_ended() == 2; }));
+    while (g_main_context_iteration(nullptr, FALSE)) {}
+    EXPECT_EQ(catcher.caught(), 2);
+    EXPECT_EQ(searches_started(), 2);
+    EXPECT_EQ(std::set<GtkWindow *>(parents.begin(), parents.end()),
+              (std::set<GtkWindow *>{GTK_WINDOW(first), GTK_WINDOW(second)}));
+    gtk_widget_destroy(first);
+    gtk_widget_destroy(second);
+}
+
+// What the search prints (the lines grep finds, the errors of apt-cache) never reaches the file
+// manager's own output.
+TEST_F(Offer, TheSearchWritesNothingIntoTheFileManagersOutput)
+{
+    pointer_away();
+    fake_apt_cache_script("echo 'apt-cache speaks' >&2\n"
+                          "[ \"$*\" = 'search all' ] && printf '%s' '" +
+                          std::string(rar_lines) + "'");
+    const std::string log = dir_ + "/output";
+    fflush(stdout);
+    fflush(stderr);
+    const int saved_out = dup(STDOUT_FILENO), saved_err = dup(STDERR_FILENO);
+    const int into = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(into, 0);
+    dup2(into, STDOUT_FILENO);
+    dup2(into, STDERR_FILENO);
+    close(into);
+    zv::offer_rar_install(nullptr);
+    const bool shown = spin_until([&] { return agreements().size() == 1; });
+    fflush(stdout);
+    fflush(stderr);
+    dup2(saved_out, STDOUT_FILENO);
+    dup2(saved_err, STDERR_FILENO);
+    close(saved_out);
+    close(saved_err);
+    ASSERT_TRUE(shown) << "no agreement window";
+    std::ifstream written(log);
+    const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "");
 }
 
 } // namespace

@@ -58,9 +58,11 @@ char *fake_get_mime_type(NemoFileInfo *file)
 // Like Nemo: of type T when the file's own content type is a T (subclasses and aliases count).
 gboolean fake_is_mime_type(NemoFileInfo *file, const char *mime_type)
 {
-    ++mime_query_count;
     ZvFakeFile *self = as_fake(file);
-    self->asked->push_back(mime_type);
+    if (self->values->record_questions) {
+        ++mime_query_count;
+        self->asked->push_back(mime_type);
+    }
     if (const auto &accepted = self->values->accepted_types) {
         for (const auto &type : *accepted)
             if (type == mime_type)

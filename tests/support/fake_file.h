@@ -33,6 +33,9 @@ struct FakeFileSpec {
     std::string parent_name;
     std::string parent_uri;
     bool parent_writable = true;
+    // Off: the type test keeps no record of its questions (asked_types, mime_queries), so that a
+    // benchmark measures what Nemo's own answer costs, not the record.
+    bool record_questions = true;
 };
 
 // A new reference to a file double built from the values.

@@ -2,6 +2,7 @@
 the small real archives they right-click."""
 
 import io
+import re
 import tarfile
 import zipfile
 
@@ -10,10 +11,22 @@ LABEL_IDS = ("open with zorvik", "Extract Here", "Extract To", "add to tar", "Ot
              "add to tar install rar", "add to 7z")
 
 
+def shown(label):
+    """A menu label as a person reads it: an underscore marks the access key and is not shown, two
+    stand for one."""
+    return re.sub(r"_(.)", lambda m: m.group(1), label)
+
+
+def access_key(label):
+    """The access key of a menu label, in lower case, or None."""
+    m = re.search(r"(?<!_)(?:__)*_([^_])", label)
+    return m.group(1).lower() if m else None
+
+
 def ours(entries, translate=lambda msgid: msgid):
     """The entries whose labels begin with one of our identifiers, as `translate` shows them."""
     # A first piece may end in the space before a name; standing alone, the label may lose it.
-    starts = tuple(translate(i).rstrip() for i in LABEL_IDS)
+    starts = tuple(shown(translate(i)).rstrip() for i in LABEL_IDS)
     return [e for e in entries if e.label.startswith(starts)]
 
 

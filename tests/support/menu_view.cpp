@@ -106,11 +106,20 @@ Selection::Selection(const std::vector<NemoFileInfo *> &files)
         list_ = g_list_prepend(list_, *file);
 }
 
-bool activate_connected(NemoMenuItem *item, gpointer function, gpointer data)
+unsigned activate_handler_count(NemoMenuItem *item)
 {
     const guint activate = g_signal_lookup("activate", NEMO_TYPE_MENU_ITEM);
-    const auto match = GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_FUNC | G_SIGNAL_MATCH_DATA);
-    return g_signal_handler_find(item, match, activate, 0, nullptr, function, data) != 0;
+    // Blocking each one found lets the next search find the next one.
+    std::vector<gulong> found;
+    while (const gulong id =
+               g_signal_handler_find(item, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED),
+                                     activate, 0, nullptr, nullptr, nullptr)) {
+        found.push_back(id);
+        g_signal_handler_block(item, id);
+    }
+    for (gulong id : found)
+        g_signal_handler_unblock(item, id);
+    return unsigned(found.size());
 }
 
 } // namespace zv::test

@@ -15,12 +15,12 @@
 
 namespace zv::test {
 
-// What the builder is called with in place of Nemo's provider and window: it only hands them on to
-// the handlers, so the tests compare them by address and nothing may dereference them.
-inline int provider_token;
-inline int window_token;
-inline NemoMenuProvider *const provider = reinterpret_cast<NemoMenuProvider *>(&provider_token);
-inline GtkWidget *const window = reinterpret_cast<GtkWidget *>(&window_token);
+// What the builder is called with in place of Nemo's provider and window: objects of no type of
+// Nemo's or GTK's, which the module may hold on to but never takes for a widget. They live as long
+// as the test program.
+inline NemoMenuProvider *const provider =
+    static_cast<NemoMenuProvider *>(g_object_new(G_TYPE_OBJECT, nullptr));
+inline GtkWidget *const window = static_cast<GtkWidget *>(g_object_new(G_TYPE_OBJECT, nullptr));
 
 struct ItemView {
     std::string name;
@@ -35,14 +35,8 @@ ItemView view_of(NemoMenuItem *item);
 std::vector<ItemView> view_of(GList *items);
 std::vector<std::string> names_of(const std::vector<ItemView> &items);
 
-// Whether item's "activate" is connected to function with exactly this user data.
-bool activate_connected(NemoMenuItem *item, gpointer function, gpointer data);
-
-template <class Function>
-gpointer address_of(Function *function)
-{
-    return reinterpret_cast<gpointer>(function);
-}
+// How many handlers item's "activate" has.
+unsigned activate_handler_count(NemoMenuItem *item);
 
 // The top-level item called name, or null.
 NemoMenuItem *find_item(GList *items, const std::string &name);

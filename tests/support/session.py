@@ -311,10 +311,33 @@ class Session:
             self.key("Escape")
             wait_for(lambda: self.a11y.popup(self.nemo.pid) is None, 10, "the menu to close")
 
-    def context_menu(self, names, folder):
+    def status_text(self):
+        """What Nemo's status bar says now, or None."""
+        bars = lambda a: a.get_role() in (Role.TREE_TABLE, Role.MENU_BAR)
+        for a in self.a11y.walk(self.frame(), prune=bars):
+            if a.get_role() == Role.STATUS_BAR:
+                return a.get_name()
+        return None
+
+    def wait_status_settled(self, names):
+        """Waits until the status bar tells of the selection `names` with the folder's free space: Nemo
+        writes that message once its own queries end, over whatever the bar shows then (the tooltip of
+        the menu item under the pointer included)."""
+        parts = [nemo_text("Free space: %s", self.nemo_env).split("%s")[0]]
+        if len(names) == 1:
+            parts.append(nemo_text('"%s" selected', self.nemo_env) % names[0])
+        try:
+            wait_for(lambda: all(p in (self.status_text() or "") for p in parts), 30,
+                     f"Nemo's status bar to tell of {names} and the free space")
+        except Timeout as e:
+            raise Timeout(f"{e}: it says {self.status_text()!r}, expected {parts}") from None
+
+    def context_menu(self, names, folder, settled=False):
         """Selects `names` of `folder` (click, then ctrl+click) and right-clicks the last one.
 
         Gives the context menu once it shows, after checking that exactly these files are selected.
+        With `settled`, the right click waits until Nemo's status bar tells of the selection, so that
+        the bar shows the tooltips of the menu's items from then on.
         """
         self.close_menu()
         frame = self.frame()
@@ -323,6 +346,8 @@ class Session:
         for i, c in enumerate(cells):
             self.click(*a.center(c), modifier="ctrl" if i else None)
         wait_for(lambda: all(a.selected(a.file_cell(frame, n)) for n in names), 10, f"the selection of {names}")
+        if settled:
+            self.wait_status_settled(names)
         self.click(*a.center(cells[-1]), button=3)
         menu = wait_for(lambda: a.popup(self.nemo.pid), 15, "the context menu")
         wait_for(lambda: self.visible_items(menu), 10, "the menu's items")
@@ -337,11 +362,16 @@ class Session:
         return [e for e in self.a11y.items(menu) if self.a11y.showing(e.acc)]
 
     def open_submenu(self, entry):
-        """Hovers a submenu's item; gives the submenu's entries once they show."""
+        """Hovers a submenu's item; gives the submenu's entries once every one of them shows (they map
+        one after the other)."""
         self.hover(*self.a11y.center(entry.acc))
-        return wait_for(lambda: [s for s in entry.submenu_items()
-                                 if self.a11y.showing(s.acc) and self.a11y.extents(s.acc)[2] > 1],
-                        10, f"the submenu of {entry.label}")
+
+        def shown():
+            # Nemo keeps the items of earlier menus there, hidden: only the visible ones count.
+            entries = [s for s in entry.submenu_items() if self.a11y.visible(s.acc)]
+            showing = [s for s in entries if self.a11y.showing(s.acc) and self.a11y.extents(s.acc)[2] > 1]
+            return showing if entries and len(showing) == len(entries) else None
+        return wait_for(shown, 10, f"the submenu of {entry.label}")
 
     # ---- programs that the menu items start ------------------------------------------------------------
 
@@ -471,6 +501,9 @@ class A11y:
 
     def showing(self, acc):
         return acc.get_state_set().contains(self.Atspi.StateType.SHOWING)
+
+    def visible(self, acc):
+        return acc.get_state_set().contains(self.Atspi.StateType.VISIBLE)
 
     def selected(self, acc):
         return acc.get_state_set().contains(self.Atspi.StateType.SELECTED)

@@ -14,12 +14,16 @@ import sys
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
-from fixtures import ours  # noqa: E402
+from fixtures import ours, shown  # noqa: E402
 from session import ModuleNotLoaded, ProgramDialog, Session, Timeout, wait_for  # noqa: E402
 
 # The labels as this session's language shows them: the module's catalogues stand where it binds
 # its text domain, inside the demo's namespace as on an installed machine.
-tr = gettext.translation("zorvik", "/usr/share/locale", fallback=True).gettext
+_catalogue = gettext.translation("zorvik", "/usr/share/locale", fallback=True)
+
+
+def tr(msgid):
+    return shown(_catalogue.gettext(msgid))
 
 
 def show(session, folder, names, shot):

@@ -63,19 +63,6 @@ TEST(AddTo, AFileThatIsNotAnArchiveOfItsKindKeepsEveryByte)
     }
 }
 
-// The program runs where a mode is a limit: root passes every one through the capabilities that
-// override modes, so as root it runs without them (no other user is needed, who may not be able to
-// reach the build at all).
-Outcome run_zorvik_unprivileged(const std::vector<std::string> &args)
-{
-    if (geteuid() != 0)
-        return run_zorvik(args);
-    std::vector<std::string> command = {"setpriv", "--bounding-set=-dac_override,-dac_read_search,-fowner",
-                                        ZORVIK_PROGRAM};
-    command.insert(command.end(), args.begin(), args.end());
-    return run_command(command);
-}
-
 TEST(AddTo, AReadOnlyArchiveIsLeftAsItIs)
 {
     TempDir tmp;

@@ -117,6 +117,48 @@ TEST(Extract, ModesAreKeptButSetIdBitsDropped)
     EXPECT_EQ(t["ro/plain"].perm, 0600u);
 }
 
+// Folders whose own modes close them to their user (no writing; not even reading or searching):
+// they still take their entries, are put in place, and get their modes only there, so nothing of
+// the run stays behind, and the user can remove what came out.
+TEST(Extract, FoldersThatTheirModesCloseAreExtractedWholeAndLeaveNothingHidden)
+{
+    TempDir tmp;
+    const std::string archive = tmp / "modes.tar";
+    make_archive(archive, ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE,
+                 {{"locked/", 'd', 0000},
+                  {"locked/in.txt", 'f', 0644, "in"},
+                  {"write-only/", 'd', 0300},
+                  {"write-only/sub/", 'd', 0500},
+                  {"write-only/sub/f", 'f', 0444, "f"},
+                  {"read-only/", 'd', 0555},
+                  {"read-only/g", 'f', 0644, "g"}});
+    const struct {
+        const char *what;
+        std::string dest;
+        std::vector<std::string> tops; // what the destination holds afterwards
+    } cases[] = {
+        {"Extract To", tmp / "out", {"locked", "read-only", "write-only"}},
+        {"Extract To again",
+         tmp / "out",
+         {"locked", "locked (2)", "read-only", "read-only (2)", "write-only", "write-only (2)"}},
+        {"Extract Here", tmp.path(), {"modes", "modes.tar", "out"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome x = run_zorvik_unprivileged({uri(archive), "--extract-to=" + uri(c.dest)});
+        EXPECT_EQ(x.status, 0) << x.err;
+        EXPECT_EQ(list_dir(c.dest), c.tops);
+        const std::string top = c.dest == tmp.path() ? c.dest + "/modes" : c.dest;
+        const Tree t = snapshot(top);
+        EXPECT_EQ(t.at("locked").perm, 0000u);
+        EXPECT_EQ(t.at("locked/in.txt").data, "in");
+        EXPECT_EQ(t.at("write-only").perm, 0300u);
+        EXPECT_EQ(t.at("write-only/sub").perm, 0500u);
+        EXPECT_EQ(t.at("write-only/sub/f").data, "f");
+        EXPECT_EQ(t.at("read-only").perm, 0555u);
+    }
+}
+
 TEST(Extract, CorruptInputFailsClearlyAndLeavesNothing)
 {
     TempDir tmp;
@@ -186,22 +228,29 @@ TEST(Extract, EncryptedEntriesFailClearlyWithoutADisplay)
 
 // The first file the program writes in `dir` (or in the hidden folder it extracts into there)
 // that reaches `bytes`, waited for at most ten seconds.
+// Whether a file of at least `bytes` appears in `dir` or in a hidden folder below it.
+bool has_output(const std::string &dir, off_t bytes)
+{
+    for (const std::string &name : list_dir(dir)) {
+        struct stat st;
+        const std::string path = dir + "/" + name;
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISREG(st.st_mode) && st.st_size >= bytes)
+            return true;
+        if (S_ISDIR(st.st_mode) && (name[0] == '.' || dir.find("/.") != std::string::npos) &&
+            has_output(path, bytes))
+            return true;
+    }
+    return false;
+}
+
 bool wait_for_output(const std::string &dir, off_t bytes)
 {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < until) {
-        std::vector<std::string> files;
-        for (const std::string &name : list_dir(dir)) {
-            files.push_back(dir + "/" + name);
-            if (name[0] == '.')
-                for (const std::string &inner : list_dir(dir + "/" + name))
-                    files.push_back(dir + "/" + name + "/" + inner);
-        }
-        for (const std::string &file : files) {
-            struct stat st;
-            if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= bytes)
-                return true;
-        }
+        if (has_output(dir, bytes))
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -249,25 +298,9 @@ TEST(Progress, TheBarMovesWithinOneLongEntry)
 TEST(Cancel, AStoppedExtractionRemovesWhatItExtracted)
 {
     TempDir tmp;
-    // Zeros compress to almost nothing and take a while to write out.
-    const std::string zeros(1 << 20, '\0');
     make_archive(tmp / "small.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE,
                  {{"first.txt", 'f', 0644, "done before the stop"}});
-    archive_writer writer(archive_write_new());
-    archive *a = writer.get();
-    archive_write_set_format_pax_restricted(a);
-    archive_write_add_filter_zstd(a);
-    ASSERT_EQ(archive_write_open_filename(a, (tmp / "huge.tar.zst").c_str()), ARCHIVE_OK);
-    archive_entry_ptr entry(archive_entry_new());
-    archive_entry *e = entry.get();
-    archive_entry_copy_pathname(e, "zeros.bin");
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, 0644);
-    archive_entry_set_size(e, la_int64_t(zeros.size()) * 2048);
-    archive_write_header(a, e);
-    for (int i = 0; i < 2048; ++i)
-        archive_write_data(a, zeros.data(), zeros.size());
-    archive_write_close(a);
+    make_zeros_archive(tmp / "huge.tar.zst", 2048);
 
     const std::string dest = tmp / "out";
     int err_fd = -1;
@@ -299,15 +332,13 @@ TEST(Cancel, AStoppedAddLeavesTheOldArchiveAsItWas)
     int err_fd = -1;
     pid_t pid = start_zorvik({uri(tmp / "sparse.bin"), "--add-to", uri(archive)}, &err_fd);
     ASSERT_GT(pid, 0);
+    // The new archive has no name while it is being written: the sign of work is what was read.
     bool started = false;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!started && std::chrono::steady_clock::now() < until) {
-        for (const std::string &name : list_dir(tmp.path()))
-            if (name.rfind(".a.tar.zst.zorvik-", 0) == 0)
-                started = true;
+        started = io_bytes(pid, "rchar") > (64 << 20);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(pid, SIGTERM);
     Outcome r = finish(pid, err_fd);
     ASSERT_TRUE(started) << r.err;

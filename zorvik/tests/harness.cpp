@@ -85,6 +85,18 @@ Outcome run_command(const std::vector<std::string> &command)
     return run;
 }
 
+// As root it runs without the capabilities that override modes (no other user is needed, who may
+// not be able to reach the build at all).
+Outcome run_zorvik_unprivileged(const std::vector<std::string> &args)
+{
+    if (geteuid() != 0)
+        return run_zorvik(args);
+    std::vector<std::string> command = {"setpriv", "--bounding-set=-dac_override,-dac_read_search,-fowner",
+                                        ZORVIK_PROGRAM};
+    command.insert(command.end(), args.begin(), args.end());
+    return run_command(command);
+}
+
 pid_t start_zorvik(const std::vector<std::string> &args, int *stderr_fd)
 {
     std::vector<std::string> all = {ZORVIK_PROGRAM};
@@ -122,13 +134,14 @@ std::string uri(const std::string &path)
     return u.get();
 }
 
-TempDir::TempDir()
+TempDir::TempDir() : TempDir(g_get_tmp_dir()) {}
+
+TempDir::TempDir(const std::string &base)
 {
-    GError *error = nullptr;
-    zv::gstr dir(g_dir_make_tmp("zorvik-test-XXXXXX", &error));
-    if (!dir) {
-        gerror owned(error);
-        ADD_FAILURE() << owned->message;
+    zv::gstr dir(g_build_filename(access(base.c_str(), W_OK | X_OK) == 0 ? base.c_str() : g_get_tmp_dir(),
+                                  "zorvik-test-XXXXXX", nullptr));
+    if (g_mkdtemp(dir.get()) == nullptr) {
+        ADD_FAILURE() << dir.get() << ": " << g_strerror(errno);
         return;
     }
     // Compare against the real path: the program reports and creates real paths.
@@ -142,55 +155,16 @@ TempDir::~TempDir()
         remove_tree(path_);
 }
 
-namespace {
-
-// Below a folder held open, one name at a time: the trees of the deep-path tests do not fit in
-// PATH_MAX, and folders extracted read-only must be opened up before their entries can go.
-void remove_below(int folder)
-{
-    std::vector<std::string> names;
-    if (dir_stream d = read_folder_at(folder)) {
-        while (dirent *e = readdir(d.get()))
-            if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
-                names.emplace_back(e->d_name);
-    }
-    for (const std::string &name : names) {
-        struct stat st;
-        if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            unique_fd sub =
-                adopt_fd(openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!sub) {
-                // Whether this helped, the open below says.
-                if (fchmodat(folder, name.c_str(), 0700, 0) != 0)
-                    errno = 0;
-                sub = adopt_fd(openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            }
-            if (sub) {
-                fchmod(fd_of(sub), 0700);
-                remove_below(fd_of(sub));
-            }
-        }
-        unlinkat(folder, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0);
-    }
-}
-
-} // namespace
-
 void remove_tree(const std::string &path)
 {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0)
         return;
-    if (S_ISDIR(st.st_mode)) {
-        chmod(path.c_str(), 0700);
-        if (unique_fd folder = adopt_fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)))
-            remove_below(fd_of(folder));
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
-    }
+    // chmod and rm walk trees of any depth one folder at a time; folders extracted read-only must
+    // be opened up before their entries can go.
+    if (S_ISDIR(st.st_mode))
+        run_command({"chmod", "-R", "u+rwx", path});
+    run_command({"rm", "-rf", path});
 }
 
 void write_file(const std::string &path, const std::string &content, mode_t mode)
@@ -326,6 +300,53 @@ void make_archive(const std::string &path, int format, int filter, const std::ve
         }
     }
     EXPECT_EQ(archive_write_close(a), ARCHIVE_OK) << archive_error_string(a);
+}
+
+std::vector<std::string> archive_names(const std::string &path)
+{
+    archive_reader reader(archive_read_new());
+    archive *a = reader.get();
+    archive_read_support_format_all(a);
+    archive_read_support_filter_all(a);
+    std::vector<std::string> names;
+    if (archive_read_open_filename(a, path.c_str(), 1 << 20) != ARCHIVE_OK) {
+        ADD_FAILURE() << path << ": " << archive_error_string(a);
+        return names;
+    }
+    archive_entry *e;
+    int rc;
+    while ((rc = archive_read_next_header(a, &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN)
+        names.emplace_back(archive_entry_pathname(e) ? archive_entry_pathname(e) : "?");
+    EXPECT_EQ(rc, ARCHIVE_EOF) << path << ": " << archive_error_string(a);
+    return names;
+}
+
+void make_zeros_archive(const std::string &path, int mebibytes)
+{
+    const std::string zeros(1 << 20, '\0');
+    archive_writer writer(archive_write_new());
+    archive *a = writer.get();
+    archive_write_set_format_pax_restricted(a);
+    archive_write_add_filter_zstd(a);
+    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+    archive_entry_ptr entry(archive_entry_new());
+    archive_entry *e = entry.get();
+    archive_entry_copy_pathname(e, "zeros.bin");
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_size(e, la_int64_t(zeros.size()) * mebibytes);
+    archive_write_header(a, e);
+    for (int i = 0; i < mebibytes; ++i)
+        archive_write_data(a, zeros.data(), zeros.size());
+    EXPECT_EQ(archive_write_close(a), ARCHIVE_OK);
+}
+
+long long io_bytes(pid_t pid, const char *field)
+{
+    const std::string io = read_file("/proc/" + std::to_string(pid) + "/io");
+    const std::string key = std::string(field) + ": ";
+    const size_t at = io.find(key);
+    return at == std::string::npos ? -1 : std::atoll(io.c_str() + at + key.size());
 }
 
 // Modes in the tests are compared as written: the program applies the umask, as it should.

@@ -18,6 +18,8 @@ struct Outcome {
 // Runs the program with these arguments and no DISPLAY or WAYLAND_DISPLAY, so that it must never
 // try to open a window.
 Outcome run_zorvik(const std::vector<std::string> &args);
+// The same where a mode is a limit: as root, without the capabilities that override modes.
+Outcome run_zorvik_unprivileged(const std::vector<std::string> &args);
 // Any command (found on PATH), in the same environment.
 Outcome run_command(const std::vector<std::string> &argv);
 
@@ -28,10 +30,13 @@ Outcome finish(pid_t pid, int stderr_fd);
 // The file:// URI of a path, escaped as the file manager gives it.
 std::string uri(const std::string &path);
 
-// A private folder, removed with everything in it (read-only folders included).
+// A private folder, removed with everything in it (read-only folders and trees of any depth
+// included).
 class TempDir {
 public:
     TempDir();
+    // In `base` instead of $TMPDIR, when it is a folder that can be written.
+    explicit TempDir(const std::string &base);
     ~TempDir();
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
@@ -73,6 +78,16 @@ struct Entry {
     std::string data;   // content of a file
     std::string target; // of a link
 };
+
+// The names of an archive's entries, read by libarchive itself.
+std::vector<std::string> archive_names(const std::string &path);
+
+// A .tar.zst of one file of `mebibytes` MiB of zeros: a few KB that take long to write out.
+void make_zeros_archive(const std::string &path, int mebibytes);
+
+// How much the process has read ("rchar") or written ("wchar") so far, from /proc; -1 once it is
+// gone.
+long long io_bytes(pid_t pid, const char *field);
 
 // Writes `entries` as they are, with libarchive; `options` as for archive_write_set_options.
 void make_archive(const std::string &path, int format, int filter, const std::vector<Entry> &entries,

@@ -80,6 +80,15 @@ void make_sentinel(const std::string &dir)
     write_file(dir + "/sub/h", "the user's h", 0444);
 }
 
+// The folder that an extraction into `dest` puts its entries in before they go in place.
+std::string work_folder(const std::string &dest)
+{
+    for (const std::string &name : list_dir(dest))
+        if (name.starts_with(".a.tar.zorvik-"))
+            return dest + "/" + name + "/work";
+    return dest + "/(no hidden folder)";
+}
+
 // Swaps `folder` for a link to `sentinel`; the real folder goes to `moved`.
 void swap_for_link(const std::string &folder, const std::string &moved, const std::string &sentinel)
 {
@@ -135,12 +144,10 @@ TEST(Race, AFolderSwappedForALinkNeverLetsTheJobActOutsideIt)
         const std::string dest = std::string(c.swapped) == "new" ? tmp / "new/out" : tmp / "dest";
 
         Job job;
-        // The hidden folder that the entries go into before they are put in place.
+        // The folder that the entries go into before they are put in place.
         auto resolve = [&](std::string rel) {
             if (const size_t star = rel.find('*'); star != std::string::npos)
-                for (const std::string &name : list_dir(tmp / "dest"))
-                    if (name.starts_with(".a.tar.zorvik-"))
-                        rel.replace(star, 1, name);
+                rel.replace(star, 1, work_folder(tmp / "dest").substr((tmp / "dest").size() + 1));
             return tmp / rel;
         };
         Racer racer([&] { swap_for_link(resolve(c.swapped), tmp / "moved", sentinel); });
@@ -184,7 +191,7 @@ TEST(Race, AFolderSwappedForALinkNeverLetsTheJobActOutsideIt)
     }
 }
 
-// Extract Here renames the hidden folder itself into the archive's folder: by its name, which
+// Extract Here renames the folder the entries went into to the archive's folder: by its name, which
 // another program may have given to a link meanwhile.
 TEST(Race, AHiddenFolderSwappedBeforeItBecomesTheArchivesFolderIsNotRenamed)
 {
@@ -197,11 +204,7 @@ TEST(Race, AHiddenFolderSwappedBeforeItBecomesTheArchivesFolderIsNotRenamed)
     make_archive(tmp / "dest/a.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE,
                  {{"f", 'f', 0644, "archive f"}, {"g", 'f', 0644, "archive g"}});
     Job job;
-    Racer racer([&] {
-        for (const std::string &name : list_dir(tmp / "dest"))
-            if (name.starts_with(".a.tar.zorvik-"))
-                swap_for_link(tmp / ("dest/" + name), tmp / "moved", sentinel);
-    });
+    Racer racer([&] { swap_for_link(work_folder(tmp / "dest"), tmp / "moved", sentinel); });
     job.on_exposed = [&](std::string_view moment, const std::string &what) {
         if (moment == "entry extracted" && what == "g")
             racer.now();
@@ -217,8 +220,8 @@ TEST(Race, AHiddenFolderSwappedBeforeItBecomesTheArchivesFolderIsNotRenamed)
     EXPECT_EQ(list_dir(tmp / "moved"), std::vector<std::string>{}) << "the hidden folder kept entries";
 }
 
-// The temporary file or folder beside an archive, swapped for a link before it is given up: what
-// the link leads to stays as it is.
+// The temporary folder beside an archive, swapped for a link before it is given up: what the link
+// leads to stays as it is. A temporary file has no name that could be swapped at all.
 TEST(Race, AnAbandonedTemporaryNeverRemovesThroughALink)
 {
     for (bool folder : {false, true}) {
@@ -230,8 +233,11 @@ TEST(Race, AnAbandonedTemporaryNeverRemovesThroughALink)
         const Tree before = snapshot(tmp / "outside");
         {
             TempBeside temp(tmp / "a.rar", folder);
-            if (folder)
-                write_file(temp.path() + "/f", "left by the tool");
+            if (!folder) {
+                EXPECT_EQ(list_dir(tmp.path()), std::vector<std::string>{"outside"});
+                continue;
+            }
+            write_file(temp.path() + "/f", "left by the tool");
             Racer racer([&] { swap_for_link(temp.path(), tmp / "moved", sentinel); });
             racer.now();
         }

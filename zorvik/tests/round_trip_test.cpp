@@ -71,6 +71,40 @@ TEST_P(RoundTrip, TwoItemsAddedThenExtractedCompareEqual)
               (std::vector<std::string>{"docs" + std::string(GetParam()), "report.txt", "tree"}));
 }
 
+// Names from old disks and USB sticks (Latin-1, say) are bytes that are not UTF-8. tar keeps such
+// bytes as they are; zip and 7z store names as Unicode, so there the file is left out with a note
+// naming it, and the archive holds the rest under their own names, readable by every reader.
+TEST_P(RoundTrip, NamesThatAreNotUtf8KeepTheirBytesOrAreLeftOutWithANote)
+{
+    TempDir tmp;
+    const std::string in = tmp / "in";
+    mkdir(in.c_str(), 0755);
+    mkdir((in + "/na\xefve").c_str(), 0755);
+    write_file(in + "/na\xefve/inner.txt", "inner\n");
+    write_file(in + "/caf\xe9.txt", "latin-1\n");
+    write_file(in + "/Grüße.txt", "utf-8\n");
+    write_file(in + "/plain.txt", "ascii\n");
+    const std::string format = GetParam();
+    const bool keeps_bytes = format.find(".t") == 0;
+    const std::string archive = tmp / ("names" + format);
+    Outcome add = run_zorvik({uri(in), "--add-to", uri(archive)});
+    const std::string out = tmp / "out";
+    Outcome x = run_zorvik({uri(archive), "--extract-to=" + uri(out)});
+    ASSERT_EQ(x.status, 0) << x.err;
+    if (keeps_bytes) {
+        ASSERT_EQ(add.status, 0) << add.err;
+        EXPECT_EQ(snapshot(out + "/in"), snapshot(in));
+        return;
+    }
+    EXPECT_EQ(add.status, 3) << add.err;
+    for (const char *left_out : {"\"in/caf\\xe9.txt\"", "\"in/na\\xefve\""})
+        EXPECT_NE(add.err.find(left_out), std::string::npos) << left_out << " not named in:\n" << add.err;
+    EXPECT_EQ(list_dir(out + "/in"), (std::vector<std::string>{"Grüße.txt", "plain.txt"}));
+    EXPECT_EQ(read_file(out + "/in/Grüße.txt"), "utf-8\n");
+    Outcome other = run_command({"7zz", "t", archive});
+    EXPECT_EQ(other.status, 0) << other.out << other.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryWritableFormat, RoundTrip,
                          ::testing::Values(".zip", ".7z", ".tar", ".tar.gz", ".tgz", ".tar.bz2", ".tar.xz",
                                            ".tar.zst"),

@@ -1,6 +1,7 @@
 // Archives built so that a careless extraction writes outside its destination or loses data: a
 // sentinel tree beside the destination must keep every byte and mode, every link in the
 // destination must stay inside it, and whatever is left out is reported.
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
@@ -202,33 +203,69 @@ TEST(Safety, NewcHardLinksKeepTheirSharedData)
         EXPECT_EQ(read_file(tmp / "out/set/" + name), "shared by three names") << name;
 }
 
-// Paths longer than the kernel takes in one call (PATH_MAX, 4,096 bytes).
+std::vector<std::string> split_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// Paths longer than the kernel takes in one call (PATH_MAX, 4,096 bytes), and trees far deeper than
+// the folders a walk keeps open (64): every pass over them (making, checking, putting in place,
+// giving modes, removing after a failure) takes one step a folder, so 10,000 levels cost what
+// bsdtar pays.
 TEST(Safety, DeepPathsAreExtractedAndAFailedRunRemovesThemToo)
 {
-    std::string deep;
-    // Deeper than the folders a walk keeps open (64), and longer than PATH_MAX.
-    for (int i = 0; i < 80; ++i)
-        deep += std::string(59, char('a' + i % 26)) + "/";
-    for (bool damaged : {false, true}) {
-        SCOPED_TRACE(damaged ? "damaged" : "whole");
-        TempDir tmp;
-        std::vector<Entry> entries = {{deep + "bottom.txt", 'f', 0644, "at the bottom"}, {"d/", 'd', 0500}};
-        if (damaged)
-            entries.push_back({"z/big", 'f', 0644, std::string(300000, 'z')});
-        make_archive(tmp / "deep.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE, entries);
-        if (damaged) {
-            const std::string data = read_file(tmp / "deep.tar");
-            write_file(tmp / "deep.tar", data.substr(0, data.size() - 200000));
-        }
-        const std::string dest = tmp / "out";
-        Outcome x = run_zorvik({uri(tmp / "deep.tar"), "--extract-to=" + uri(dest)});
-        if (damaged) {
-            EXPECT_EQ(x.status, 1) << x.err;
-            EXPECT_FALSE(exists(dest)) << ::testing::PrintToString(list_dir(dest));
-        } else {
+    const struct {
+        int levels;
+        size_t name_length;
+    } depths[] = {{80, 59}, {10000, 1}};
+    for (const auto &depth : depths) {
+        std::string deep;
+        for (int i = 0; i < depth.levels; ++i)
+            deep += std::string(depth.name_length, char('a' + i % 26)) + "/";
+        for (bool damaged : {false, true}) {
+            SCOPED_TRACE(std::to_string(depth.levels) + (damaged ? " levels, damaged" : " levels, whole"));
+            // On a disk that discards what is freed, every folder removed waits for the device:
+            // 10,000 of them take half a minute there, and no time at all in memory.
+            TempDir tmp("/dev/shm");
+            std::vector<Entry> entries = {{deep + "bottom.txt", 'f', 0644, "at the bottom"},
+                                          {deep.substr(0, deep.size() / 2), 'd', 0500},
+                                          {"d/", 'd', 0500}};
+            if (damaged)
+                entries.push_back({"z/big", 'f', 0644, std::string(300000, 'z')});
+            make_archive(tmp / "deep.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE, entries);
+            if (damaged) {
+                const std::string data = read_file(tmp / "deep.tar");
+                write_file(tmp / "deep.tar", data.substr(0, data.size() - 200000));
+            }
+            const std::string dest = tmp / "out";
+            Outcome x = run_zorvik_unprivileged({uri(tmp / "deep.tar"), "--extract-to=" + uri(dest)});
+            if (damaged) {
+                EXPECT_EQ(x.status, 1) << x.err;
+                EXPECT_FALSE(exists(dest)) << ::testing::PrintToString(list_dir(dest));
+                continue;
+            }
             EXPECT_EQ(x.status, 0) << x.err;
             Outcome found = run_command({"find", dest, "-name", "bottom.txt"});
             EXPECT_EQ(found.out, dest + "/" + deep + "bottom.txt\n");
+            // The folder halfway down got its mode, which closes it to its own user, once in place.
+            Outcome closed = run_command({"find", dest, "-perm", "0500", "-printf", "%d\n"});
+            std::vector<std::string> levels = split_lines(closed.out);
+            std::sort(levels.begin(), levels.end());
+            EXPECT_EQ(levels, (std::vector<std::string>{"1", std::to_string(depth.levels / 2)}))
+                << closed.err;
+            // And back into an archive, which holds every folder on the way.
+            const std::string top = deep.substr(0, deep.find('/'));
+            Outcome again = run_zorvik({uri(dest + "/" + top), "--add-to", uri(tmp / "again.tar")});
+            ASSERT_EQ(again.status, 0) << again.err;
+            const std::vector<std::string> names = archive_names(tmp / "again.tar");
+            ASSERT_EQ(names.size(), size_t(depth.levels) + 1);
+            EXPECT_EQ(names.back(), deep + "bottom.txt");
         }
     }
 }

@@ -295,7 +295,11 @@ class Test:
     def cell_or_header(self, frame, name):
         return self.wait_for(lambda: self.find(frame, Role.TABLE_COLUMN_HEADER, name), 10, f"the column {name}")
 
-    def test_extract_selection(self, selected, expect):
+    def test_extract_selection(self, selected, expect, remembered=None):
+        if remembered:
+            # What the chooser keeps of its last showing, as it keeps it: from a larger screen, say.
+            subprocess.run(["gsettings", "set", "org.gtk.Settings.FileChooser", "window-size",
+                            "(%d, %d)" % remembered], env=self.env, check=True, timeout=30)
         folder = os.path.join(self.work, "sel-" + (selected or "all"))
         path = self.archive(folder, "t.zip", {"a.txt": "alpha\n", "notes/day1.txt": "first\n", "b.txt": "b\n"})
         prog = self.start(path)
@@ -969,10 +973,12 @@ class Test:
 
     def run(self):
         self.case("archive window: tree, columns inside the window, sort, filter, Ctrl+W", self.test_archive_window)
-        for selected, expect in ((None, ["a.txt", "b.txt", "notes/day1.txt"]), ("a.txt", ["a.txt"]),
-                                 ("notes", ["notes/day1.txt"])):
-            self.case(f"Extract… with {selected or 'nothing'} selected", self.test_extract_selection, selected,
-                      expect)
+        for selected, expect, remembered in ((None, ["a.txt", "b.txt", "notes/day1.txt"], None),
+                                             ("a.txt", ["a.txt"], None),
+                                             ("notes", ["notes/day1.txt"], (1600, 1200))):
+            also = f", the chooser remembering {remembered[0]}x{remembered[1]}" if remembered else ""
+            self.case(f"Extract… with {selected or 'nothing'} selected{also}", self.test_extract_selection, selected,
+                      expect, remembered)
         self.case("double-click opens an entry with its default application", self.test_double_click)
         self.case("dragging a folder out into Nemo extracts it there", self.test_drag_out)
         self.case("files dropped from Nemo are added to the archive", self.test_drop_in)
