@@ -107,10 +107,10 @@ private:
             return false;
         if (utf8_names_ && !g_utf8_validate(leaf.data(), gssize(leaf.size()), nullptr)) {
             // TRANSLATORS: %1$s is a file's path, %2$s an archive type such as ".zip"
-            job_.note(
-                say(_("\"%1$s\" was not added: its name is not valid UTF-8, and a %2$s archive keeps only "
-                      "names that are."),
-                    name_of(parent, leaf), format_.extension));
+            const char *sentence =
+                _("\"%1$s\" was not added: its name is not valid UTF-8, and a %2$s archive "
+                  "keeps only names that are.");
+            job_.note(say(sentence, name_of(parent, leaf), format_.extension));
             return false;
         }
         if (S_ISREG(st.st_mode)) {
@@ -367,8 +367,8 @@ private:
 [[noreturn]] void no_temp(const std::string &target, int err)
 {
     // TRANSLATORS: the first %s is a folder, the second the system's reason.
-    throw Failure(
-        say(_("No file can be created in the folder \"%s\": %s."), dir_name(target), g_strerror(err)));
+    const char *sentence = _("No file can be created in the folder \"%s\": %s.");
+    throw Failure(say(sentence, dir_name(target), g_strerror(err)));
 }
 
 [[noreturn]] void made_meanwhile(const std::string &leaf)
@@ -423,13 +423,10 @@ void copy_old_entries(const std::string &target, const WriteFormat &format,
         if (first && old.format() != 0 &&
             (old.format() & ARCHIVE_FORMAT_BASE_MASK) != (format.format & ARCHIVE_FORMAT_BASE_MASK)) {
             // TRANSLATORS: %1$s is the archive's name, %2$s the type its name promises (".zip").
-            throw Failure(say(why == Rewrite::adding
-                                  ? _("Nothing can be added to \"%1$s\": it is not a %2$s archive.")
-                                  // TRANSLATORS: %1$s is the archive's name, %2$s the
-                                  // type its name promises (".zip").
-                                  : _("Nothing can be deleted from \"%1$s\": it is not a %2$s "
-                                      "archive."),
-                              shown, format.extension));
+            const char *adding = _("Nothing can be added to \"%1$s\": it is not a %2$s archive.");
+            // TRANSLATORS: %1$s is the archive's name, %2$s the type its name promises (".zip").
+            const char *deleting = _("Nothing can be deleted from \"%1$s\": it is not a %2$s archive.");
+            throw Failure(say(why == Rewrite::adding ? adding : deleting, shown, format.extension));
         }
         first = false;
         const char *name = archive_entry_pathname(e);

@@ -223,6 +223,7 @@ std::optional<std::string> password_dialog(const std::string &archive, bool agai
     GtkWidget *box = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
     gtk_container_set_border_width(GTK_CONTAINER(box), 12);
     gtk_box_set_spacing(GTK_BOX(box), 8);
+    // TRANSLATORS: %s is the archive; the field for its password follows
     std::string text = say(_("\"%s\" is protected by a password:"), archive);
     if (again)
         text = std::string(_("That password is not right.")) + "\n" + text;
@@ -299,9 +300,12 @@ ConflictAnswer conflict_dialog(const ConflictQuestion &q)
                                                GTK_BUTTONS_NONE, "%s", heading.c_str());
     gtk_message_dialog_format_secondary_text(
         GTK_MESSAGE_DIALOG(dialog), "%s",
-        say(is_folder ? _("In \"%s\". Replace merges into it; Keep both gives the new one a number.")
-                      : _("In \"%s\". Replace puts the new one in its place; Keep both gives the new "
-                          "one a number."),
+        say(is_folder
+                // TRANSLATORS: %s is the folder that holds the one whose name is taken
+                ? _("In \"%s\". Replace merges into it; Keep both gives the new one a number.")
+                // TRANSLATORS: %s is the folder that holds the one whose name is taken
+                : _("In \"%s\". Replace puts the new one in its place; Keep both gives the new one a "
+                    "number."),
             dir_name(q.existing))
             .c_str());
     // TRANSLATORS: the title of the question what to do with a file whose name is taken
@@ -344,8 +348,8 @@ std::optional<std::string> folder_dialog(const std::string &folder, const std::s
         GTK_RESPONSE_CANCEL, _("_Use this folder"), GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     // TRANSLATORS: the first %s is a folder, the second the system's reason ("Read-only file system").
-    const std::string text =
-        say(_("Nothing can be created in \"%s\": %s."), folder, reason) + "\n" + _("Pick another folder:");
+    const char *sentence = _("Nothing can be created in \"%s\": %s.");
+    const std::string text = say(sentence, folder, reason) + "\n" + _("Pick another folder:");
     GtkWidget *label = gtk_label_new(text.c_str());
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
