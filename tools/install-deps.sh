@@ -17,7 +17,7 @@ packages=(
   build-essential binutils pkgconf meson ninja-build
   nemo libnemo-extension-dev libglib2.0-dev libgtk-3-dev gettext libarchive-dev zlib1g-dev
   # the stand-in's references and the tests' archive fixtures
-  libarchive-tools 7zip
+  libarchive-tools 7zip zip
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev shellcheck
   # the format check: one clang-format version, the same on Debian 12 and 13

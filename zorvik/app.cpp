@@ -20,6 +20,7 @@
 #include "zorvik/messages.hpp"
 #include "zorvik/layout.hpp"
 #include "zorvik/paths.hpp"
+#include "zorvik/reader.hpp"
 #include "zorvik/verify.hpp"
 #include "zorvik/volume_output.hpp"
 
@@ -88,7 +89,7 @@ void ask_through(Job &job, Frontend &ui)
 
 // `fresh`: the archive is to be made anew (the compress dialog), so one that exists already is
 // replaced, kept beside a numbered new one, or left alone, as the user answers. Otherwise the
-// inputs are added to it. `options`: the password, level and volumes of a new archive.
+// inputs are added to it. `options`: the password (and its cipher), level and volumes of a new archive.
 int add(Frontend &ui, const std::vector<std::string> &input_args, std::string archive_path, bool fresh,
         AddOptions options = {})
 {
@@ -233,14 +234,17 @@ private:
     std::map<std::string, std::vector<std::string>> made_;
 };
 
-// The archive's entries read anew after it changed; nothing when that failed (the failure has
-// been shown).
-std::optional<std::vector<ListedEntry>> listed(Frontend &ui, const std::string &archive)
+// The archive's entries read anew after it changed, or in another code page (`name_encoding`);
+// nothing when that failed (the failure has been shown).
+std::optional<std::vector<ListedEntry>> listed(Frontend &ui, const std::string &archive,
+                                               const std::string &name_encoding)
 {
     Job job;
     std::vector<ListedEntry> entries;
     try {
-        ui.run(job, reading_title(archive), [&] { entries = list_archive(archive, job); });
+        ReadOptions options;
+        options.name_encoding = name_encoding;
+        ui.run(job, reading_title(archive), [&] { entries = list_archive(archive, job, options); });
     } catch (const Failure &f) {
         ui.show_errors(_("The archive could not be opened."), {f.what()});
         return std::nullopt;
@@ -305,7 +309,8 @@ int open_archives(Frontend &ui, const OpenRequest &open)
         OpenedArchive a;
         try {
             a.path = local_path(arg);
-            ui.run(job, reading_title(a.path), [&] { a.entries = list_archive(a.path, job); });
+            ui.run(job, reading_title(a.path),
+                   [&] { a.entries = list_archive(a.path, job, ReadOptions{}, &a.name_encoding); });
             const WriteFormat *format = write_format_for(base_name(a.path));
             a.changeable = format != nullptr && format->format != 0;
         } catch (const Failure &f) {
@@ -321,11 +326,28 @@ int open_archives(Frontend &ui, const OpenRequest &open)
         return status;
 
     PrivateFolders folders;
+    // The code page each window reads its names in, once the user picked one.
+    std::map<std::string, std::string> encodings;
+    auto encoding_of = [&](const std::string &archive) {
+        auto chosen = encodings.find(archive);
+        return chosen == encodings.end() ? std::string() : chosen->second;
+    };
+    auto item = [&](const std::string &archive, const std::string &folder,
+                    const std::vector<std::string> &selection) {
+        return ExtractItem{archive, folder, selection, false, encoding_of(archive)};
+    };
     ArchiveActions actions;
     actions.extract = [&](const std::string &archive, const std::string &folder,
                           const std::vector<std::string> &selection) {
-        return extract(ui, {{archive, folder, selection}});
+        return extract(ui, {item(archive, folder, selection)});
     };
+    actions.read_names_in = [&](const std::string &archive, const std::string &encoding) {
+        auto entries = listed(ui, archive, encoding);
+        if (entries)
+            encodings[archive] = encoding;
+        return entries;
+    };
+
     actions.extract_private =
         [&](const std::string &archive,
             const std::vector<std::string> &selection) -> std::optional<std::vector<std::string>> {
@@ -335,7 +357,7 @@ int open_archives(Frontend &ui, const OpenRequest &open)
                            {_("No private folder could be made for them.")});
             return std::nullopt;
         }
-        const int rc = extract(ui, {{archive, *dir, selection}}, false);
+        const int rc = extract(ui, {item(archive, *dir, selection)}, false);
         if (rc != exit_ok && rc != exit_partial)
             return std::nullopt;
         std::vector<std::string> paths;
@@ -353,10 +375,11 @@ int open_archives(Frontend &ui, const OpenRequest &open)
     // the new archive is whole.
     actions.add = [&](const std::string &archive, const std::vector<std::string> &paths) {
         const int rc = add(ui, paths, archive, false);
-        return rc == exit_ok || rc == exit_partial ? listed(ui, archive) : std::nullopt;
+        return rc == exit_ok || rc == exit_partial ? listed(ui, archive, encoding_of(archive)) : std::nullopt;
     };
     actions.remove = [&](const std::string &archive, const std::vector<std::string> &selection) {
-        return remove_entries(ui, archive, selection) == exit_ok ? listed(ui, archive) : std::nullopt;
+        return remove_entries(ui, archive, selection) == exit_ok ? listed(ui, archive, encoding_of(archive))
+                                                                 : std::nullopt;
     };
     actions.test = [&](const std::string &archive) { test(ui, archive); };
     actions.closed = [&](const std::string &archive) { folders.release(archive); };
@@ -412,6 +435,7 @@ int carry_out(const Request &request, Frontend &ui)
         save_compress_choices({choice->extension, choice->level, choice->folder});
         AddOptions options;
         options.password = choice->password;
+        options.zipcrypto = choice->zipcrypto;
         options.level = choice->level;
         options.volume_size = choice->volume_size;
         return add(ui, r->inputs, choice->folder + "/" + choice->name + choice->extension, true, options);

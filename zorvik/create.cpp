@@ -258,7 +258,7 @@ class Writer {
 public:
     // Into `fd`, or into `volumes` when there are.
     Writer(const WriteFormat &format, int fd, const std::string &shown, const std::string &password,
-           Level level = Level::normal, VolumeOutput *volumes = nullptr)
+           bool zipcrypto, Level level = Level::normal, VolumeOutput *volumes = nullptr)
         : shown_(shown), volumes_(volumes)
     {
         a_.reset(archive_write_new());
@@ -272,7 +272,8 @@ public:
             (!options.empty() && archive_write_set_options(a_.get(), options.c_str()) != ARCHIVE_OK))
             fail();
         if (!password.empty() &&
-            (archive_write_set_options(a_.get(), "zip:encryption=aes256") != ARCHIVE_OK ||
+            (archive_write_set_options(
+                 a_.get(), zipcrypto ? "zip:encryption=zipcrypt" : "zip:encryption=aes256") != ARCHIVE_OK ||
              archive_write_set_passphrase(a_.get(), password.c_str()) != ARCHIVE_OK))
             fail();
         if (gzip) {
@@ -689,7 +690,7 @@ void write_volume_set(const std::vector<std::string> &inputs, const std::string 
     if (format.format == ARCHIVE_FORMAT_7ZIP)
         spool.emplace(fd_of(dir), folder, shown);
     VolumeOutput volumes(archive_path, options.volume_size);
-    Writer out(format, -1, shown, options.password, options.level, &volumes);
+    Writer out(format, -1, shown, options.password, options.zipcrypto, options.level, &volumes);
     Progress progress{job, scan.bytes};
     std::vector<char> buf(1 << 20);
     ItemCursor at(scan.items, scan.walks);
@@ -731,7 +732,8 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
         scan.add_input(input);
     std::set<std::string> replaced;
     if (keep_old)
-        replaced = settle_names(scan, list_archive(target, job, false), archive_path, job);
+        replaced =
+            settle_names(scan, list_archive(target, job, ReadOptions{}, nullptr, false), archive_path, job);
 
     TempBeside temp(target);
     if (exists && fchmod(temp.fd(), existing.st_mode & 07777) != 0)
@@ -741,7 +743,7 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
     std::optional<LibraryTempFilesHere> spool;
     if (format.format == ARCHIVE_FORMAT_7ZIP)
         spool.emplace(temp.folder_fd(), dir_name(target), shown);
-    Writer out(format, temp.fd(), shown, options.password, options.level);
+    Writer out(format, temp.fd(), shown, options.password, options.zipcrypto, options.level);
     Progress progress{job, (keep_old ? uint64_t(existing.st_size) : 0) + scan.bytes};
     std::vector<char> buf(1 << 20);
     if (keep_old)
@@ -775,7 +777,7 @@ void remove_from_archive(const std::string &archive_path, const std::vector<std:
     std::optional<LibraryTempFilesHere> spool;
     if (format.format == ARCHIVE_FORMAT_7ZIP)
         spool.emplace(temp.folder_fd(), dir_name(target), shown);
-    Writer out(format, temp.fd(), shown, {});
+    Writer out(format, temp.fd(), shown, {}, false);
     Progress progress{job, uint64_t(existing.st_size)};
     std::vector<char> buf(1 << 20);
     copy_old_entries(

@@ -17,8 +17,11 @@ namespace zorvik {
 struct AddOptions {
     // An existing archive is replaced by a new one, not added to.
     bool replace_existing = false;
-    // Protects every entry (zip only, AES-256); empty for none.
+    // Protects every entry (zip only); empty for none.
     std::string password;
+    // AES-256, or the old ZipCrypto that Windows' built-in zip support and Info-ZIP's unzip read
+    // (and that anyone can break).
+    bool zipcrypto = false;
     // How hard the compressor works.
     Level level = Level::normal;
     // A new archive is written as a set of volumes of this many bytes each ("x.7z.001"...), where

@@ -21,6 +21,7 @@
 #include "zorvik/own_fd.hpp"
 #include "zorvik/paths.hpp"
 #include "zorvik/reader.hpp"
+#include "zorvik/volumes.hpp"
 
 namespace zorvik {
 
@@ -658,28 +659,42 @@ ExtractOutcome extract_archives(const std::vector<ExtractItem> &items, Job &job)
         remove_empty(made_destinations);
     };
 
-    // The amount of the run is what it reads of its archives.
+    // The amount of the run is what it reads of its archives, every volume of a set.
     uint64_t total = 0, before = 0;
     for (const ExtractItem &item : items) {
-        struct stat st;
-        if (stat(item.archive.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            total += uint64_t(st.st_size);
+        std::vector<std::string> files = {item.archive};
+        try {
+            files = volume_set(item.archive).paths;
+        } catch (const Failure &) {
+            // A set with a volume missing fails when it is read, and says so then.
+        }
+        for (const std::string &file : files) {
+            struct stat st;
+            if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                total += uint64_t(st.st_size);
+        }
     }
     try {
         for (size_t i = 0; i < items.size(); ++i) {
             const ExtractItem &item = items[i];
             // TRANSLATORS: what the progress window says it does; %s is the archive's name.
             job.set_stage(say(_("Extracting \"%s\""), base_name(item.archive)), i + 1, items.size());
-            ArchiveInput in(item.archive, job);
-            unique_fd dest = open_destination(item.destination, made_destinations, job);
-            // What runs that were killed left there goes first: no run alive can lose anything by it.
-            remove_abandoned(fd_of(dest));
-            auto staging = std::make_unique<Staging>(fd_of(dest), item.destination, base_name(item.archive));
-            Extractor x(staging->fd(), base_name(item.archive), job, before, total);
-            x.selection = item.selection;
-            x.run(in);
-            before += in.size();
-            done.push_back({std::move(dest), std::move(staging), item.own_folder, x.take_tree()});
+            ReadOptions options;
+            options.name_encoding = item.name_encoding;
+            // Started again from nothing when 7-Zip must decode it, or after a wrong password.
+            read_archive(item.archive, job, options, [&](ArchiveInput &in) {
+                unique_fd dest = open_destination(item.destination, made_destinations, job);
+                // What runs that were killed left there goes first: no run alive can lose anything by it.
+                remove_abandoned(fd_of(dest));
+                // A set of volumes goes by the name of the whole: "x.7z" for "x.7z.003".
+                auto staging = std::make_unique<Staging>(fd_of(dest), item.destination,
+                                                         set_name(base_name(item.archive)));
+                Extractor x(staging->fd(), base_name(item.archive), job, before, total);
+                x.selection = item.selection;
+                x.run(in);
+                done.push_back({std::move(dest), std::move(staging), item.own_folder, x.take_tree()});
+                before += in.size();
+            });
         }
     } catch (const Failure &f) {
         undo();

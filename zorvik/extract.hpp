@@ -14,6 +14,8 @@ struct ExtractItem {
     std::vector<std::string> selection; // the entries to extract (see in_selection); empty: all
     // Entries that would lie loose in the destination go into a new folder named after the archive.
     bool own_folder = false;
+    // The code page of zip names that are not UTF-8; empty: the user's language's.
+    std::string name_encoding = {};
 };
 
 struct ExtractOutcome {

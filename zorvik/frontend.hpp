@@ -20,6 +20,7 @@ struct AddChoice {
     std::string name;          // without extension
     std::string extension;     // one of add_dialog_formats() (zorvik/formats.hpp)
     std::string password = {}; // empty for none; only formats that take one (takes_password)
+    bool zipcrypto = false;    // the password's cipher: ZipCrypto instead of AES-256 (AddOptions)
     Level level = Level::normal;
     uint64_t volume_size = 0; // bytes a volume, 0 for one file; only formats that split
     // In the proposal: the folder of the files to compress, offered beside the one proposed.
@@ -30,6 +31,8 @@ struct OpenedArchive {
     std::string path; // local path
     std::vector<ListedEntry> entries;
     bool changeable = false; // of a type that is written here: entries can be added and deleted
+    // The code page that the zip names which are not UTF-8 were read in; empty when all were.
+    std::string name_encoding = {};
 };
 
 // What an archive window asks of the work. A selection is a list of entry names (folders stand for
@@ -56,6 +59,12 @@ struct ArchiveActions {
         remove;
     // Reads every entry in full and shows what is damaged, or that nothing is.
     std::function<void(const std::string &archive)> test;
+    // The user picked another code page for the names that are not UTF-8: the entries read
+    // anew, which the later extractions of the window also use; nothing when reading failed (the
+    // failure has been shown).
+    std::function<std::optional<std::vector<ListedEntry>>(const std::string &archive,
+                                                          const std::string &name_encoding)>
+        read_names_in;
     // The window of `archive` closed: its private folders go.
     std::function<void(const std::string &archive)> closed;
 };

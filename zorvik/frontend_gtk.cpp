@@ -388,29 +388,65 @@ std::optional<AddChoice> add_dialog(const AddChoice &proposal)
     GtkWidget *format = gtk_combo_box_text_new();
     for (const WriteFormat *f : add_dialog_formats())
         gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(format), f->extension, f->extension);
-    // Only some formats can carry a password (libarchive writes no encrypted 7z or tar): the field
-    // is there for them and greyed out for the others, with the reason in its tooltip.
-    GtkWidget *password = gtk_entry_new();
-    gtk_entry_set_visibility(GTK_ENTRY(password), FALSE);
-    gtk_entry_set_input_purpose(GTK_ENTRY(password), GTK_INPUT_PURPOSE_PASSWORD);
-    gtk_entry_set_activates_default(GTK_ENTRY(password), TRUE);
-    auto format_chosen = +[](GtkComboBox *box, gpointer field) {
+    // Only some formats can carry a password (libarchive writes no encrypted 7z or tar): the fields
+    // are there for them and greyed out for the others, with the reason in the tooltip. The
+    // password is typed twice, so that a typo does not lock the user out of the archive.
+    struct PasswordFields {
+        GtkWidget *password, *repeat, *cipher, *warning;
+    } fields_of_password{gtk_entry_new(), gtk_entry_new(), gtk_combo_box_text_new(), gtk_label_new(nullptr)};
+    PasswordFields *pw = &fields_of_password;
+    for (GtkWidget *entry : {pw->password, pw->repeat}) {
+        gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
+        gtk_entry_set_input_purpose(GTK_ENTRY(entry), GTK_INPUT_PURPOSE_PASSWORD);
+        gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    }
+    GtkWidget *password = pw->password;
+    // AES-256 first, the default: ZipCrypto only for whoever must open the archive without a
+    // program of their own, and then the user is told plainly what it is worth.
+    gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(pw->cipher), "aes256", "AES-256");
+    gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(pw->cipher), "zipcrypto",
+                              _("ZipCrypto, for Windows' built-in zip support"));
+    gtk_combo_box_set_active_id(GTK_COMBO_BOX(pw->cipher), "aes256");
+    gtk_label_set_text(GTK_LABEL(pw->warning),
+                       _("ZipCrypto is weak: anyone who has the archive can break it with freely available "
+                         "tools. Use it only where AES-256 cannot be opened."));
+    gtk_label_set_line_wrap(GTK_LABEL(pw->warning), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(pw->warning), 48);
+    gtk_label_set_xalign(GTK_LABEL(pw->warning), 0);
+    gtk_widget_set_no_show_all(pw->warning, TRUE);
+    auto cipher_chosen = +[](GtkComboBox *box, gpointer data) {
+        auto *fields = static_cast<PasswordFields *>(data);
+        const char *id = gtk_combo_box_get_active_id(box);
+        const bool weak = id != nullptr && std::string_view(id) == "zipcrypto" &&
+            gtk_widget_get_sensitive(GTK_WIDGET(box));
+        gtk_widget_set_visible(fields->warning, weak);
+    };
+    g_signal_connect(pw->cipher, "changed", G_CALLBACK(cipher_chosen), pw);
+    auto format_chosen = +[](GtkComboBox *box, gpointer data) {
+        auto *fields = static_cast<PasswordFields *>(data);
         const char *id = gtk_combo_box_get_active_id(box);
         bool takes = false;
         for (const WriteFormat *f : add_dialog_formats())
             takes = takes || (id != nullptr && std::string_view(id) == f->extension && f->takes_password);
-        gtk_widget_set_sensitive(GTK_WIDGET(field), takes);
-        if (!takes)
-            gtk_entry_set_text(GTK_ENTRY(field), "");
-        gtk_widget_set_tooltip_text(GTK_WIDGET(field),
-                                    takes ? _("Leave it empty for an archive without a password.")
-                                          : _("Only .zip archives can carry a password here."));
+        for (GtkWidget *field : {fields->password, fields->repeat, fields->cipher}) {
+            gtk_widget_set_sensitive(field, takes);
+            gtk_widget_set_tooltip_text(field,
+                                        takes ? _("Leave it empty for an archive without a password.")
+                                              : _("Only .zip archives can carry a password here."));
+        }
+        if (!takes) {
+            gtk_entry_set_text(GTK_ENTRY(fields->password), "");
+            gtk_entry_set_text(GTK_ENTRY(fields->repeat), "");
+        }
+        gtk_widget_set_visible(
+            fields->warning,
+            takes && g_strcmp0(gtk_combo_box_get_active_id(GTK_COMBO_BOX(fields->cipher)), "zipcrypto") == 0);
     };
-    g_signal_connect(format, "changed", G_CALLBACK(format_chosen), password);
+    g_signal_connect(format, "changed", G_CALLBACK(format_chosen), pw);
     gtk_combo_box_set_active_id(GTK_COMBO_BOX(format), proposal.extension.c_str());
     if (gtk_combo_box_get_active(GTK_COMBO_BOX(format)) < 0)
         gtk_combo_box_set_active(GTK_COMBO_BOX(format), 0);
-    format_chosen(GTK_COMBO_BOX(format), password);
+    format_chosen(GTK_COMBO_BOX(format), pw);
     // The level, and the split into volumes, where the format has them: greyed out elsewhere.
     GtkWidget *level = gtk_combo_box_text_new();
     // TRANSLATORS: the compress dialog's levels: the fastest compression, the usual one, and the one
@@ -468,15 +504,21 @@ std::optional<AddChoice> add_dialog(const AddChoice &proposal)
         gtk_file_chooser_add_shortcut_folder(GTK_FILE_CHOOSER(pick), proposal.files_folder.c_str(), nullptr);
 
     // TRANSLATORS: the labels of the compress dialog's fields: the archive's name, its type (.zip, .7z...),
-    // how hard it is compressed, its password, the folder where it is put, and its volumes
-    const char *labels[] = {_("_Name:"),     _("_Format:"), _("_Level:"),
-                            _("_Password:"), _("F_older:"), _("Volumes:")};
-    GtkWidget *fields[] = {name, format, level, password, folder, volumes.row};
-    for (int i = 0; i < 6; ++i) {
-        GtkWidget *label = gtk_label_new_with_mnemonic(labels[i]);
-        gtk_label_set_mnemonic_widget(GTK_LABEL(label), fields[i] == volumes.row ? volumes.split : fields[i]);
-        gtk_label_set_xalign(GTK_LABEL(label), 1);
-        gtk_grid_attach(GTK_GRID(grid), label, 0, i, 1, 1);
+    // its password, the same password again, its cipher, how hard it is compressed, the folder where
+    // it is put, and its volumes
+    const char *labels[] = {_("_Name:"),       _("_Format:"), _("_Password:"), _("Repeat pass_word:"),
+                            _("_Encryption:"), nullptr,       _("_Level:"),    _("F_older:"),
+                            _("Volumes:")};
+    GtkWidget *fields[] = {name,        format, password, pw->repeat, pw->cipher,
+                           pw->warning, level,  folder,   volumes.row};
+    for (int i = 0; i < 9; ++i) {
+        if (labels[i] != nullptr) {
+            GtkWidget *label = gtk_label_new_with_mnemonic(labels[i]);
+            gtk_label_set_mnemonic_widget(GTK_LABEL(label),
+                                          fields[i] == volumes.row ? volumes.split : fields[i]);
+            gtk_label_set_xalign(GTK_LABEL(label), 1);
+            gtk_grid_attach(GTK_GRID(grid), label, 0, i, 1, 1);
+        }
         gtk_grid_attach(GTK_GRID(grid), fields[i], 1, i, 1, 1);
     }
     gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), grid, TRUE, TRUE, 0);
@@ -492,11 +534,20 @@ std::optional<AddChoice> add_dialog(const AddChoice &proposal)
             message(GTK_MESSAGE_ERROR, _("The name cannot be used."), _("A name is needed, without \"/\"."));
             continue;
         }
+        if (std::string_view(gtk_entry_get_text(GTK_ENTRY(password))) !=
+            gtk_entry_get_text(GTK_ENTRY(pw->repeat))) {
+            message(GTK_MESSAGE_ERROR, _("The two passwords are not the same."),
+                    _("Type the same password in both fields."));
+            gtk_widget_grab_focus(password);
+            continue;
+        }
         std::string e = ext ? ext : ".zip";
         // "photos.zip" typed with zip chosen is still photos.zip.
         if (n.size() > e.size() && g_ascii_strcasecmp(n.c_str() + n.size() - e.size(), e.c_str()) == 0)
             n.resize(n.size() - e.size());
-        choice = AddChoice{dir ? dir.get() : proposal.folder, n, e, gtk_entry_get_text(GTK_ENTRY(password))};
+        choice =
+            AddChoice{dir ? dir.get() : proposal.folder, n, e, gtk_entry_get_text(GTK_ENTRY(password)),
+                      g_strcmp0(gtk_combo_box_get_active_id(GTK_COMBO_BOX(pw->cipher)), "zipcrypto") == 0};
         choice->level = Level(std::max(0, gtk_combo_box_get_active(GTK_COMBO_BOX(level))));
         if (gtk_widget_get_sensitive(volumes.split) &&
             gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(volumes.split)))

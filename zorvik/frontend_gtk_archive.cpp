@@ -9,6 +9,7 @@
 #include "zorvik/frontend_gtk.hpp"
 #include "zorvik/i18n.hpp"
 #include "zorvik/messages.hpp"
+#include "zorvik/name_encoding.hpp"
 #include "zorvik/paths.hpp"
 #include "zorvik/progress.hpp"
 
@@ -51,6 +52,7 @@ struct Window {
     GtkTreeModel *filter = nullptr;
     SortKey keys[3];
     int status = 0;
+    std::string encoding; // of the names that are not UTF-8, empty when there is none
 };
 
 struct Windows {
@@ -155,6 +157,52 @@ bool refilter(GtkTreeStore *store, GtkTreeIter *parent, const std::string &needl
     return any;
 }
 
+// The archive's entries as they are now, after it changed; the filter stays as it was.
+void show_entries(Window *w, const std::vector<ListedEntry> &entries)
+{
+    gtk_tree_store_clear(w->store);
+    fill(w->store, entries);
+    zv::gstr needle(g_utf8_casefold(gtk_entry_get_text(GTK_ENTRY(w->search)), -1));
+    refilter(w->store, nullptr, needle.get(), false);
+}
+
+// Another code page for the names that are not UTF-8: the archive is read anew and the tree
+// shows its names so; a failed reading keeps the window as it was.
+void on_encoding_changed(GtkComboBox *box, gpointer data)
+{
+    auto *w = static_cast<Window *>(data);
+    const char *id = gtk_combo_box_get_active_id(box);
+    if (id == nullptr || w->encoding == id)
+        return;
+    auto entries = w->all->actions->read_names_in(w->archive->path, id);
+    if (!entries) {
+        gtk_combo_box_set_active_id(box, w->encoding.c_str());
+        return;
+    }
+    w->encoding = id;
+    show_entries(w, *entries);
+}
+
+// The code page that the names were read in, to pick another: shown only for an archive that has
+// names which are not UTF-8.
+GtkWidget *encoding_row(Window *w)
+{
+    GtkWidget *combo = gtk_combo_box_text_new();
+    for (const NameEncoding &e : name_encodings())
+        gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(combo), e.id, e.label);
+    gtk_combo_box_set_active_id(GTK_COMBO_BOX(combo), w->encoding.c_str());
+    gtk_widget_set_tooltip_text(combo,
+                                _("The code page of the names that were not written in UTF-8: pick "
+                                  "another when they look wrong."));
+    g_signal_connect(combo, "changed", G_CALLBACK(on_encoding_changed), w);
+    GtkWidget *label = gtk_label_new_with_mnemonic(_("_Names in:"));
+    gtk_label_set_mnemonic_widget(GTK_LABEL(label), combo);
+    GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_box_pack_start(GTK_BOX(row), label, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), combo, TRUE, TRUE, 0);
+    return row;
+}
+
 void on_search_changed(GtkSearchEntry *entry, gpointer data)
 {
     auto *w = static_cast<Window *>(data);
@@ -191,15 +239,6 @@ std::vector<std::string> selection_of(Window *w)
             outer.push_back(p);
     }
     return outer;
-}
-
-// The archive's entries as they are now, after it changed; the filter stays as it was.
-void show_entries(Window *w, const std::vector<ListedEntry> &entries)
-{
-    gtk_tree_store_clear(w->store);
-    fill(w->store, entries);
-    zv::gstr needle(g_utf8_casefold(gtk_entry_get_text(GTK_ENTRY(w->search)), -1));
-    refilter(w->store, nullptr, needle.get(), false);
 }
 
 void on_selection_changed(GtkTreeSelection *selection, gpointer data)
@@ -543,6 +582,9 @@ void build(Window *w)
     GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
     gtk_container_set_border_width(GTK_CONTAINER(box), 8);
     gtk_box_pack_start(GTK_BOX(box), w->search, FALSE, FALSE, 0);
+    w->encoding = w->archive->name_encoding;
+    if (!w->encoding.empty())
+        gtk_box_pack_start(GTK_BOX(box), encoding_row(w), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), scroll, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(w->window), box);

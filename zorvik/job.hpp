@@ -133,6 +133,19 @@ public:
         std::lock_guard lock(mutex_);
         return notes_;
     }
+    // The notes after the first `count` are dropped: a piece of work that starts again from
+    // nothing tells its notes once.
+    size_t note_count() const
+    {
+        std::lock_guard lock(mutex_);
+        return notes_.size();
+    }
+    void forget_notes_after(size_t count)
+    {
+        std::lock_guard lock(mutex_);
+        if (notes_.size() > count)
+            notes_.resize(count);
+    }
 
     // Asks for the password of an encrypted archive; empty when nobody can be asked or the user
     // declined. `again` is true after a wrong one.

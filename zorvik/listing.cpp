@@ -7,10 +7,10 @@
 
 namespace zorvik {
 
-std::vector<ListedEntry> list_archive(const std::string &path, Job &job, bool shows_progress)
+namespace {
+
+void list_entries(ArchiveInput &in, std::vector<ListedEntry> &out, Job &job, bool shows_progress)
 {
-    ArchiveInput in(path, job);
-    std::vector<ListedEntry> out;
     while (archive_entry *e = in.next()) {
         const char *name = archive_entry_pathname(e);
         ListedEntry l;
@@ -30,6 +30,25 @@ std::vector<ListedEntry> list_archive(const std::string &path, Job &job, bool sh
         if (shows_progress)
             job.set_fraction(in.fraction());
     }
+}
+
+} // namespace
+
+std::vector<ListedEntry> list_archive(const std::string &path, Job &job)
+{
+    return list_archive(path, job, ReadOptions{});
+}
+
+std::vector<ListedEntry> list_archive(const std::string &path, Job &job, const ReadOptions &options,
+                                      std::string *legacy_names, bool shows_progress)
+{
+    std::vector<ListedEntry> out;
+    read_archive(path, job, options, [&](ArchiveInput &in) {
+        out.clear();
+        list_entries(in, out, job, shows_progress);
+        if (legacy_names)
+            *legacy_names = in.legacy_names();
+    });
     return out;
 }
 

@@ -1,8 +1,11 @@
 // Reading any archive that libarchive knows, a single compressed file (x.txt.gz) included.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "zorvik/job.hpp"
 #include "zorvik/own_archive.hpp"
@@ -13,10 +16,32 @@ namespace zorvik {
 // too; an archive that is extended must be an archive.
 enum class Accept { archive_or_compressed_file, archive_only };
 
+struct ReadOptions {
+    // The code page of zip names that are not UTF-8; empty: the user's language's.
+    std::string name_encoding = {};
+    // Decoded by 7-Zip, for what libarchive cannot decode.
+    bool with_7zip = false;
+    // The password that 7-Zip was given last time was wrong.
+    bool password_was_wrong = false;
+};
+
+// libarchive cannot decode the archive (7z encryption, a method or filter that it lacks); 7-Zip
+// may. `detail`: libarchive's own words.
+struct NeedsDecoder : Failure {
+    NeedsDecoder(const std::string &message, std::string what_lacks)
+        : Failure(message), detail(std::move(what_lacks))
+    {}
+    std::string detail;
+};
+
+class ExternalDecoder;
+
 class ArchiveInput {
 public:
     // Opens the archive at `path` (a local path).
-    ArchiveInput(const std::string &path, Job &job, Accept accept = Accept::archive_or_compressed_file);
+    ArchiveInput(const std::string &path, Job &job, Accept accept = Accept::archive_or_compressed_file,
+                 const ReadOptions &options = {});
+    ~ArchiveInput();
     ArchiveInput(const ArchiveInput &) = delete;
     ArchiveInput &operator=(const ArchiveInput &) = delete;
 
@@ -29,7 +54,9 @@ public:
 
     archive *handle() const { return a_.get(); }
     // ARCHIVE_FORMAT_*, known once the first entry was read.
-    int format() const { return archive_format(a_.get()); }
+    int format() const { return a_ ? archive_format(a_.get()) : 0; }
+    // The code page that names which are not UTF-8 were read in, once one was met; else empty.
+    const std::string &legacy_names() const { return legacy_names_; }
     const std::string &path() const { return path_; }
     // How far into the archive file the reading is, in bytes and from 0 to 1, for progress; and
     // the file's size.
@@ -43,6 +70,10 @@ public:
 
 private:
     void open(bool raw);
+    // Throws NeedsDecoder when libarchive's last error says it lacks what the archive needs.
+    void check_decodable(bool encrypted_entry) const;
+    // A zip name that is not UTF-8, read in the code page.
+    void decode_name(archive_entry *e);
     static const char *passphrase(archive *, void *self);
 
     Job &job_;
@@ -56,7 +87,19 @@ private:
     bool first_ = true;
     int passphrase_asked_ = 0;
     std::string passphrase_;
+    std::vector<std::string> volumes_;
+    std::string next_volume_;
+    std::string name_encoding_;
+    std::string legacy_names_;
+    std::unique_ptr<ExternalDecoder> external_;
+    bool zip_ = false; // of the archive that 7-Zip decodes
 };
+
+// Runs `body` on the archive at `path`: again, from the start, decoded by 7-Zip when libarchive
+// cannot decode it, and again after a wrong password. `body` must leave nothing of a run that
+// throws. Without 7-Zip the failure names the package to install.
+void read_archive(const std::string &path, Job &job, const ReadOptions &options,
+                  const std::function<void(ArchiveInput &)> &body);
 
 // The name a single compressed file gets when it is unpacked: "notes.txt" for "notes.txt.gz".
 std::string unpacked_name(const std::string &compressed_name);

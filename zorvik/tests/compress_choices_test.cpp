@@ -51,7 +51,8 @@ TEST(CompressChoices, TheDialogOpensWithTheLastChoices)
     EXPECT_EQ(first.proposal.folder, tmp.path());
     EXPECT_EQ(first.traced, "");
     mkdir((tmp / "elsewhere").c_str(), 0755);
-    const Opened chosen = open_dialog(tmp, AddChoice{tmp / "elsewhere", "doc", ".7z", "", Level::smallest});
+    const Opened chosen =
+        open_dialog(tmp, AddChoice{tmp / "elsewhere", "doc", ".7z", "", false, Level::smallest});
     EXPECT_TRUE(exists(tmp / "elsewhere/doc.7z"));
     const Opened again = open_dialog(tmp, std::nullopt);
     EXPECT_EQ(again.proposal.extension, ".7z");
@@ -120,7 +121,7 @@ TEST(CompressChoices, TheLevelReachesTheCompressor)
         for (const Level level : {Level::fastest, Level::smallest}) {
             ScriptedUser user;
             const std::string name = std::string("t") + (level == Level::fastest ? "-fast" : "-small");
-            user.add_choice = AddChoice{tmp.path(), name, extension, "", level};
+            user.add_choice = AddChoice{tmp.path(), name, extension, "", false, level};
             EXPECT_EQ(run_as(user, {"--default-dir=" + uri(tmp.path()), "--add", uri(tmp / "text.txt")}), 0);
             struct stat st;
             ASSERT_EQ(stat((tmp / (name + extension)).c_str(), &st), 0) << extension;
@@ -158,7 +159,7 @@ TEST(CompressChoices, ASetOfVolumesIsWrittenWholeAndReplacesAnOlderOneWhole)
         for (int n = 1; n <= 9; ++n)
             write_file(volume_name(archive, n), "old volume");
         ScriptedUser user({{Conflict::replace, false}});
-        AddChoice choice{tmp / "out", "set", extension, "", Level::normal};
+        AddChoice choice{tmp / "out", "set", extension};
         choice.volume_size = 64 * 1000;
         user.add_choice = choice;
         EXPECT_EQ(run_as(user, {"--default-dir=" + uri(tmp.path()), "--add", uri(tmp / "noise.bin")}), 0)

@@ -15,6 +15,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "common/own.hpp"
 #include "zorvik/own_archive.hpp"
@@ -165,6 +166,18 @@ void remove_tree(const std::string &path)
     if (S_ISDIR(st.st_mode))
         run_command({"chmod", "-R", "u+rwx", path});
     run_command({"rm", "-rf", path});
+}
+
+std::string noise(size_t size, uint64_t seed)
+{
+    std::string data(size, '\0');
+    for (char &c : data) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        c = char(seed);
+    }
+    return data;
 }
 
 void write_file(const std::string &path, const std::string &content, mode_t mode)
@@ -354,5 +367,92 @@ static const int umask_for_tests = [] {
     umask(022);
     return 0;
 }();
+
+} // namespace zorvik::test
+
+namespace zorvik::test {
+
+namespace {
+
+void put16(std::string &out, unsigned v)
+{
+    out += char(v & 0xff);
+    out += char((v >> 8) & 0xff);
+}
+
+void put32(std::string &out, uint32_t v)
+{
+    put16(out, v & 0xffff);
+    put16(out, v >> 16);
+}
+
+// Deflate (and Deflate64) blocks that store the data as it is.
+std::string stored_blocks(const std::string &data)
+{
+    std::string out;
+    size_t at = 0;
+    do {
+        const size_t n = std::min<size_t>(data.size() - at, 65535);
+        out += char(at + n == data.size() ? 1 : 0);
+        put16(out, unsigned(n));
+        put16(out, unsigned(~n & 0xffff));
+        out += data.substr(at, n);
+        at += n;
+    } while (at < data.size());
+    return out;
+}
+
+} // namespace
+
+void make_raw_zip(const std::string &path, const std::vector<Entry> &entries, bool deflate64, bool utf8_flag)
+{
+    std::string out, central;
+    for (const Entry &e : entries) {
+        const std::string data = e.kind == 'l' ? e.target : e.data;
+        const bool packed = deflate64 && e.kind == 'f';
+        const std::string stored = packed ? stored_blocks(data) : data;
+        const uint32_t crc =
+            uint32_t(crc32(0, reinterpret_cast<const Bytef *>(data.data()), uInt(data.size())));
+        const unsigned method = packed ? 9 : 0;
+        const unsigned flags = utf8_flag ? 0x800 : 0;
+        const mode_t type = e.kind == 'l' ? S_IFLNK : e.kind == 'd' ? S_IFDIR : S_IFREG;
+        auto common = [&](std::string &to) {
+            put16(to, packed ? 21 : 20); // version needed
+            put16(to, flags);
+            put16(to, method);
+            put16(to, 0);      // time
+            put16(to, 0x5821); // 2024-01-01
+            put32(to, crc);
+            put32(to, uint32_t(stored.size()));
+            put32(to, uint32_t(data.size()));
+            put16(to, unsigned(e.name.size()));
+            put16(to, 0); // extra
+        };
+        const uint32_t offset = uint32_t(out.size());
+        put32(out, 0x04034b50);
+        common(out);
+        out += e.name + stored;
+        put32(central, 0x02014b50);
+        put16(central, 0x0314); // made on Unix
+        common(central);
+        put16(central, 0); // comment
+        put16(central, 0); // disk
+        put16(central, 0); // internal attributes
+        put32(central, uint32_t(type | e.perm) << 16);
+        put32(central, offset);
+        central += e.name;
+    }
+    const uint32_t central_at = uint32_t(out.size());
+    out += central;
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, unsigned(entries.size()));
+    put16(out, unsigned(entries.size()));
+    put32(out, uint32_t(central.size()));
+    put32(out, central_at);
+    put16(out, 0);
+    write_file(path, out);
+}
 
 } // namespace zorvik::test

@@ -1,6 +1,7 @@
 // Running the built zorvik without a display, and the folders and trees its tests compare.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <ostream>
 #include <string>
@@ -48,6 +49,8 @@ private:
 };
 
 void remove_tree(const std::string &path);
+// Bytes that no compressor can shrink, the same for the same seed.
+std::string noise(size_t size, uint64_t seed = 88172645463325252ull);
 void write_file(const std::string &path, const std::string &content, mode_t mode = 0644);
 std::string read_file(const std::string &path);
 bool exists(const std::string &path);
@@ -92,5 +95,12 @@ long long io_bytes(pid_t pid, const char *field);
 // Writes `entries` as they are, with libarchive; `options` as for archive_write_set_options.
 void make_archive(const std::string &path, int format, int filter, const std::vector<Entry> &entries,
                   const char *options = nullptr, const char *passphrase = nullptr);
+
+// A zip written byte by byte, as other systems write them: names exactly as given (in a code page
+// of their own, with the UTF-8 flag clear, unless `utf8_flag`), files and links ('f', 'l', 'd'
+// of `entries`) made on Unix. `deflate64`: the files' data in Deflate64, which libarchive cannot
+// read (stored blocks, which Deflate64 shares with Deflate).
+void make_raw_zip(const std::string &path, const std::vector<Entry> &entries, bool deflate64 = false,
+                  bool utf8_flag = false);
 
 } // namespace zorvik::test

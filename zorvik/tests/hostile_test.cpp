@@ -17,7 +17,11 @@ struct Hostile {
 
 TEST(Hostile, NothingAppearsOutsideTheDestinationAndEveryRefusalIsReported)
 {
-    for (bool zip : {false, true}) {
+    // A zip in Deflate64 is decoded by 7-Zip, a tar cut in two is read as a set of volumes: their
+    // entries must meet the same checks.
+    for (const std::string kind : {"tar", "tar in two volumes", "zip", "zip decoded by 7-Zip"}) {
+        SCOPED_TRACE(kind);
+        const bool zip = kind.compare(0, 3, "zip") == 0;
         TempDir tmp;
         const std::string dest = tmp / "dest";
         const std::string outside = tmp / "outside.txt";
@@ -54,13 +58,29 @@ TEST(Hostile, NothingAppearsOutsideTheDestinationAndEveryRefusalIsReported)
             entries.push_back({"sub/good-hard", 'h', 0644, "", "sub/good.txt"});
 
         const std::string archive = tmp / (zip ? "evil.zip" : "evil.tar");
-        make_archive(archive, zip ? ARCHIVE_FORMAT_ZIP : ARCHIVE_FORMAT_TAR_PAX_RESTRICTED,
-                     ARCHIVE_FILTER_NONE, entries);
-        Outcome x = run_zorvik({uri(archive), "--extract-to=" + uri(dest)});
+        if (kind == "zip decoded by 7-Zip")
+            make_raw_zip(archive, entries, true, true);
+        else
+            make_archive(archive, zip ? ARCHIVE_FORMAT_ZIP : ARCHIVE_FORMAT_TAR_PAX_RESTRICTED,
+                         ARCHIVE_FILTER_NONE, entries);
+        std::string picked = archive;
+        if (kind == "tar in two volumes") {
+            const std::string whole = read_file(archive);
+            write_file(archive + ".001", whole.substr(0, whole.size() / 2));
+            write_file(archive + ".002", whole.substr(whole.size() / 2));
+            ASSERT_EQ(unlink(archive.c_str()), 0);
+            picked = archive + ".002";
+        }
+        Outcome x = run_zorvik({uri(picked), "--extract-to=" + uri(dest)});
 
         EXPECT_EQ(x.status, 3) << x.err;
-        EXPECT_EQ(list_dir(tmp.path()),
-                  (std::vector<std::string>{"dest", zip ? "evil.zip" : "evil.tar", "outside.txt"}));
+        const std::vector<std::string> given = kind == "tar in two volumes"
+            ? std::vector<std::string>{"evil.tar.001", "evil.tar.002"}
+            : std::vector<std::string>{zip ? "evil.zip" : "evil.tar"};
+        std::vector<std::string> expected_here = {"dest", "outside.txt"};
+        expected_here.insert(expected_here.end(), given.begin(), given.end());
+        std::sort(expected_here.begin(), expected_here.end());
+        EXPECT_EQ(list_dir(tmp.path()), expected_here);
         EXPECT_EQ(read_file(outside), "outside");
         struct stat st;
         ASSERT_EQ(stat(outside.c_str(), &st), 0);

@@ -32,19 +32,6 @@ bool namespaces_allowed()
     return allowed;
 }
 
-std::string noise(size_t size)
-{
-    std::string data(size, '\0');
-    uint64_t x = 88172645463325252ull;
-    for (char &c : data) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        c = char(x);
-    }
-    return data;
-}
-
 TEST(FullDisk, NothingIsLeftOnTheFullDisk)
 {
     if (!namespaces_allowed())

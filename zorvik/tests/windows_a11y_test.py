@@ -1,7 +1,8 @@
 """The stand-in's windows on a private desktop, read and driven through AT-SPI with the accessibility bus
 running and G_DEBUG=fatal-criticals, so that any GLib, Gtk or Atk critical ends the program and fails
 its case: the archive window (tree, sort, filter, extracting the selection, double-click, drag-out
-into Nemo, Escape and Ctrl+W, one window per archive), the "Reading" window, the name-conflict
+into Nemo, Escape and Ctrl+W, one window per archive, the code page of names that are not UTF-8), the
+"Reading" window, the password window (zip, and 7z through 7-Zip), the compress dialog's passwords, the name-conflict
 question with each answer, the folder chooser for a folder that cannot be written, and the
 notification of a finished job.
 
@@ -40,6 +41,21 @@ SCREEN_HEIGHT = 800
 
 class Failed(Exception):
     pass
+
+
+def write_raw_zip(path, entries):
+    """A zip as an old Windows writes it: each (name bytes, data) stored, the UTF-8 flag clear."""
+    import struct
+    import zlib
+    out, central = b"", b""
+    for name, data in entries:
+        crc = zlib.crc32(data)
+        head = struct.pack("<HHHHHIIIHH", 20, 0, 0, 0, 0x5821, crc, len(data), len(data), len(name), 0)
+        central += struct.pack("<IH", 0x02014b50, 20) + head + struct.pack("<HHHII", 0, 0, 0, 0, len(out)) + name
+        out += struct.pack("<I", 0x04034b50) + head + name + data
+    end = struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, len(entries), len(entries), len(central), len(out), 0)
+    with open(path, "wb") as f:
+        f.write(out + central + end)
 
 
 def check(condition, what):
@@ -897,29 +913,43 @@ class Test:
         finally:
             prog.stop()
 
-    def test_compress_password(self, extension, takes):
-        """The compress dialog's password field takes a password for a zip, which then protects its
-        entries, and is greyed out for a format that cannot carry one."""
+    def test_compress_password(self, extension, takes, cipher=None, typo=False):
+        """The compress dialog's password fields take a password for a zip, typed twice, which then
+        protects its entries (in AES-256, or in ZipCrypto when chosen, with a plain warning), and are
+        greyed out for a format that cannot carry one."""
         folder = tempfile.mkdtemp(prefix="pw-", dir=self.work)
-        src = os.path.join(self.work, "secret" + extension)
+        src = os.path.join(self.work, "secret" + extension + (cipher or "") + ("-typo" if typo else ""))
         os.makedirs(src)
         with open(os.path.join(src, "s.txt"), "w") as f:
             f.write("secret\n")
         prog = self.start(f"--default-dir={folder}", "--add", os.path.join(src, "s.txt"))
         try:
             dialog = prog.window(Role.DIALOG, "Compress")
-            combo = next(a for a in self.a11y.walk(dialog) if a.get_role() == Role.COMBO_BOX
-                         and any(m.get_name() == extension for m in self.a11y.walk(a)))
-            self.click(combo)
-            self.click(self.wait_for(lambda: self.find(combo, Role.MENU_ITEM, extension), 10, "the format list"))
-            field = self.wait_for(lambda: next((a for a in self.a11y.walk(dialog)
-                                                if a.get_role() == Role.PASSWORD_TEXT), None), 10,
-                                  "the password field")
-            sensitive = lambda: field.get_state_set().contains(self.a11y.Atspi.StateType.SENSITIVE)
-            self.wait_for(lambda: sensitive() == takes, 10, f"the password field {'open' if takes else 'greyed out'}")
+            self.choose(dialog, extension)
+            fields = self.wait_for(lambda: [a for a in self.a11y.walk(dialog)
+                                            if a.get_role() == Role.PASSWORD_TEXT] or None, 10,
+                                   "the password fields")
+            check(len(fields) == 2, f"{len(fields)} password fields, expected the password and its repetition")
+            sensitive = lambda: all(f.get_state_set().contains(self.a11y.Atspi.StateType.SENSITIVE) for f in fields)
+            self.wait_for(lambda: sensitive() == takes, 10, f"the password fields {'open' if takes else 'greyed out'}")
+            warning = "ZipCrypto is weak: anyone who has the archive can break it with freely available tools. " \
+                      "Use it only where AES-256 cannot be opened."
+            if cipher:
+                check(self.find(dialog, Role.LABEL, warning) is None, "the warning shows for AES-256")
+                self.choose(dialog, cipher)
+                self.wait_for(lambda: self.find(dialog, Role.LABEL, warning), 10, "the warning about ZipCrypto")
+                self.shot("compress-zipcrypto")
             if takes:
-                field.set_text_contents("pw123")
+                fields[0].set_text_contents("pw123")
+                fields[1].set_text_contents("pw124" if typo else "pw123")
             self.press(dialog, "Create")
+            if typo:
+                alert = prog.window(Role.ALERT, None)
+                check(self.find(alert, Role.LABEL, "The two passwords are not the same."), "the typo is not shown")
+                self.press(alert, "Close")
+                check(not os.listdir(folder), "an archive was made with a mistyped password")
+                fields[1].set_text_contents("pw123")
+                self.press(dialog, "Create")
             rc, _, _ = prog.finish()
             check(rc == 0, f"exit status {rc}")
             archive = os.path.join(folder, "s.txt" + extension)
@@ -928,6 +958,77 @@ class Test:
             if takes:
                 wrong = subprocess.run(["bsdtar", "--passphrase", "nope", "-xOf", archive], capture_output=True)
                 check(wrong.stdout != b"secret\n", "the entry was readable without its password")
+            if cipher and shutil.which("unzip"):
+                # Info-ZIP's unzip reads ZipCrypto, as Windows does, and no AES.
+                old = subprocess.run(["unzip", "-P", "pw123", "-p", archive], capture_output=True)
+                check(old.stdout == b"secret\n", f"unzip read {old.stdout!r}: {old.stderr!r}")
+        finally:
+            prog.stop()
+
+    def choose(self, dialog, item):
+        """Picks `item` in the combo box of `dialog` that offers it."""
+        combo = self.wait_for(lambda: next((a for a in self.a11y.walk(dialog) if a.get_role() == Role.COMBO_BOX
+                                            and any(m.get_name() == item for m in self.a11y.walk(a))), None), 10,
+                              f"a list that offers {item}")
+        self.click(combo)
+        # Activated, not clicked: a long list opens with the current item over the box and the others
+        # above and below it, where the pointer may not reach them yet.
+        self.wait_for(lambda: self.find(combo, Role.MENU_ITEM, item), 10, f"{item} in the list").do_action(0)
+
+    def test_password_7z(self, headers):
+        """A 7z archive that only 7-Zip decodes asks for its password in the same window as a zip,
+        again after a wrong one."""
+        folder = tempfile.mkdtemp(prefix="pw7-", dir=self.work)
+        with open(os.path.join(folder, "s.txt"), "w") as f:
+            f.write("secret\n")
+        subprocess.run(["7zz", "a", "-bso0", "-pRight", *(["-mhe=on"] if headers else []), "s.7z", "s.txt"],
+                       cwd=folder, check=True)
+        os.remove(os.path.join(folder, "s.txt"))
+        prog = self.start(os.path.join(folder, "s.7z"), f"--extract-to={folder}/out")
+        try:
+            for attempt, (password, again) in enumerate((("Wrong", False), ("Right", True))):
+                dialog = prog.window(Role.DIALOG, "Password")
+                said = [a.get_name() for a in self.a11y.walk(dialog) if a.get_role() == Role.LABEL]
+                check(any("That password is not right." in (n or "") for n in said) == again,
+                      f"attempt {attempt + 1}: the dialog says {said}")
+                field = self.wait_for(lambda: next((a for a in self.a11y.walk(dialog)
+                                                    if a.get_role() == Role.PASSWORD_TEXT), None), 10,
+                                      "the password field")
+                field.set_text_contents(password)
+                # Activated, not clicked: the next dialog opens in the same place, and a click could
+                # land on a dialog still being placed.
+                self.wait_for(lambda: self.find(dialog, Role.PUSH_BUTTON, "OK"), 10, "the OK button").do_action(0)
+                self.wait_for(lambda: prog.gone(dialog), 20, f"the password dialog to close (attempt {attempt + 1})")
+            rc, _, err = prog.finish()
+            check(rc == 0, f"exit status {rc}: {err}")
+            got = open(os.path.join(folder, "out", "s.txt")).read()
+            check(got == "secret\n", f"extracted {got!r}")
+        finally:
+            prog.stop()
+
+    def test_name_encoding(self):
+        """A zip from a Chinese Windows: the archive window says which code page its names were read in,
+        another one can be picked, and the listing and the extraction use it."""
+        folder = tempfile.mkdtemp(prefix="gbk-", dir=self.work)
+        path = os.path.join(folder, "report.zip")
+        write_raw_zip(path, [("季度报告.txt".encode("gbk"), b"q1\n")])
+        prog = self.start(path)
+        try:
+            frame = prog.window(Role.FRAME, "report.zip – zorvik")
+            cp437 = "╝╛╢╚▒¿╕µ.txt"
+            self.cell(frame, cp437)  # the session's language is not Chinese: CP437
+            check(self.find(frame, Role.LABEL, "Names in:"), "the window does not say which code page it used")
+            self.choose(frame, "GB18030 — 简体中文")
+            self.cell(frame, "季度报告.txt")
+            check(self.find(frame, Role.TABLE_CELL, cp437) is None, "the old names stayed")
+            self.shot("names-in")
+            self.press(frame, "Extract…")
+            self.press(prog.window(Role.FILE_CHOOSER, "Extract into"), "Extract")
+            self.press(prog.window(Role.ALERT, None), "Close")
+            self.keys(prog, "Escape")
+            rc, _, _ = prog.finish()
+            check(rc == 0, f"exit status {rc}")
+            check(sorted(os.listdir(folder)) == ["report.zip", "季度报告.txt"], f"extracted {os.listdir(folder)}")
         finally:
             prog.stop()
 
@@ -1010,14 +1111,25 @@ class Test:
             self.case(f"the compress dialog over an existing archive: {answer}", self.test_compress_over_existing,
                       answer, rc, expect)
         for extension, takes in ((".zip", True), (".7z", False)):
-            self.case(f"the compress dialog's password field, {extension}", self.test_compress_password, extension,
+            self.case(f"the compress dialog's password fields, {extension}", self.test_compress_password, extension,
                       takes)
+        self.case("the compress dialog's password typed wrong the second time", self.test_compress_password, ".zip",
+                  True, None, True)
+        self.case("the compress dialog's ZipCrypto, with its warning", self.test_compress_password, ".zip", True,
+                  "ZipCrypto, for Windows' built-in zip support")
         self.case("the compress dialog opens with the last choices", self.test_compress_memory)
         if shutil.which("7zz"):
             self.case("the compress dialog splits a .7z into volumes", self.test_compress_volumes)
         else:
             print("skipped: the volumes case (7zz is not installed)")
         self.case("the password dialog", self.test_password)
+        if shutil.which("7zz"):
+            for headers in (False, True):
+                self.case(f"the password of a 7z{' with encrypted names' if headers else ''}, wrong then right",
+                          self.test_password_7z, headers)
+        else:
+            print("skipped: the 7z password cases (7zz is not installed)")
+        self.case("the archive window's code page for names that are not UTF-8", self.test_name_encoding)
         self.case("a finished job's notification opens its folder", self.test_notification)
         return self.failures
 
