@@ -10,6 +10,9 @@ Usage: python3 texts_check.py SOURCE_ROOT
    name such as "Zorvik Stand-in" is none) must not be given in English: a translation that is the
    identifier itself was copied, not translated.
 
+3. In every catalogue, the access keys of one window's labels and buttons differ, so that Alt and a
+   letter always reach the one field or button it names.
+
 Prints each fault with its place and exits 1 when there is one.
 """
 
@@ -172,6 +175,49 @@ def entries(po):
     return out
 
 
+# The texts with an access key that one window shows at once: (context, identifier).
+WINDOWS = {
+    "the compress dialog": [(None, "_Name:"), (None, "_Format:"), (None, "_Password:"), (None, "Repeat pass_word:"),
+                            (None, "_Encryption:"), (None, "_Level:"), (None, "F_older:"),
+                            (None, "Split into _volumes of"), (None, "_Cancel"), (None, "C_reate")],
+    "the archive window": [("archive", "_Test"), ("entries", "_Delete"), (None, "_Close"), (None, "_Extract…")],
+    "the progress window": [("job", "_Pause"), ("job", "_Resume"), (None, "_Cancel")],
+    "the question about a taken name": [(None, "_Skip"), (None, "_Keep both"), (None, "_Replace"),
+                                        (None, "Do this for _all")],
+    "the question before deleting": [(None, "_Cancel"), ("entries", "_Delete")],
+}
+# Shown one at a time on the same button.
+ALTERNATIVES = {("job", "_Pause"): ("job", "_Resume")}
+
+
+def access_key(text):
+    m = re.search(r"_(.)", text)
+    return m.group(1).lower() if m else None
+
+
+def check_access_keys(root):
+    faults = []
+    po_dir = os.path.join(root, "zorvik", "po")
+    langs = re.sub(r"#.*", "", open(os.path.join(po_dir, "LINGUAS")).read()).split()
+    for lang in langs:
+        texts = {(ctxt, msgid): strs[0] for ctxt, msgid, strs in entries(os.path.join(po_dir, lang + ".po"))}
+        for window, keys in WINDOWS.items():
+            seen = {}
+            for k in keys:
+                if k not in texts:
+                    continue
+                key = access_key(texts[k])
+                if key is None:
+                    faults.append(f"zorvik/po/{lang}.po: {texts[k]!r} ({k[1]!r}) has no access key")
+                    continue
+                other = seen.get(key)
+                if other is not None and ALTERNATIVES.get(other) != k and ALTERNATIVES.get(k) != other:
+                    faults.append(f"zorvik/po/{lang}.po: in {window}, {texts[other]!r} and {texts[k]!r} "
+                                  f"share the access key {key!r}")
+                seen.setdefault(key, k)
+    return faults
+
+
 def check_catalogues(root):
     faults = []
     po_dir = os.path.join(root, "zorvik", "po")
@@ -192,11 +238,12 @@ def main():
         print(__doc__)
         return 2
     root = sys.argv[1]
-    faults = check_sources(root) + check_catalogues(root)
+    faults = check_sources(root) + check_catalogues(root) + check_access_keys(root)
     for f in faults:
         print("FAIL: " + f)
     if not faults:
-        print("OK: every text the stand-in shows goes through its catalogues, and every catalogue translates it")
+        print("OK: every text the stand-in shows goes through its catalogues, every catalogue translates it, "
+              "and no window's access keys clash")
     return 1 if faults else 0
 
 
