@@ -52,32 +52,33 @@ private:
         return fd_;
     }
 
-    static std::size_t write_all(int fd, const char *text, std::size_t length)
+    // Calls once(text, length) on what is left until all is taken or it takes nothing more.
+    template <class Once>
+    static std::size_t repeat(const char *text, std::size_t length, Once once)
     {
         std::size_t done = 0;
         while (done < length) {
-            const ssize_t written = ::write(fd, text + done, length - done);
-            if (written < 0 && errno == EINTR)
+            const ssize_t taken = once(text + done, length - done);
+            if (taken < 0 && errno == EINTR)
                 continue;
-            if (written <= 0)
+            if (taken <= 0)
                 break;
-            done += std::size_t(written);
+            done += std::size_t(taken);
         }
         return done;
     }
 
+    static std::size_t write_all(int fd, const char *text, std::size_t length)
+    {
+        return repeat(text, length,
+                      [fd](const char *rest, std::size_t left) { return ::write(fd, rest, left); });
+    }
+
     static std::size_t send_all(const char *text, std::size_t length)
     {
-        std::size_t done = 0;
-        while (done < length) {
-            const ssize_t sent = send(STDOUT_FILENO, text + done, length - done, MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (sent < 0 && errno == EINTR)
-                continue;
-            if (sent <= 0)
-                break;
-            done += std::size_t(sent);
-        }
-        return done;
+        return repeat(text, length, [](const char *rest, std::size_t left) {
+            return send(STDOUT_FILENO, rest, left, MSG_DONTWAIT | MSG_NOSIGNAL);
+        });
     }
 
     // Without /proc: a pipe that polls writable takes PIPE_BUF bytes without waiting, as long as

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time (ZV_FUZZ_SECONDS, default 60),
-# starting from the seed corpus under tests/fuzz/corpus. Any crash or failed property fails the run.
+# starting from the seed corpus beside it (FOLDER/corpus/TARGET). The targets are the module's, in
+# tests/fuzz, and the stand-in's, in zorvik/tests/fuzz. Any crash or failed property fails the run.
 #   tools/fuzz.sh [BUILD_ROOT]      (the targets are built in BUILD_ROOT/fuzz, default ./_build/fuzz)
 # Prints one line per target; the build's and each target's whole output go to the files it names.
 set -uo pipefail
@@ -10,7 +11,9 @@ seconds=${ZV_FUZZ_SECONDS:-60}
 logs=$out/logs
 mkdir -p "$logs"
 targets=()
-for f in "$here"/tests/fuzz/fuzz_*.cpp; do targets+=("tests/fuzz/$(basename "$f" .cpp)"); done
+for dir in tests/fuzz zorvik/tests/fuzz; do
+  for f in "$here/$dir"/fuzz_*.cpp; do targets+=("$dir/$(basename "$f" .cpp)"); done
+done
 if ! { CXX=clang++ bash "$here/tools/configure.sh" "$out" -Dfuzzing=true -Dbenchmarks=false \
          -Db_sanitize=address,undefined -Db_lundef=false -Dbuildtype=debugoptimized \
          -Dcpp_args=-fsanitize=fuzzer-no-link &&
@@ -21,13 +24,17 @@ if ! { CXX=clang++ bash "$here/tools/configure.sh" "$out" -Dfuzzing=true -Dbench
   exit 1
 fi
 status=0
-for src in "$here"/tests/fuzz/fuzz_*.cpp; do
-  t=$(basename "$src" .cpp)
+for target in "${targets[@]}"; do
+  t=$(basename "$target")
   work=$(mktemp -d)
-  [ -d "$here/tests/fuzz/corpus/$t" ] && cp -r "$here/tests/fuzz/corpus/$t/." "$work/"
+  corpus=$here/$(dirname "$target")/corpus/$t
+  [ -d "$corpus" ] && cp -r "$corpus/." "$work/"
   log=$logs/$t.log
-  if (cd "$work" && ASAN_OPTIONS=detect_leaks=1 "$out/tests/fuzz/$t" -max_total_time="$seconds" \
-        -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$out/" "$work") >"$log" 2>&1; then
+  # A header may declare a name of 4 GB, which libarchive allocates at once and never fills: the
+  # limit that counts is the memory used (rss), not the size asked for.
+  if (cd "$work" && ASAN_OPTIONS=detect_leaks=1 "$out/$target" -max_total_time="$seconds" \
+        -rss_limit_mb=2048 -malloc_limit_mb=8192 -print_final_stats=1 -artifact_prefix="$out/" "$work") \
+        >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     echo "fuzz: $t passed (${seconds}s, ${runs:-?} runs)"
   else

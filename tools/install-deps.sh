@@ -20,6 +20,8 @@ packages=(
   libarchive-tools 7zip zip
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev shellcheck
+  # the style checks list the tree's files through git
+  git
   # the format check: one clang-format version, the same on Debian 12 and 13
   clang-format-19
   # fuzzing: clang with its libFuzzer and sanitizer runtimes (libclang-rt-dev follows the default clang)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Leak check of the module's own allocations: the unit suites (builder, handlers, name helpers,
+# Leak check of the module's own allocations: the unit suites (builder, starts, name helpers,
 # classification) built with AddressSanitizer, run with LeakSanitizer on. Only the toolkit's known
 # one-time allocations are suppressed, in tools/lsan.supp, each with its reason.
 #   tools/leak-check.sh [BUILD_ROOT]    (the sanitized build in BUILD_ROOT/asan, default ./_build/asan)

@@ -32,33 +32,42 @@ namespace {
 constexpr std::chrono::seconds notify_after{4};
 
 // Why nothing can be created in `folder` (or in its nearest existing parent, when it is still to be
-// made), or nothing when it can. Asked before the job starts, so that the user can pick another
-// folder while the request is still whole.
-std::optional<std::string> why_unwritable(const std::string &folder)
+// made, which is then the folder named), or nothing when it can. Asked before the job starts, so
+// that the user can pick another folder while the request is still whole.
+struct Unwritable {
+    std::string folder;
+    std::string why;
+};
+std::optional<Unwritable> why_unwritable(const std::string &folder)
 {
     std::string at = folder;
     struct stat st;
     while (stat(at.c_str(), &st) != 0) {
         if (errno != ENOENT)
-            return g_strerror(errno);
+            return Unwritable{at, g_strerror(errno)};
         std::string up = dir_name(at);
         if (up == at)
             break;
         at = up;
     }
+    // A file, or a device such as /dev/null, is no folder to put anything in, whoever may write it.
+    if (!S_ISDIR(st.st_mode))
+        return Unwritable{at, g_strerror(ENOTDIR)};
     if (faccessat(AT_FDCWD, at.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        return g_strerror(errno);
+        return Unwritable{at, g_strerror(errno)};
     return std::nullopt;
 }
 
-// `folder`, or the one the user picks instead while it cannot be written; nothing when the user
-// gives up.
-std::optional<std::string> writable_folder(Frontend &ui, std::string folder)
+// `folder`, or the one the user picks instead while it cannot be written. When the user gives up
+// (or nobody can be asked), nothing, and `refused` says which folder could not be written and why.
+std::optional<std::string> writable_folder(Frontend &ui, std::string folder, Unwritable *refused)
 {
     while (auto why = why_unwritable(folder)) {
-        auto other = ui.choose_other_folder(folder, *why);
-        if (!other)
+        auto other = ui.choose_other_folder(folder, why->why);
+        if (!other) {
+            *refused = *why;
             return std::nullopt;
+        }
         folder = *other;
     }
     return folder;
@@ -97,14 +106,22 @@ int add(Frontend &ui, const std::vector<std::string> &input_args, std::string ar
     Job job;
     Stopwatch watch;
     ask_through(job, ui);
+    // A run that fails leaves an archive that was there as it was: it was not "not made".
+    struct stat before;
+    bool existed = lstat(archive_path.c_str(), &before) == 0;
     try {
         std::vector<std::string> inputs;
         for (const auto &arg : input_args)
             inputs.push_back(local_path(arg));
-        auto folder = writable_folder(ui, dir_name(archive_path));
+        Unwritable refused;
+        auto folder = writable_folder(ui, dir_name(archive_path), &refused);
         if (!folder) {
-            // TRANSLATORS: the name of the archive that the user asked for
-            std::fprintf(stderr, "zorvik: %s\n", say(_("\"%s\" was not made."), name).c_str());
+            // TRANSLATORS: %1$s is the archive that the user asked for, %2$s a folder, %3$s the
+            // system's reason
+            std::fprintf(stderr, "zorvik: %s\n",
+                         say(_("\"%1$s\" was not made: nothing can be written in \"%2$s\": %3$s."), name,
+                             refused.folder, refused.why)
+                             .c_str());
             return exit_failed;
         }
         archive_path = *folder + "/" + name;
@@ -121,13 +138,16 @@ int add(Frontend &ui, const std::vector<std::string> &input_args, std::string ar
             }
             archive_path = *target;
             name = base_name(archive_path);
+            existed = lstat(archive_path.c_str(), &before) == 0;
         }
         // TRANSLATORS: a window's title; the name of the archive being made
         ui.run(job, say(_("Compressing into \"%s\""), name),
                [&] { add_to_archive(inputs, archive_path, job, options); });
     } catch (const Failure &f) {
         // TRANSLATORS: the name of the archive; the reasons follow below it
-        ui.show_errors(say(_("\"%s\" could not be made."), name), {f.what()});
+        ui.show_errors(existed ? say(_("\"%s\" was left as it was."), name)
+                               : say(_("\"%s\" could not be made."), name),
+                       {f.what()});
         return exit_failed;
     } catch (const Cancelled &) {
         std::fprintf(stderr, "zorvik: %s\n",
@@ -150,10 +170,15 @@ int extract(Frontend &ui, std::vector<ExtractItem> items, bool notify = true)
     for (auto &item : items) {
         auto known = moved.find(item.destination);
         if (known == moved.end()) {
-            auto folder = writable_folder(ui, item.destination);
+            Unwritable refused;
+            auto folder = writable_folder(ui, item.destination, &refused);
             if (!folder) {
-                // TRANSLATORS: after "zorvik: " on the terminal
-                std::fprintf(stderr, "zorvik: %s\n", _("nothing was extracted."));
+                // TRANSLATORS: after "zorvik: " on the terminal; %1$s is a folder, %2$s the system's
+                // reason
+                std::fprintf(stderr, "zorvik: %s\n",
+                             say(_("nothing was extracted: nothing can be written in \"%1$s\": %2$s."),
+                                 refused.folder, refused.why)
+                                 .c_str());
                 return exit_failed;
             }
             known = moved.emplace(item.destination, *folder).first;

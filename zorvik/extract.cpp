@@ -1,7 +1,10 @@
 #include "zorvik/extract.hpp"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <sys/statvfs.h>
 #include <glib.h>
 #include <deque>
 #include <memory>
@@ -106,9 +109,10 @@ public:
     // What is left on a failure or a cancel goes with the hidden folder, which holds it all.
     void run(ArchiveInput &in)
     {
-        while (archive_entry *e = in.next()) {
+        for (long position = 1; archive_entry *e = in.next(); ++position) {
             const char *name = archive_entry_pathname(e);
-            if (name != nullptr && !in_selection(selection, name))
+            // One whose name cannot be read is in no selection but the whole archive.
+            if (!selection.empty() && (name == nullptr || !in_selection(selection, name)))
                 continue;
             // TRANSLATORS: stands for the name of an entry where the archive gives none
             std::string shown_name = name ? name : _("(an entry without a readable name)");
@@ -119,9 +123,16 @@ public:
                     throw Refused{_("its name cannot be read")};
                 entry(in, e, name);
             } catch (const Refused &r) {
-                // TRANSLATORS: %1$s is an entry, %2$s its archive, %3$s why it was left out
-                // ("it is a device node").
-                job_.note(say(_("\"%1$s\" in \"%2$s\" was not extracted: %3$s."), shown_name, shown_, r.why));
+                if (name == nullptr)
+                    // TRANSLATORS: %1$d is where the entry is in the archive (1 for the first), %2$s the
+                    // archive, %3$s why it was left out
+                    job_.note(
+                        say(_("Entry %1$d of \"%2$s\" was not extracted: %3$s."), position, shown_, r.why));
+                else
+                    // TRANSLATORS: %1$s is an entry, %2$s its archive, %3$s why it was left out
+                    // ("it is a device node").
+                    job_.note(
+                        say(_("\"%1$s\" in \"%2$s\" was not extracted: %3$s."), shown_name, shown_, r.why));
             }
             job_.set_amount(before_ + in.position(), total_);
             job_.exposed("entry extracted", shown_name);
@@ -159,8 +170,12 @@ private:
         EntryPath path = sanitize_entry_path(name);
         if (!path.refusal.empty())
             throw Refused{path.refusal};
-        if (path.parts.empty())
+        // A folder "." or "./" is the destination itself; anything else of no name would vanish.
+        if (path.parts.empty() && archive_entry_filetype(e) == AE_IFDIR && !archive_entry_hardlink(e))
             return std::nullopt;
+        if (path.parts.empty())
+            // TRANSLATORS: why an entry was left out, after "... was not extracted: "
+            throw Refused{_("its name is empty or names the destination itself")};
         Placement at;
         at.norm = join(path.parts, path.parts.size());
         if (const size_t behind = behind_refused_link(path.parts))
@@ -639,6 +654,66 @@ void remove_empty(std::vector<MadeFolder> &made)
     made.clear();
 }
 
+// Whether the archive says how much its files hold before a byte of them is read: zip (its central
+// directory) and 7z (its header).
+bool declares_sizes(const std::string &archive)
+{
+    unique_fd fd = adopt_fd(open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    unsigned char head[6] = {};
+    if (!fd || pread(fd_of(fd), head, sizeof head, 0) != ssize_t(sizeof head))
+        return false;
+    static const unsigned char seven_zip[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+    return std::memcmp(head, seven_zip, 6) == 0 ||
+        (head[0] == 'P' && head[1] == 'K' && (head[2] == 3 || head[2] == 7) && head[3] == head[2] + 1);
+}
+
+// A run whose archives say up front that their files will not fit on the destination's file system
+// fails before it writes anything, rather than at a full disk. Best effort: an archive that cannot
+// be read this way (a password, 7-Zip) is left to the run itself.
+void check_room(const std::vector<ExtractItem> &items)
+{
+    struct Room {
+        uint64_t need = 0;
+        uint64_t free = 0;
+    };
+    std::map<dev_t, Room> devices;
+    for (const ExtractItem &item : items) {
+        if (!declares_sizes(item.archive))
+            continue;
+        uint64_t need = 0;
+        try {
+            Job look; // asks nobody: a password is asked once, by the run
+            ArchiveInput in(item.archive, look);
+            while (archive_entry *e = in.next()) {
+                const char *name = archive_entry_pathname(e);
+                if (archive_entry_filetype(e) == AE_IFREG && archive_entry_size_is_set(e) &&
+                    archive_entry_size(e) > 0 &&
+                    (item.selection.empty() || (name && in_selection(item.selection, name))))
+                    need += uint64_t(archive_entry_size(e));
+            }
+        } catch (const Failure &) {
+            continue;
+        }
+        std::string at = item.destination;
+        struct stat st;
+        while (stat(at.c_str(), &st) != 0 && dir_name(at) != at)
+            at = dir_name(at);
+        struct statvfs fs;
+        if (stat(at.c_str(), &st) != 0 || statvfs(at.c_str(), &fs) != 0)
+            continue;
+        Room &room = devices[st.st_dev];
+        room.free = uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
+        room.need += need;
+        if (room.need > room.free) {
+            zv::gstr need_text(g_format_size(room.need)), free_text(g_format_size(room.free));
+            // TRANSLATORS: %1$s is an archive, %2$s and %4$s sizes ("1.2 GB"), %3$s a folder
+            throw Failure(say(_("The files of \"%1$s\" need %2$s, and \"%3$s\" has %4$s free: nothing was "
+                                "extracted."),
+                              base_name(item.archive), need_text.get(), at, free_text.get()));
+        }
+    }
+}
+
 } // namespace
 
 ExtractOutcome extract_archives(const std::vector<ExtractItem> &items, Job &job)
@@ -675,6 +750,7 @@ ExtractOutcome extract_archives(const std::vector<ExtractItem> &items, Job &job)
         }
     }
     try {
+        check_room(items);
         for (size_t i = 0; i < items.size(); ++i) {
             const ExtractItem &item = items[i];
             // TRANSLATORS: what the progress window says it does; %s is the archive's name.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "zorvik/i18n.hpp"
+#include "zorvik/messages.hpp"
 #include "zorvik/reader.hpp"
 
 namespace zorvik {
@@ -11,10 +13,11 @@ namespace {
 
 void list_entries(ArchiveInput &in, std::vector<ListedEntry> &out, Job &job, bool shows_progress)
 {
-    while (archive_entry *e = in.next()) {
+    for (long position = 1; archive_entry *e = in.next(); ++position) {
         const char *name = archive_entry_pathname(e);
         ListedEntry l;
-        l.path = name ? name : "?";
+        // TRANSLATORS: where an entry is in the archive (1 for the first), listed in place of its name
+        l.path = name ? name : say(_("(entry %d, whose name cannot be read)"), position);
         if (archive_entry_hardlink(e))
             l.kind = 'h';
         else

@@ -165,11 +165,15 @@ std::string folder_cannot(Cannot what, std::string_view name, int err)
 
 std::string with_library_detail(const std::string &sentence, const char *detail)
 {
-    if (detail == nullptr || *detail == '\0')
+    // Some of the library's messages end in a line break, which is no part of what they say.
+    std::string_view words = detail ? detail : "";
+    while (!words.empty() && g_ascii_isspace(words.back()))
+        words.remove_suffix(1);
+    if (words.empty())
         return sentence;
     // TRANSLATORS: the first %s is a whole sentence of this program, the second the archive
     // library's own words about the same failure, which it has only in English.
-    return say(_("%s (The archive library says: %s)"), sentence, detail);
+    return say(_("%s (The archive library says: %s)"), sentence, words);
 }
 
 } // namespace zorvik

@@ -45,16 +45,19 @@ public:
     ArchiveInput(const ArchiveInput &) = delete;
     ArchiveInput &operator=(const ArchiveInput &) = delete;
 
-    // The next entry, or nullptr at the end. Throws Failure when the archive is damaged.
+    // The next entry, or nullptr at the end. Throws Failure when the archive is damaged, and at the
+    // end when the end is not a true one: a compressed stream that does not end as its kind ends
+    // (each filter checks what it decoded only there), a tar without its end marker, an ar that
+    // stops short of the file's end.
     archive_entry *next();
 
     // Reads the current entry's data block by block; throws Failure on damage or a missing password.
     // Gives false at the end of the entry.
     bool read_block(const void **data, size_t *size, int64_t *offset);
 
-    archive *handle() const { return a_.get(); }
+    archive *handle() const { return source(); }
     // ARCHIVE_FORMAT_*, known once the first entry was read.
-    int format() const { return a_ ? archive_format(a_.get()) : 0; }
+    int format() const { return source() ? archive_format(source()) : 0; }
     // The code page that names which are not UTF-8 were read in, once one was met; else empty.
     const std::string &legacy_names() const { return legacy_names_; }
     const std::string &path() const { return path_; }
@@ -69,7 +72,16 @@ public:
     [[noreturn]] void fail(const std::string &sentence) const;
 
 private:
-    void open(bool raw);
+    class Stream;
+
+    void start();
+    bool open_stream();
+    void open_one_file();
+    void name_one_file();
+    archive *source() const;
+    bool open_formats(bool wide, bool compressed);
+    bool true_end(bool nothing_before);
+    bool zeros(int64_t from, int64_t to);
     // Throws NeedsDecoder when libarchive's last error says it lacks what the archive needs.
     void check_decodable(bool encrypted_entry) const;
     // A zip name that is not UTF-8, read in the code page.
@@ -81,10 +93,13 @@ private:
     std::string path_;
     std::string shown_;
     struct stat st_ = {};
-    archive_reader a_;
+    // The decompressed bytes of a compressed file, which the format's reader reads; see reader.cpp.
+    std::unique_ptr<Stream> stream_;
+    archive_reader a_; // the entries and their data come from here
     archive_entry *current_ = nullptr;
     bool raw_ = false;
-    bool first_ = true;
+    enum class Pending { none, entry, end } pending_ = Pending::none;
+    bool ended_ = false;
     int passphrase_asked_ = 0;
     std::string passphrase_;
     std::vector<std::string> volumes_;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <glib.h>
 #include <poll.h>
 #include <pthread.h>
@@ -42,8 +43,21 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
 
 std::optional<std::string> find_program()
 {
-    zv::gstr path(g_find_program_in_path("7zz"));
+    // Debian 12 installs the program as 7zz; Debian 13 as 7z, the name that p7zip, a fork of an
+    // older 7-Zip without these options and with other faults, had before: that one is not used.
+    if (zv::gstr path{g_find_program_in_path("7zz")})
+        return std::string(path.get());
+    zv::gstr path(g_find_program_in_path("7z"));
     if (!path)
+        return std::nullopt;
+    char *argv[] = {path.get(), nullptr};
+    char *out = nullptr;
+    int status = 0;
+    const bool ran = g_spawn_sync("/", argv, nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out,
+                                  nullptr, &status, nullptr);
+    zv::gstr banner(out);
+    if (!ran || banner == nullptr || std::strstr(banner.get(), "7-Zip") == nullptr ||
+        std::strstr(banner.get(), "p7zip") != nullptr)
         return std::nullopt;
     return std::string(path.get());
 }

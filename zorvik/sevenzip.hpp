@@ -16,7 +16,8 @@ namespace zorvik::sevenzip {
 // The Debian package that holds the program, for the messages that say what to install.
 inline constexpr const char package[] = "7zip";
 
-// Where the program is (looked up on PATH), or nothing when it is not installed.
+// Where the program is (7zz, or the 7z of the same package, looked up on PATH), or nothing when
+// it is not installed.
 std::optional<std::string> find_program();
 
 // The options that every run takes before its command's own: no wildcards in names, no progress

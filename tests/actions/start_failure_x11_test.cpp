@@ -16,6 +16,7 @@
 #include "menu/menu_builder.hpp"
 #include "menu/menu_items.hpp"
 #include "tests/support/fake_file.h"
+#include "tests/support/gtk_test_main.hpp"
 #include "tests/support/menu_view.hpp"
 #include "tests/support/record.hpp"
 
@@ -179,12 +180,5 @@ TEST_F(StartFailure, NoMessageOnceTheWindowHasGone)
 
 int main(int argc, char **argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    // The C locale: the texts read as their message identifiers.
-    gtk_disable_setlocale();
-    if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "no display: run this under with-xvfb.sh\n");
-        return 1;
-    }
-    return RUN_ALL_TESTS();
+    return zv::test::run_gtk_tests(argc, argv);
 }

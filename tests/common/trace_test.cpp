@@ -14,6 +14,17 @@
 
 namespace {
 
+// What the reading end fd, marked non-blocking, holds now.
+std::string read_now(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, size_t(n));
+    return text;
+}
+
 // Standard output redirected into a pipe, fully buffered as a host's may be.
 class BufferedPipeStdout : public ::testing::Test {
 protected:
@@ -37,16 +48,7 @@ protected:
         std::setvbuf(stdout, nullptr, _IOLBF, 0);
     }
 
-    // What the reader end holds now, without waiting.
-    std::string available()
-    {
-        std::string text;
-        char buffer[256];
-        ssize_t n;
-        while ((n = read(ends_[0], buffer, sizeof buffer)) > 0)
-            text.append(buffer, size_t(n));
-        return text;
-    }
+    std::string available() { return read_now(ends_[0]); }
 
     int ends_[2] = {-1, -1};
     int saved_ = -1;
@@ -107,15 +109,7 @@ protected:
         close(fd);
     }
 
-    std::string drain()
-    {
-        std::string text;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(ends_[0], buffer, sizeof buffer)) > 0)
-            text.append(buffer, size_t(n));
-        return text;
-    }
+    std::string drain() { return read_now(ends_[0]); }
 
     int ends_[2] = {-1, -1};
     int saved_ = -1;

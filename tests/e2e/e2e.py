@@ -253,13 +253,22 @@ class Run:
         return self.session.status_text()
 
     def tooltip_shown(self, entry, tip):
-        """Nemo shows the tooltip of the menu item under the pointer in its status bar."""
+        """Nemo shows the tooltip of the menu item under the pointer in its status bar. It may write its
+        own message over it at once (when a query of its own ends), and over a submenu's item the
+        submenu opens a moment later and Nemo's message comes back: the bar's every text counts, as its
+        events tell, not only the one it shows when looked at."""
+        del self.a11y.names_taken[:]
         self.session.hover(*self.a11y.center(entry.acc))
+        seen = []
+
+        def shows_tip():
+            seen.append(self.statusbar())
+            return seen[-1] == tip or tip in self.a11y.names_taken
         try:
-            wait_for(lambda: self.statusbar() == tip, 5, f"the tooltip of {entry.label!r}")
+            wait_for(shows_tip, 5, f"the tooltip of {entry.label!r}")
+            return tip
         except Timeout:
-            pass
-        return self.statusbar()
+            return seen[-1] if seen else self.statusbar()
 
     def icon_shown(self, png, entry):
         """True when the image column of the item holds a picture, not plain background."""

@@ -1,10 +1,6 @@
 // main() of the install offer's tests on a real display.
-#include <cstdio>
-
-#include <gtest/gtest.h>
-#include <gtk/gtk.h>
-
 #include "tests/rar_install/stand_in.hpp"
+#include "tests/support/gtk_test_main.hpp"
 
 #ifndef ZV_RECORDER
 #error "ZV_RECORDER must name the recording program"
@@ -21,13 +17,5 @@ int main(int argc, char **argv)
 {
     // Before GTK starts its threads: a mount namespace is entered by a single-threaded process only.
     zv::test::prepare_script_stand_in(ZV_RECORDER);
-    testing::InitGoogleTest(&argc, argv);
-    // The C locale whatever the caller's: texts read as their message identifiers unless a test
-    // chooses a language itself.
-    gtk_disable_setlocale();
-    if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "no display: run this under tests/support/with_xvfb.py\n");
-        return 1;
-    }
-    return RUN_ALL_TESTS();
+    return zv::test::run_gtk_tests(argc, argv);
 }

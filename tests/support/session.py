@@ -350,7 +350,7 @@ class Session:
             self.wait_status_settled(names)
         self.click(*a.center(cells[-1]), button=3)
         menu = wait_for(lambda: a.popup(self.nemo.pid), 15, "the context menu")
-        wait_for(lambda: self.visible_items(menu), 10, "the menu's items")
+        wait_for(lambda: self.shown_items(menu), 10, "the menu's items")
         present = set(os.listdir(folder))
         selected = {x.get_name() for x in a.walk(a.view(frame))
                     if x.get_role() == Role.TABLE_CELL and x.get_name() in present and a.selected(x)}
@@ -361,17 +361,19 @@ class Session:
     def visible_items(self, menu):
         return [e for e in self.a11y.items(menu) if self.a11y.showing(e.acc)]
 
-    def open_submenu(self, entry):
-        """Hovers a submenu's item; gives the submenu's entries once every one of them shows (they map
-        one after the other)."""
-        self.hover(*self.a11y.center(entry.acc))
+    def shown_items(self, menu):
+        """The entries of `menu` once every one that is meant to show (visible) is on screen, else None.
+        The accessibility client learns of each item's showing from an event of its own, so a menu just
+        popped up may seem for a moment to hold only some of its items."""
+        entries = self.a11y.items(menu)
+        shown = [e for e in entries if self.a11y.showing(e.acc) and self.a11y.extents(e.acc)[2] > 1]
+        meant = [e for e in entries if self.a11y.visible(e.acc)]
+        return shown if shown and len(shown) == len(meant) else None
 
-        def shown():
-            # Nemo keeps the items of earlier menus there, hidden: only the visible ones count.
-            entries = [s for s in entry.submenu_items() if self.a11y.visible(s.acc)]
-            showing = [s for s in entries if self.a11y.showing(s.acc) and self.a11y.extents(s.acc)[2] > 1]
-            return showing if entries and len(showing) == len(entries) else None
-        return wait_for(shown, 10, f"the submenu of {entry.label}")
+    def open_submenu(self, entry):
+        """Hovers a submenu's item; gives the submenu's entries once every one of them shows."""
+        self.hover(*self.a11y.center(entry.acc))
+        return wait_for(lambda: self.shown_items(entry.acc), 10, f"the submenu of {entry.label}")
 
     # ---- programs that the menu items start ------------------------------------------------------------
 
@@ -468,6 +470,14 @@ class A11y:
                     break
         _pumps.append(pump)
         self.desktop = pyatspi.Registry.getDesktop(0)
+        # Every name an accessible took, as its events tell: a text that shows only for a moment (a
+        # status bar's message that the program writes over at once) is still seen.
+        self.names_taken = []
+
+        def on_name(event):
+            value = event.any_data if isinstance(event.any_data, str) else None
+            self.names_taken.append(value if value is not None else event.source.get_name())
+        pyatspi.Registry.registerEventListener(on_name, "object:property-change:accessible-name")
         # The accessible name of Nemo's list view, in the language of the Nemo started last.
         self.list_view = "List View"
 

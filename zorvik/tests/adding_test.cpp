@@ -59,6 +59,10 @@ TEST(AddTo, AFileThatIsNotAnArchiveOfItsKindKeepsEveryByte)
         Outcome x = run_zorvik({uri(tmp / "new.txt"), "--add-to", uri(tmp / c.name)});
         EXPECT_EQ(x.status, 1) << x.err;
         EXPECT_NE(x.err.find(c.name), std::string::npos) << x.err;
+        // It was there before and is still: the heading says so, not that it "could not be made".
+        EXPECT_NE(x.err.find("zorvik: \"" + std::string(c.name) + "\" was left as it was.\n"),
+                  std::string::npos)
+            << x.err;
         EXPECT_EQ(snapshot(tmp.path()), before);
     }
 }

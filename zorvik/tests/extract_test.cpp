@@ -181,9 +181,18 @@ TEST(Extract, CorruptInputFailsClearlyAndLeavesNothing)
                  {{"../up.txt", 'f', 0644, "up"}, {"big.txt", 'f', 0644, std::string(3000000, 'q')}});
     const std::string refused = read_file(tmp / "refused_then_cut.tar.gz");
     write_file(tmp / "refused_then_cut.tar.gz", refused.substr(0, refused.size() - 100));
+    // A zip whose headers state one byte less than its entry holds: libarchive's words about it
+    // end in a line break, which must not show as "\n".
+    std::string wrong = good;
+    for (const auto &[signature, size_at] :
+         {std::pair<std::string, size_t>{"PK\x03\x04", 22}, {"PK\x01\x02", 24}}) {
+        const size_t at = wrong.find(signature);
+        wrong[at + size_at] = char(uint8_t(wrong[at + size_at]) - 1); // 200000 is 0x30d40: no borrow
+    }
+    write_file(tmp / "wrong-size.zip", wrong);
 
     for (const char *name : {"truncated.zip", "random.zip", "empty.zip", "cut.tar.gz",
-                             "refused_then_cut.tar.gz", "missing.zip"}) {
+                             "refused_then_cut.tar.gz", "missing.zip", "wrong-size.zip"}) {
         const std::string dest = tmp / "out";
         Outcome x = run_zorvik({uri(tmp / name), "--extract-to=" + uri(dest)});
         EXPECT_EQ(x.status, 1) << name;
@@ -191,6 +200,7 @@ TEST(Extract, CorruptInputFailsClearlyAndLeavesNothing)
         EXPECT_NE(x.err.find("zorvik: The archive could not be extracted.\n"), std::string::npos)
             << name << ": " << x.err;
         EXPECT_FALSE(exists(dest)) << name << " left " << ::testing::PrintToString(list_dir(dest));
+        EXPECT_EQ(x.err.find("\\n"), std::string::npos) << name << ": " << x.err;
     }
 }
 
@@ -365,6 +375,39 @@ TEST(OtherForms, WithoutADisplay)
     Outcome usage = run_zorvik({uri(tmp / "photos.zip"), "--extract-to="});
     EXPECT_EQ(usage.status, 2);
     EXPECT_NE(usage.err.find("Usage"), std::string::npos);
+}
+
+// Without a display nobody can pick another folder: the run says which folder cannot be written,
+// and why, before anything is done.
+TEST(OtherForms, AFolderThatCannotBeWrittenIsNamedWithItsReason)
+{
+    TempDir tmp;
+    make_archive(tmp / "photos.zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, small_tree);
+    write_file(tmp / "a file", "not a folder");
+    mkdir((tmp / "read-only").c_str(), 0555);
+    const struct {
+        const char *what;
+        std::string destination;
+        std::string named; // the folder that the message names
+        const char *reason;
+    } cases[] = {
+        {"a file", tmp / "a file", tmp / "a file", "Not a directory"},
+        {"a device", "/dev/null", "/dev/null", "Not a directory"},
+        {"a read-only folder", tmp / "read-only", tmp / "read-only", "Permission denied"},
+        {"below a read-only folder", tmp / "read-only/new/deeper", tmp / "read-only", "Permission denied"},
+    };
+    const Tree before = snapshot(tmp.path());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome x = run_zorvik_unprivileged({uri(tmp / "photos.zip"), "--extract-to=" + uri(c.destination)});
+        EXPECT_EQ(x.status, 1) << x.err;
+        EXPECT_NE(x.err.find("\"" + c.named + "\": " + c.reason), std::string::npos) << x.err;
+        Outcome add =
+            run_zorvik_unprivileged({uri(tmp / "photos.zip"), "--add-to", uri(c.destination + "/x.zip")});
+        EXPECT_EQ(add.status, 1) << add.err;
+        EXPECT_NE(add.err.find("\"" + c.named + "\": " + c.reason), std::string::npos) << add.err;
+    }
+    EXPECT_EQ(snapshot(tmp.path()), before);
 }
 
 } // namespace

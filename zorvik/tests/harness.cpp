@@ -62,6 +62,16 @@ Outcome run_zorvik(const std::vector<std::string> &args)
     return run_command(all);
 }
 
+std::string seven_zip()
+{
+    for (const char *name : {"7zz", "7z"}) {
+        zv::gstr found(g_find_program_in_path(name));
+        if (found)
+            return name;
+    }
+    return "7zz";
+}
+
 Outcome run_command(const std::vector<std::string> &command)
 {
     std::vector<std::string> all = command;
@@ -275,7 +285,13 @@ void make_archive(const std::string &path, int format, int filter, const std::ve
 {
     archive_writer owned(archive_write_new());
     archive *a = owned.get();
-    archive_write_set_format(a, format);
+    // libarchive sets its ar writers by name only.
+    if (format == ARCHIVE_FORMAT_AR_GNU)
+        archive_write_set_format_ar_svr4(a);
+    else if (format == ARCHIVE_FORMAT_AR_BSD)
+        archive_write_set_format_ar_bsd(a);
+    else
+        archive_write_set_format(a, format);
     archive_write_add_filter(a, filter);
     if (passphrase)
         archive_write_set_passphrase(a, passphrase);
@@ -289,6 +305,7 @@ void make_archive(const std::string &path, int format, int filter, const std::ve
         archive_entry_copy_pathname(ae, e.name.c_str());
         archive_entry_set_perm(ae, e.perm);
         archive_entry_set_mtime(ae, 1700000000, 0);
+        archive_entry_set_size(ae, 0); // what cpio wants said of everything that is not a file
         switch (e.kind) {
         case 'd': archive_entry_set_filetype(ae, AE_IFDIR); break;
         case 'l':

@@ -23,6 +23,8 @@ Outcome run_zorvik(const std::vector<std::string> &args);
 Outcome run_zorvik_unprivileged(const std::vector<std::string> &args);
 // Any command (found on PATH), in the same environment.
 Outcome run_command(const std::vector<std::string> &argv);
+// The 7-Zip program of Debian's 7zip package: "7zz" on Debian 12, "7z" on Debian 13.
+std::string seven_zip();
 
 // Starts it without waiting; the caller stops it with finish().
 pid_t start_zorvik(const std::vector<std::string> &args, int *stderr_fd);

@@ -4,6 +4,7 @@
 #include <archive.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <tuple>
 
 #include "harness.hpp"
 
@@ -105,6 +106,61 @@ TEST(Hostile, NothingAppearsOutsideTheDestinationAndEveryRefusalIsReported)
         }
         EXPECT_NE(x.err.find("\"sub/inner/behind-a-link\""), std::string::npos) << x.err;
     }
+}
+
+// A zip whose entries after the first have names marked UTF-8 that are not: libarchive gives no name
+// at all for them. Made by changing the names "x" and "y" of a zip in place, in both its headers.
+std::string zip_with_unreadable_names(const std::string &path)
+{
+    make_archive(path, ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE,
+                 {{"ok.txt", 'f', 0644, "ok"}, {"x", 'f', 0644, "bad one"}, {"y", 'f', 0644, "bad two"}});
+    std::string zip = read_file(path);
+    for (const auto &[signature, name_at, flags_at, length_at] :
+         {std::tuple<std::string, size_t, size_t, size_t>{"PK\x03\x04", 30, 6, 26},
+          {"PK\x01\x02", 46, 8, 28}})
+        for (size_t at = zip.find(signature); at != std::string::npos; at = zip.find(signature, at + 4)) {
+            const size_t length = size_t(uint8_t(zip[at + length_at])) |
+                size_t(uint8_t(zip[at + length_at + 1])) << 8;
+            char &first = zip[at + name_at];
+            if (length != 1 || (first != 'x' && first != 'y'))
+                continue;
+            first = first == 'x' ? '\xff' : '\xfe';
+            zip[at + flags_at + 1] = char(zip[at + flags_at + 1] | 0x08); // bit 11: the name is UTF-8
+        }
+    write_file(path, zip);
+    return zip;
+}
+
+// No entry vanishes in silence: one whose name is empty or names the destination itself is left
+// out with a note, and each one whose name cannot be read is named by where it is in the archive,
+// in the notes and in the listing.
+TEST(Hostile, EntriesWithoutAUsableNameAreEachReportedAndNothingVanishes)
+{
+    TempDir tmp;
+    make_archive(tmp / "nameless.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE,
+                 {{".", 'f', 0644, "dot"},
+                  {"./.", 'f', 0644, "dot dot"},
+                  {"./", 'd', 0755},
+                  {"kept.txt", 'f', 0644, "k"}});
+    Outcome x = run_zorvik({uri(tmp / "nameless.tar"), "--extract-to=" + uri(tmp / "out")});
+    EXPECT_EQ(x.status, 3) << x.err;
+    EXPECT_EQ(list_dir(tmp / "out"), std::vector<std::string>{"kept.txt"});
+    for (const char *note :
+         {"\".\" in \"nameless.tar\" was not extracted", "\"./.\" in \"nameless.tar\" was not extracted"})
+        EXPECT_NE(x.err.find(note), std::string::npos) << note << " not in:\n" << x.err;
+
+    zip_with_unreadable_names(tmp / "names.zip");
+    Outcome z = run_zorvik({uri(tmp / "names.zip"), "--extract-to=" + uri(tmp / "zip-out")});
+    EXPECT_EQ(z.status, 3) << z.err;
+    EXPECT_EQ(list_dir(tmp / "zip-out"), std::vector<std::string>{"ok.txt"});
+    for (const char *note :
+         {"Entry 2 of \"names.zip\" was not extracted", "Entry 3 of \"names.zip\" was not extracted"})
+        EXPECT_NE(z.err.find(note), std::string::npos) << note << " not in:\n" << z.err;
+    Outcome listing = run_zorvik({uri(tmp / "names.zip")});
+    EXPECT_EQ(listing.status, 0) << listing.err;
+    for (const char *line :
+         {"(entry 2, whose name cannot be read)\n", "(entry 3, whose name cannot be read)\n"})
+        EXPECT_NE(listing.out.find(line), std::string::npos) << line << " not in:\n" << listing.out;
 }
 
 } // namespace

@@ -89,7 +89,7 @@ TEST(TemporaryNames, A7zIsSpooledBesideTheArchiveNotInTmpdir)
                                 "--add-to", uri(tmp / "a.7z")});
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(list_dir(tmp.path()), (std::vector<std::string>{"a.7z", "a.txt"}));
-    Outcome list = run_command({"7zz", "l", tmp / "a.7z"});
+    Outcome list = run_command({seven_zip(), "l", tmp / "a.7z"});
     EXPECT_NE(list.out.find("a.txt"), std::string::npos) << list.out;
 }
 

@@ -66,6 +66,36 @@ TEST(FullDisk, NothingIsLeftOnTheFullDisk)
     }
 }
 
+// zip and 7z say how much their files hold: one that cannot fit fails before it writes a byte, and
+// says how much it needs and how much there is.
+TEST(FullDisk, AZipOr7zThatCannotFitFailsBeforeWritingAndSaysHowMuchItNeeds)
+{
+    if (!namespaces_allowed())
+        GTEST_SKIP() << "unshare -m --propagation private: "
+                     << run_command({"unshare", "-m", "--propagation", "private", "true"}).err;
+    TempDir tmp;
+    // Zeros make a small archive of large files.
+    const std::vector<Entry> entries = {{"small.txt", 'f', 0644, "fits"},
+                                        {"zeros.bin", 'f', 0644, std::string(3 << 20, '\0')}};
+    make_archive(tmp / "big.zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, entries);
+    make_archive(tmp / "big.7z", ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE, entries);
+    mkdir((tmp / "small").c_str(), 0755);
+    for (const char *archive : {"big.zip", "big.7z"}) {
+        SCOPED_TRACE(archive);
+        // Written files would show in the tmpfs's own count even after they were removed again.
+        Outcome r = in_private_mounts(
+            "mount -t tmpfs -o size=1m zorvik-test " + sh_quote(tmp / "small") + " || exit 99; \"$ZORVIK\" " +
+            sh_quote(uri(tmp / archive)) + " --extract-to=" + sh_quote(uri(tmp / "small/out")) +
+            "; rc=$?; echo \"left:$(ls -A " + sh_quote(tmp / "small") + ")\"; exit $rc");
+        ASSERT_NE(r.status, 99) << "no tmpfs: " << r.err;
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("need 3.1"), std::string::npos)
+            << r.err; // GLib puts a no-break space before "MB"
+        EXPECT_NE(r.err.find("nothing was extracted"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "left:\n");
+    }
+}
+
 class RarTool : public ::testing::Test {
 protected:
     void SetUp() override

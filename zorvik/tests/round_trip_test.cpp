@@ -101,7 +101,7 @@ TEST_P(RoundTrip, NamesThatAreNotUtf8KeepTheirBytesOrAreLeftOutWithANote)
         EXPECT_NE(add.err.find(left_out), std::string::npos) << left_out << " not named in:\n" << add.err;
     EXPECT_EQ(list_dir(out + "/in"), (std::vector<std::string>{"Grüße.txt", "plain.txt"}));
     EXPECT_EQ(read_file(out + "/in/Grüße.txt"), "utf-8\n");
-    Outcome other = run_command({"7zz", "t", archive});
+    Outcome other = run_command({seven_zip(), "t", archive});
     EXPECT_EQ(other.status, 0) << other.out << other.err;
 }
 

@@ -43,6 +43,16 @@ class Failed(Exception):
     pass
 
 
+def seven_zip():
+    """7zz, or 7z where Debian 13 names it so (and not p7zip's 7z)."""
+    if shutil.which("7zz"):
+        return shutil.which("7zz")
+    seven = shutil.which("7z")
+    if seven and "p7zip" not in subprocess.run([seven], capture_output=True, text=True).stdout:
+        return seven
+    return None
+
+
 def write_raw_zip(path, entries):
     """A zip as an old Windows writes it: each (name bytes, data) stored, the UTF-8 flag clear."""
     import struct
@@ -981,7 +991,7 @@ class Test:
         folder = tempfile.mkdtemp(prefix="pw7-", dir=self.work)
         with open(os.path.join(folder, "s.txt"), "w") as f:
             f.write("secret\n")
-        subprocess.run(["7zz", "a", "-bso0", "-pRight", *(["-mhe=on"] if headers else []), "s.7z", "s.txt"],
+        subprocess.run([seven_zip(), "a", "-bso0", "-pRight", *(["-mhe=on"] if headers else []), "s.7z", "s.txt"],
                        cwd=folder, check=True)
         os.remove(os.path.join(folder, "s.txt"))
         prog = self.start(os.path.join(folder, "s.7z"), f"--extract-to={folder}/out")
@@ -1123,7 +1133,7 @@ class Test:
         else:
             print("skipped: the volumes case (7zz is not installed)")
         self.case("the password dialog", self.test_password)
-        if shutil.which("7zz"):
+        if seven_zip():
             for headers in (False, True):
                 self.case(f"the password of a 7z{' with encrypted names' if headers else ''}, wrong then right",
                           self.test_password_7z, headers)

@@ -1,0 +1,183 @@
+// Damaged and cut archives tell the truth: every one either fails, leaving nothing behind, or gives
+// exactly what the whole archive gives. A filter's check runs, however early the archive inside it
+// ends; a reader's end is taken for the archive's only where the archive really ends; and "no entry
+// at all" is an empty archive only where the data is one.
+#include <archive.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "harness.hpp"
+
+namespace zorvik::test {
+namespace {
+
+// noise(): bytes no compressor can shrink, as photos and videos are: a changed byte in them stays
+// a changed byte of the compressed file.
+const std::vector<Entry> photos = {
+    {"photos/", 'd', 0755},
+    {"photos/a.jpg", 'f', 0644, noise(150000, 1)},
+    {"photos/b.jpg", 'f', 0600, noise(90000, 2)},
+    {"photos/latest", 'l', 0777, "", "b.jpg"},
+};
+
+// Extracts `archive` into the new folder `dest`; exit 0 must give exactly `whole`, anything else
+// must leave no folder at all.
+void expect_truth(const std::string &archive, const std::string &dest, const Tree &whole,
+                  const std::string &what)
+{
+    Outcome x = run_zorvik({uri(archive), "--extract-to=" + uri(dest)});
+    if (x.status == 0) {
+        EXPECT_EQ(snapshot(dest), whole) << what << ": exit 0 with other files";
+    } else {
+        EXPECT_EQ(x.status, 1) << what << ": " << x.err;
+        EXPECT_FALSE(exists(dest)) << what << ": a failed run left "
+                                   << ::testing::PrintToString(list_dir(dest));
+        EXPECT_NE(x.err.find(archive.substr(archive.rfind('/') + 1)), std::string::npos)
+            << what << ": " << x.err;
+    }
+}
+
+TEST(Damage, EveryFiltersCheckRunsHoweverEarlyTheArchiveInsideEnds)
+{
+    const struct {
+        const char *name;
+        int filter;
+    } filters[] = {
+        {"a.tar.bz2", ARCHIVE_FILTER_BZIP2}, {"a.tar.xz", ARCHIVE_FILTER_XZ},
+        {"a.tar.lzma", ARCHIVE_FILTER_LZMA}, {"a.tar.lz", ARCHIVE_FILTER_LZIP},
+        {"a.tar.lz4", ARCHIVE_FILTER_LZ4},   {"a.tar.zst", ARCHIVE_FILTER_ZSTD},
+    };
+    for (const auto &f : filters) {
+        SCOPED_TRACE(f.name);
+        TempDir tmp;
+        make_archive(tmp / f.name, ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, f.filter, photos);
+        const std::string good = read_file(tmp / f.name);
+        ASSERT_EQ(run_zorvik({uri(tmp / f.name), "--extract-to=" + uri(tmp / "whole")}).status, 0);
+        const Tree whole = snapshot(tmp / "whole");
+        // A changed byte in the photos, and the stream's last bytes gone: its end marker and the
+        // check after it, which the tar reader, done at its own end marker, never reaches.
+        std::string changed = good;
+        changed[good.size() / 2] = char(changed[good.size() / 2] ^ 0x10);
+        const struct {
+            const char *what;
+            std::string data;
+        } damage[] = {{"a changed byte", changed},
+                      {"the last 6 bytes gone", good.substr(0, good.size() - 6)}};
+        for (const auto &d : damage) {
+            // zstd as libarchive writes it has no checksum: a changed byte is no damage it can see.
+            if (f.filter == ARCHIVE_FILTER_ZSTD && d.data.size() == good.size())
+                continue;
+            write_file(tmp / f.name, d.data);
+            Outcome x = run_zorvik({uri(tmp / f.name), "--extract-to=" + uri(tmp / "out")});
+            EXPECT_EQ(x.status, 1) << d.what << ": " << x.err;
+            EXPECT_FALSE(exists(tmp / "out")) << d.what;
+            EXPECT_NE(x.err.find(f.name), std::string::npos) << d.what << ": " << x.err;
+        }
+    }
+}
+
+// Cut at the places where a reader's end could pass for the archive's: inside the first header,
+// at a tar's every entry boundary and inside the entries, inside the end marker, and in the last
+// bytes, where a zip keeps its central directory.
+TEST(Damage, AnArchiveCutAnywhereFailsOrGivesAllOfItself)
+{
+    const struct {
+        const char *name;
+        int format;
+    } formats[] = {
+        {"a.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED},
+        {"a.ustar", ARCHIVE_FORMAT_TAR_USTAR},
+        {"a.cpio", ARCHIVE_FORMAT_CPIO_SVR4_NOCRC},
+        {"a.zip", ARCHIVE_FORMAT_ZIP},
+        {"a.7z", ARCHIVE_FORMAT_7ZIP},
+        {"a.ar", ARCHIVE_FORMAT_AR_GNU},
+    };
+    for (const auto &f : formats) {
+        SCOPED_TRACE(f.name);
+        TempDir tmp;
+        std::vector<Entry> entries = {
+            {"one.txt", 'f', 0644, "the first file\n"},
+            {"two.bin", 'f', 0600, noise(3000, 3)},
+            {"three.txt", 'f', 0640, std::string(700, 't')},
+        };
+        if (f.format != ARCHIVE_FORMAT_AR_GNU) {
+            entries.push_back({"sub/", 'd', 0750});
+            entries.push_back({"sub/link", 'l', 0777, "", "../one.txt"});
+        }
+        make_archive(tmp / f.name, f.format, ARCHIVE_FILTER_NONE, entries);
+        const std::string whole_archive = read_file(tmp / f.name);
+        ASSERT_EQ(run_zorvik({uri(tmp / f.name), "--extract-to=" + uri(tmp / "whole")}).status, 0);
+        const Tree whole = snapshot(tmp / "whole");
+        const size_t size = whole_archive.size();
+        std::vector<size_t> cuts = {1,          100,       300,     size / 3, size / 2, 2 * size / 3,
+                                    size - 100, size - 22, size - 1};
+        for (size_t block = 512; block < size; block += 512)
+            for (size_t at : {block - 1, block, block + 1})
+                cuts.push_back(at);
+        for (size_t cut : cuts) {
+            if (cut == 0 || cut >= size)
+                continue;
+            write_file(tmp / ("cut-" + std::string(f.name)), whole_archive.substr(0, cut));
+            expect_truth(tmp / ("cut-" + std::string(f.name)), tmp / ("out-" + std::to_string(cut)), whole,
+                         "cut at " + std::to_string(cut));
+        }
+    }
+}
+
+// Nothing at all is an empty archive only when the data is just an archive's end and the name says
+// it is one; a compressed file whose name promises one file is that file, whatever is inside.
+TEST(Damage, NothingAtAllIsAnEmptyArchiveOnlyWhereTheDataIsOne)
+{
+    const std::string zeros(4096, '\0');
+    const struct {
+        const char *name;
+        int filter;
+        std::string data;
+        int status;
+        std::vector<std::string> out; // what the destination holds at exit 0
+    } cases[] = {
+        {"zeros.bin.gz", ARCHIVE_FILTER_GZIP, zeros, 0, {"zeros.bin"}},
+        {"disk.img.xz", ARCHIVE_FILTER_XZ, std::string(1024, '\0') + noise(70000, 4), 0, {"disk.img"}},
+        {"download.part.zst", ARCHIVE_FILTER_ZSTD, std::string(200000, '\0'), 0, {"download.part"}},
+        {"cd.iso.bz2", ARCHIVE_FILTER_BZIP2, std::string(32768, '\0') + "CD0", 0, {"cd.iso"}},
+        // The names promise an archive: zeros that are more than an end marker, or of another name.
+        {"big.tar", ARCHIVE_FILTER_NONE, std::string(1 << 20, '\0'), 1, {}},
+        {"big.tar.gz", ARCHIVE_FILTER_GZIP, std::string(1 << 20, '\0'), 1, {}},
+        {"image.bin", ARCHIVE_FILTER_NONE, std::string(20480, '\0'), 1, {}},
+        {"empty.tar", ARCHIVE_FILTER_NONE, std::string(10240, '\0'), 0, {}},
+        {"empty.tar.xz", ARCHIVE_FILTER_XZ, std::string(10240, '\0'), 0, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        if (c.filter == ARCHIVE_FILTER_NONE)
+            write_file(tmp / c.name, c.data);
+        else
+            make_archive(tmp / c.name, ARCHIVE_FORMAT_RAW, c.filter, {{"data", 'f', 0644, c.data}});
+        const std::string dest = tmp / "out";
+        Outcome x = run_zorvik({uri(tmp / c.name), "--extract-to=" + uri(dest)});
+        EXPECT_EQ(x.status, c.status) << x.err;
+        if (c.status != 0) {
+            EXPECT_FALSE(exists(dest));
+            EXPECT_NE(x.err.find(c.name), std::string::npos) << x.err;
+            continue;
+        }
+        EXPECT_EQ(list_dir(dest), c.out);
+        if (!c.out.empty()) {
+            EXPECT_EQ(read_file(dest + "/" + c.out[0]), c.data);
+        }
+    }
+    // One that holds an archive is still the one file its name promises.
+    TempDir tmp;
+    make_archive(tmp / "report.docx", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE,
+                 {{"word/document.xml", 'f', 0644, "x"}});
+    const std::string docx = read_file(tmp / "report.docx");
+    make_archive(tmp / "report.docx.gz", ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP,
+                 {{"data", 'f', 0644, docx}});
+    Outcome x = run_zorvik({uri(tmp / "report.docx.gz"), "--extract-to=" + uri(tmp / "out")});
+    ASSERT_EQ(x.status, 0) << x.err;
+    EXPECT_EQ(read_file(tmp / "out/report.docx"), docx);
+}
+
+} // namespace
+} // namespace zorvik::test
