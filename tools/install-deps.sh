@@ -42,6 +42,13 @@ packages=(
   debhelper dpkg-dev lintian
 )
 export DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes
+# cinnamon-l10n also carries nemo-extensions.mo, the texts of Nemo's other extensions, archive menus among
+# them; nothing here may read those, so where this script brings the package in, dpkg leaves that file out.
+# A machine that has the package already keeps what it has.
+exclude=/etc/dpkg/dpkg.cfg.d/zv-no-other-extensions
+if ! dpkg-query -W -f='${Status}' cinnamon-l10n 2>/dev/null | grep -q 'ok installed'; then
+  echo 'path-exclude=/usr/share/locale/*/LC_MESSAGES/nemo-extensions.mo' | "${as_root[@]}" tee "$exclude" >/dev/null
+fi
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
 # The tests show each language through its own locale, as a desktop of that language has it

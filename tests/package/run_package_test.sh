@@ -175,9 +175,12 @@ echo "$standin_pkg Provides: $standin_provides; Conflicts: $standin_conflicts"
 has "$standin_pkg's Provides" "$standin_provides" "zorvik"
 has "$standin_pkg's Conflicts" "$standin_conflicts" "zorvik"
 # Replacing would let dpkg hand a real zorvik's files over to the stand-in.
-for f in Replaces Breaks Recommends; do
+for f in Replaces Breaks; do
   [ -z "$(field "$standin_deb" $f)" ] || fail "$standin_pkg has a $f field: $(field "$standin_deb" $f)"
 done
+# 7-Zip decodes what libarchive cannot; nothing else is recommended.
+standin_recommends=$(field "$standin_deb" Recommends)
+[ "$standin_recommends" = 7zip ] || fail "$standin_pkg recommends '$standin_recommends', expected 7zip alone"
 
 step "beside a real zorvik"
 # A package of that name owning /usr/bin/zorvik: the stand-in must refuse to go in beside it, leave its
