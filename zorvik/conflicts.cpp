@@ -80,9 +80,10 @@ std::vector<std::optional<std::string>> names_for_added(const std::vector<NewEnt
     std::set<std::string> taken; // every name in the result so far, old or new
     for (const ListedEntry &e : old) {
         const std::string n = normalized_entry_name(e.path);
-        old_folder[n] = old_folder[n] || e.kind == 'd' || (!e.path.empty() && e.path.back() == '/');
+        old_folder[n] = old_folder[n] || e.kind == EntryKind::folder ||
+            (!e.path.empty() && e.path.back() == '/');
         ConflictSide &side = old_side[n];
-        if (e.kind == 'f' && e.size >= 0)
+        if (e.kind == EntryKind::file && e.size >= 0)
             side.size = uint64_t(e.size);
         side.mtime = e.mtime;
         taken.insert(n);

@@ -49,10 +49,25 @@ std::string last_words(const std::string &errors)
     return last;
 }
 
-// "-rwxr-xr-x", "drwxr-xr-x", "lrwxrwxrwx": the kind (its letter) and the permission bits.
-bool parse_mode(const std::string &word, char *kind, mode_t *perm)
+// The file type that the first letter of a mode stands for, or 0.
+mode_t type_of_letter(char letter)
 {
-    if (word.size() != 10 || std::strchr("-dlcbps", word[0]) == nullptr)
+    switch (letter) {
+    case '-': return AE_IFREG;
+    case 'd': return AE_IFDIR;
+    case 'l': return AE_IFLNK;
+    case 'p': return AE_IFIFO;
+    case 's': return AE_IFSOCK;
+    case 'c': return AE_IFCHR;
+    case 'b': return AE_IFBLK;
+    default: return 0;
+    }
+}
+
+// "-rwxr-xr-x", "drwxr-xr-x", "lrwxrwxrwx": the file type and the permission bits.
+bool parse_mode(const std::string &word, mode_t *type, mode_t *perm)
+{
+    if (word.size() != 10 || type_of_letter(word[0]) == 0)
         return false;
     static const char letters[] = "rwxrwxrwx";
     mode_t bits = 0;
@@ -65,7 +80,7 @@ bool parse_mode(const std::string &word, char *kind, mode_t *perm)
         else if (c != '-' && !special)
             return false;
     }
-    *kind = word[0] == '-' ? 'f' : word[0];
+    *type = type_of_letter(word[0]);
     *perm = bits;
     return true;
 }
@@ -117,7 +132,7 @@ std::vector<ExternalDecoder::Record> ExternalDecoder::parse_listing(const std::s
         }
         Record &r = records.back();
         if (key == "Folder" && value == "+") {
-            r.kind = 'd';
+            r.type = AE_IFDIR;
         } else if (key == "Size") {
             r.size = value.empty() ? 0 : std::strtoll(value.c_str(), nullptr, 10);
         } else if (key == "Modified") {
@@ -131,11 +146,11 @@ std::vector<ExternalDecoder::Record> ExternalDecoder::parse_listing(const std::s
                 size_t stop = value.find(' ', at);
                 if (stop == std::string::npos)
                     stop = value.size();
-                char kind;
+                mode_t type;
                 mode_t perm;
-                if (parse_mode(value.substr(at, stop - at), &kind, &perm)) {
-                    if (r.kind != 'd' || kind == 'd')
-                        r.kind = kind;
+                if (parse_mode(value.substr(at, stop - at), &type, &perm)) {
+                    if (r.type != AE_IFDIR || type == AE_IFDIR)
+                        r.type = type;
                     r.perm = perm;
                     r.has_perm = true;
                 }
@@ -189,7 +204,7 @@ ExternalDecoder::ExternalDecoder(const std::string &program, const std::string &
         remembered()[path] = secret;
     }
     for (const Record &r : records_)
-        if (r.kind != 'd')
+        if (r.type != AE_IFDIR)
             total_ += r.size;
     data_ = std::make_unique<sevenzip::Process>(program_, extract, secret.empty() ? "" : secret + "\n");
     std::fill(secret.begin(), secret.end(), '\0');
@@ -260,19 +275,13 @@ archive_entry *ExternalDecoder::next()
     archive_entry *e = entry_.get();
     archive_entry_copy_pathname(e, r.path.c_str());
     // Devices, pipes and sockets are refused by extraction, as libarchive's are.
-    const mode_t type = r.kind == 'd' ? AE_IFDIR
-        : r.kind == 'l'               ? AE_IFLNK
-        : r.kind == 'f'               ? AE_IFREG
-        : r.kind == 'p'               ? AE_IFIFO
-        : r.kind == 's'               ? AE_IFSOCK
-                                      : AE_IFCHR;
-    archive_entry_set_filetype(e, type);
-    archive_entry_set_perm(e, r.has_perm ? r.perm : r.kind == 'd' ? 0755 : 0644);
+    archive_entry_set_filetype(e, r.type);
+    archive_entry_set_perm(e, r.has_perm ? r.perm : r.type == AE_IFDIR ? 0755 : 0644);
     if (r.has_mtime)
         archive_entry_set_mtime(e, r.mtime, 0);
-    left_ = r.kind == 'd' ? 0 : r.size;
+    left_ = r.type == AE_IFDIR ? 0 : r.size;
     offset_ = 0;
-    if (r.kind == 'l') {
+    if (r.type == AE_IFLNK) {
         // A link's data is its target.
         std::string target;
         const void *data;
@@ -283,7 +292,7 @@ archive_entry *ExternalDecoder::next()
         archive_entry_copy_symlink(e, target.c_str());
         return e;
     }
-    if (type == AE_IFREG)
+    if (r.type == AE_IFREG)
         archive_entry_set_size(e, r.size);
     return e;
 }

@@ -38,7 +38,7 @@ public:
     // What one entry of the listing says.
     struct Record {
         std::string path;
-        char kind = 'f'; // 'f' file, 'd' folder, 'l' symbolic link, or the mode's letter (c, b, p, s)
+        mode_t type = AE_IFREG; // as libarchive names it: AE_IFDIR, AE_IFLNK, AE_IFIFO ...
         mode_t perm = 0;
         bool has_perm = false;
         int64_t size = 0;

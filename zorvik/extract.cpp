@@ -30,26 +30,10 @@ namespace zorvik {
 
 namespace {
 
-std::string join(const std::vector<std::string> &parts, size_t count)
-{
-    std::string out;
-    for (size_t i = 0; i < count; ++i) {
-        if (i)
-            out += '/';
-        out += parts[i];
-    }
-    return out;
-}
-
 // An entry that may not be written; the rest of the archive goes on.
 struct Refused {
     std::string why;
 };
-
-[[noreturn]] void changed_meanwhile(const std::string &rel)
-{
-    throw Failure(say(_("\"%s\" was changed by another program while it was being extracted."), rel));
-}
 
 // A name in a folder of the made tree, for looking things up without a path.
 struct Key {
@@ -81,7 +65,7 @@ struct Placement {
     std::string original_leaf;
 
     size_t depth() const { return parts.size() - 1; }
-    std::string rel() const { return join(parts, parts.size()); }
+    std::string rel() const { return join_names(parts); }
 };
 
 // The folder an entry goes into: open, and its node in the made tree.
@@ -148,7 +132,7 @@ public:
 private:
     void entry(ArchiveInput &in, archive_entry *e, const char *name)
     {
-        std::optional<Placement> at = place(e, name);
+        std::optional<Placement> at = placement_of(e, name);
         if (!at)
             return; // "./": the destination itself
         if (const char *hardlink = archive_entry_hardlink(e))
@@ -165,7 +149,7 @@ private:
     }
 
     // Every check that needs no change on disk, so that a refused entry leaves no folder behind.
-    std::optional<Placement> place(archive_entry *e, const char *name)
+    std::optional<Placement> placement_of(archive_entry *e, const char *name)
     {
         EntryPath path = sanitize_entry_path(name);
         if (!path.refusal.empty())
@@ -177,11 +161,11 @@ private:
             // TRANSLATORS: why an entry was left out, after "... was not extracted: "
             throw Refused{_("its name is empty or names the destination itself")};
         Placement at;
-        at.norm = join(path.parts, path.parts.size());
+        at.norm = join_names(path.parts);
         if (const size_t behind = behind_refused_link(path.parts))
             // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the link's path in
             // the archive
-            throw Refused{say(_("it lies behind the refused link \"%s\""), join(path.parts, behind))};
+            throw Refused{say(_("it lies behind the refused link \"%s\""), join_names(path.parts, behind))};
         for (const std::string &part : path.parts)
             if (part.size() > name_max_)
                 // TRANSLATORS: why an entry was left out, after "... was not extracted: "
@@ -216,7 +200,7 @@ private:
         uint64_t h = hash_start;
         for (size_t n = 1; n < parts.size(); ++n) {
             h = hash_on(n > 1 ? hash_on(h, "/") : h, parts[n - 1]);
-            if (refused_hashes_.count(h) && refused_links_.count(join(parts, n)))
+            if (refused_hashes_.count(h) && refused_links_.count(join_names(parts, n)))
                 return n;
         }
         return 0;
@@ -243,13 +227,13 @@ private:
                 // hard link names
                 say(_("it is a hard link to \"%s\", which is not among the extracted files"), hardlink)};
         const MadeTree::Node source = made_.nodes[*found];
-        if (source.kind == 'd')
+        if (source.kind == EntryKind::folder)
             // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the path that the hard
             // link names
             throw Refused{say(_("it is a hard link to the folder \"%s\""), hardlink)};
         // A second name for a link is a link of its own here, and its target must hold from here:
         // at another depth the same words may lead out of the destination.
-        if (source.kind == 'l')
+        if (source.kind == EntryKind::symlink)
             return extract_symlink(e, at, archive_targets_.at(*found));
 
         const std::vector<std::string> source_names = made_.names_of(source.parent);
@@ -268,7 +252,7 @@ private:
         }
         record(parent.node, made, source.kind, at.original_leaf, source.id);
         // cpio's newc format carries the data of a set of links on its last member.
-        if (source.kind == 'f' && archive_entry_size_is_set(e) && archive_entry_size(e) > 0) {
+        if (source.kind == EntryKind::file && archive_entry_size_is_set(e) && archive_entry_size(e) > 0) {
             unique_fd file = adopt_fd(openat(parent.fd, made.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
             if (!file || fstat(fd_of(file), &st) != 0)
                 throw Failure(cannot(Cannot::write, at.rel(), errno));
@@ -286,7 +270,8 @@ private:
             const std::string made =
                 create_unique(parent.node, at.parts.back(), at.original_leaf, true,
                               [&](const char *n) { return mkdirat(parent.fd, n, 0700); });
-            folder = record(parent.node, made, 'd', at.original_leaf, identity_at(parent.fd, made, at));
+            folder = record(parent.node, made, EntryKind::folder, at.original_leaf,
+                            identity_at(parent.fd, made, at));
         }
         MadeTree::Node &node = made_.nodes[*folder];
         node.mode = archive_entry_perm(e) & 01777 & ~saved_umask;
@@ -304,7 +289,7 @@ private:
             create_unique(parent.node, at.parts.back(), at.original_leaf, false,
                           [&](const char *n) { return symlinkat(written.c_str(), parent.fd, n); });
         const uint32_t node =
-            record(parent.node, made, 'l', at.original_leaf, identity_at(parent.fd, made, at));
+            record(parent.node, made, EntryKind::symlink, at.original_leaf, identity_at(parent.fd, made, at));
         made_.links.push_back({node, written});
         archive_targets_.emplace(node, target);
         if (archive_entry_mtime_is_set(e)) {
@@ -321,7 +306,7 @@ private:
             create_unique(parent.node, at.parts.back(), at.original_leaf, false, [&](const char *n) {
                 return mkfifoat(parent.fd, n, archive_entry_perm(e) & 0777 & ~saved_umask);
             });
-        record(parent.node, made, 'p', at.original_leaf, identity_at(parent.fd, made, at));
+        record(parent.node, made, EntryKind::fifo, at.original_leaf, identity_at(parent.fd, made, at));
     }
 
     void extract_file(ArchiveInput &in, archive_entry *e, const Placement &at)
@@ -337,7 +322,7 @@ private:
         struct stat st;
         if (fstat(fd, &st) != 0)
             throw Failure(cannot(Cannot::write, at.rel(), errno));
-        record(parent.node, made, 'f', at.original_leaf, identity_of(st));
+        record(parent.node, made, EntryKind::file, at.original_leaf, identity_of(st));
         write_file(in, e, file, at);
     }
 
@@ -505,12 +490,12 @@ private:
             node = known > 0 ? last_nodes_[known - 1] : MadeTree::top;
         int fd = walk_.open(parts, known);
         if (fd < 0)
-            changed_meanwhile(join(parts, known));
+            changed_meanwhile(join_names(parts, known));
         for (size_t i = known; i < count; ++i) {
             job_.check_cancel();
             if (mkdirat(fd, parts[i].c_str(), 0700) != 0) {
                 const int err = errno;
-                const std::string here = join(parts, i + 1);
+                const std::string here = join_names(parts, i + 1);
                 struct stat st;
                 if (err == EEXIST && fstatat(fd, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                     if (S_ISLNK(st.st_mode))
@@ -527,8 +512,8 @@ private:
             }
             fd = walk_.descend(parts[i]);
             if (fd < 0)
-                changed_meanwhile(join(parts, i + 1));
-            node = add_node(node, parts[i], 'd', walk_.current_id());
+                changed_meanwhile(join_names(parts, i + 1));
+            node = add_node(node, parts[i], EntryKind::folder, walk_.current_id());
             MadeTree::Node &made = made_.nodes[node];
             made.mode = mode_t(0777 & ~saved_umask);
             folders_.emplace(Key{made.parent, made.leaf}, node);
@@ -547,7 +532,7 @@ private:
         return identity_of(st);
     }
 
-    uint32_t add_node(uint32_t parent, const std::string &leaf, char kind, Identity id)
+    uint32_t add_node(uint32_t parent, const std::string &leaf, EntryKind kind, Identity id)
     {
         if (made_.nodes.size() >= MadeTree::top)
             throw Failure(say(_("\"%s\" holds more entries than can be extracted at once."), shown_));
@@ -556,12 +541,12 @@ private:
     }
 
     // An entry made as `leaf` in `parent`; `entry_leaf` is the name the archive gave it there.
-    uint32_t record(uint32_t parent, const std::string &leaf, char kind, const std::string &entry_leaf,
+    uint32_t record(uint32_t parent, const std::string &leaf, EntryKind kind, const std::string &entry_leaf,
                     Identity id)
     {
         const uint32_t node = add_node(parent, leaf, kind, id);
         const MadeTree::Node &made = made_.nodes[node];
-        if (kind == 'd')
+        if (kind == EntryKind::folder)
             folders_.emplace(Key{parent, made.leaf}, node);
         // The last entry of a name is the one that a hard link to that name means.
         std::string_view own = made.leaf;
@@ -628,8 +613,7 @@ unique_fd open_destination(const std::string &dest, std::vector<MadeFolder> &mad
         const bool made_here = mkdirat(fd_of(fd), it->c_str(), 0777 & ~saved_umask) == 0;
         if (!made_here && errno != EEXIST)
             throw Failure(folder_cannot(Cannot::create, path, errno));
-        unique_fd next =
-            adopt_fd(openat(fd_of(fd), it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        unique_fd next = adopt_fd(open_folder_at(fd_of(fd), it->c_str()));
         if (!next || fstat(fd_of(next), &st) != 0)
             throw Failure(folder_cannot(Cannot::open, path, errno));
         if (made_here) {
@@ -790,7 +774,7 @@ ExtractOutcome extract_archives(const std::vector<ExtractItem> &items, Job &job)
     ExtractOutcome result;
     for (Done &d : done) {
         try {
-            d.staging->place(job, d.own_folder, d.tree);
+            d.staging->put_in_place(job, d.own_folder, d.tree);
             result.any_in_place = true;
         } catch (const Failure &f) {
             result.failures.emplace_back(f.what());

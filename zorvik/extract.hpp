@@ -1,4 +1,12 @@
 // Extracting archives into a destination folder without ever writing outside it or over anything.
+//
+// Not through libarchive's archive_write_disk, which writes where each entry's path leads from the
+// working folder: it checks a path for links and then uses the path again, so another program that
+// swaps a folder for a link in between sends the data elsewhere; it changes the process's working
+// folder for paths longer than PATH_MAX, under the windows' thread; and it writes in place at once.
+// Here every folder and file is made through descriptors held open (zorvik/folder_walk.hpp) in a
+// hidden folder of its own, recorded (MadeTree), and put in place only when the archive is complete,
+// with a question about each taken name (zorvik/layout.hpp).
 #pragma once
 
 #include <string>

@@ -4,23 +4,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 
-#include "zorvik/paths.hpp"
-
 namespace zorvik {
 
-namespace {
+namespace {} // namespace
 
-constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-} // namespace
-
-std::vector<std::string> path_names(std::string_view rel)
+int open_folder_at(int at, const char *name)
 {
-    std::vector<std::string> names;
-    for (std::string_view name : split_path(rel))
-        if (!name.empty() && name != ".")
-            names.emplace_back(name);
-    return names;
+    return openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 void FolderWalk::clear()
@@ -78,7 +68,7 @@ bool FolderWalk::climb_to(size_t level)
 
 int FolderWalk::descend(const std::string &name)
 {
-    unique_fd fd = adopt_fd(openat(current(), name.c_str(), folder_flags));
+    unique_fd fd = adopt_fd(open_folder_at(current(), name.c_str()));
     struct stat st;
     if (!fd || fstat(fd_of(fd), &st) != 0)
         return -1;

@@ -12,8 +12,8 @@
 
 namespace zorvik {
 
-// Splits "a/b/c" into its names; empty names and "." are dropped.
-std::vector<std::string> path_names(std::string_view rel);
+// The folder `name` in the folder open as `at`, never through a symbolic link; -1 with errno set.
+int open_folder_at(int at, const char *name);
 
 // Identity of something this program made, to check that it is still the same before acting on it.
 struct Identity {

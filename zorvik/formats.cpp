@@ -5,6 +5,8 @@
 #include <array>
 #include <glib.h>
 
+#include "zorvik/paths.hpp"
+
 namespace zorvik {
 
 namespace {
@@ -102,12 +104,6 @@ constexpr std::array<WriteFormat, 9> formats{{
      true},
     {".rar", 0, ARCHIVE_FILTER_NONE, nullptr, nullptr, 0, false, nullptr, {1, 3, 5}, false},
 }};
-
-bool ends_with_nocase(std::string_view s, std::string_view suffix)
-{
-    return s.size() > suffix.size() &&
-        g_ascii_strncasecmp(s.data() + s.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
-}
 
 } // namespace
 

@@ -543,7 +543,7 @@ std::optional<AddChoice> add_dialog(const AddChoice &proposal)
         }
         std::string e = ext ? ext : ".zip";
         // "photos.zip" typed with zip chosen is still photos.zip.
-        if (n.size() > e.size() && g_ascii_strcasecmp(n.c_str() + n.size() - e.size(), e.c_str()) == 0)
+        if (ends_with_nocase(n, e))
             n.resize(n.size() - e.size());
         choice =
             AddChoice{dir ? dir.get() : proposal.folder, n, e, gtk_entry_get_text(GTK_ENTRY(password)),

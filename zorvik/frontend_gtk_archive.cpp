@@ -82,7 +82,7 @@ void fill(GtkTreeStore *store, const std::vector<ListedEntry> &entries)
         for (size_t i = 0; i < parts.size(); ++i) {
             prefix += (i ? "/" : "") + parts[i];
             const bool last = i + 1 == parts.size();
-            const bool folder = !last || e.kind == 'd';
+            const bool folder = !last || e.kind == EntryKind::folder;
             auto found = rows.find(prefix);
             if (found == rows.end()) {
                 GtkTreeIter it;
@@ -93,7 +93,7 @@ void fill(GtkTreeStore *store, const std::vector<ListedEntry> &entries)
                 found = rows.emplace(prefix, it).first;
             }
             if (last) {
-                const bool sized = e.size >= 0 && e.kind == 'f';
+                const bool sized = e.size >= 0 && e.kind == EntryKind::file;
                 gtk_tree_store_set(store, &found->second, col_size_text,
                                    sized ? size_text(uint64_t(e.size)).c_str() : "", col_when_text,
                                    when_text(e.mtime).c_str(), col_size, gint64(sized ? e.size : -1),

@@ -23,11 +23,6 @@ constexpr size_t random_digits = 8;
 constexpr const char mark_name[] = ".zorvik-run";
 constexpr const char *work_name = HiddenFolder::work_leaf;
 
-int open_folder_at(int at, const char *name)
-{
-    return openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
 // What the mark of the folder `id` says: written only once its lock is held, so that a run that
 // reads it while the folder is being made finds no proof yet.
 std::string mark_text(Identity id)
@@ -195,14 +190,9 @@ void HiddenFolder::forget_work_if_gone()
 
 void remove_abandoned(int dir_fd)
 {
-    std::vector<std::string> candidates;
-    if (dir_stream d = read_folder_at(dir_fd)) {
-        rewinddir(d.get());
-        while (dirent *e = readdir(d.get()))
-            if (has_hidden_form(e->d_name))
-                candidates.emplace_back(e->d_name);
-    }
-    for (const std::string &name : candidates) {
+    for (const std::string &name : folder_names(dir_fd)) {
+        if (!has_hidden_form(name))
+            continue;
         unique_fd mark;
         unique_fd folder = abandoned(dir_fd, name.c_str(), mark);
         if (!folder)

@@ -29,19 +29,6 @@ namespace zorvik {
 
 namespace {
 
-std::string join_names(const std::vector<std::string> &names)
-{
-    std::string out;
-    for (const std::string &n : names)
-        out += (out.empty() ? "" : "/") + n;
-    return out;
-}
-
-int open_folder_at(int at, const std::string &name)
-{
-    return openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
 // The names in a folder, read through its descriptor, in the order a file manager shows them, which
 // is the order the questions come in.
 std::vector<std::string> names_in(int dir_fd)
@@ -49,11 +36,6 @@ std::vector<std::string> names_in(int dir_fd)
     std::vector<std::string> names = folder_names(dir_fd);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-[[noreturn]] void changed_meanwhile(const std::string &rel)
-{
-    throw Failure(say(_("\"%s\" was changed by another program while it was being extracted."), rel));
 }
 
 class Placer {
@@ -66,8 +48,8 @@ public:
     // Puts `name` from the folder `from` into the folder `to` (shown as `to_path`) as `target`.
     // Gives the name it got there when it was moved whole; nothing when it was skipped or its
     // entries went into a folder of that name.
-    std::optional<std::string> place(int from, const std::string &name, int to, const std::string &to_path,
-                                     const std::string &target)
+    std::optional<std::string> move_in(int from, const std::string &name, int to, const std::string &to_path,
+                                       const std::string &target)
     {
         if (rename_noreplace(from, name, to, target) == 0) {
             moved_(to, target);
@@ -107,12 +89,12 @@ private:
     void merge(int from, const std::string &name, int to, const std::string &existing_path,
                const std::string &existing)
     {
-        unique_fd mine = adopt_fd(open_folder_at(from, name));
-        unique_fd theirs = adopt_fd(open_folder_at(to, existing));
+        unique_fd mine = adopt_fd(open_folder_at(from, name.c_str()));
+        unique_fd theirs = adopt_fd(open_folder_at(to, existing.c_str()));
         if (!mine || !theirs)
             fail(existing_path);
         for (const std::string &child : names_in(fd_of(mine)))
-            (void)place(fd_of(mine), child, fd_of(theirs), existing_path, child);
+            (void)move_in(fd_of(mine), child, fd_of(theirs), existing_path, child);
     }
 
     std::string keep_both(int from, const std::string &name, int to, const std::string &to_path,
@@ -181,7 +163,7 @@ public:
     {
         start_.assign(n_ + 2, 0);
         for (size_t i = 0; i < n_; ++i)
-            if (tree.nodes[i].kind == 'd') {
+            if (tree.nodes[i].kind == EntryKind::folder) {
                 ++start_[slot(tree.nodes[i].parent) + 1];
                 by_id_.emplace(tree.nodes[i].id, uint32_t(i));
             }
@@ -190,7 +172,7 @@ public:
         inner_.resize(start_.back());
         std::vector<size_t> fill(start_.begin(), start_.end() - 1);
         for (size_t i = 0; i < n_; ++i)
-            if (tree.nodes[i].kind == 'd')
+            if (tree.nodes[i].kind == EntryKind::folder)
                 inner_[fill[slot(tree.nodes[i].parent)]++] = uint32_t(i);
     }
 
@@ -254,6 +236,11 @@ private:
 
 } // namespace
 
+void changed_meanwhile(const std::string &rel)
+{
+    throw Failure(say(_("\"%s\" was changed by another program while it was being extracted."), rel));
+}
+
 std::string folder_name_for(const std::string &archive_name)
 {
     // Compressed tars, whose two parts name one type; for others the last extension goes.
@@ -261,9 +248,7 @@ std::string folder_name_for(const std::string &archive_name)
                                                                  ".tar.zst", ".tar.lz",  ".tar.lzma",
                                                                  ".tar.lzo", ".tar.Z",   ".tar.lz4"};
     for (std::string_view ext : two_part)
-        if (archive_name.size() > ext.size() &&
-            g_ascii_strcasecmp(archive_name.c_str() + archive_name.size() - ext.size(),
-                               std::string(ext).c_str()) == 0)
+        if (ends_with_nocase(archive_name, ext))
             return archive_name.substr(0, archive_name.size() - ext.size());
     const size_t dot = archive_name.rfind('.');
     if (dot != std::string::npos && dot > 0 && dot + 1 < archive_name.size())
@@ -299,7 +284,7 @@ std::string MadeTree::path_of(uint32_t node) const
     return join_names(names_of(node));
 }
 
-void Staging::place(Job &job, bool own_folder, const MadeTree &tree)
+void Staging::put_in_place(Job &job, bool own_folder, const MadeTree &tree)
 {
     const Folders folders(tree);
     // Nothing reaches the destination before every folder is found to be the one made.
@@ -333,7 +318,7 @@ void Staging::place(Job &job, bool own_folder, const MadeTree &tree)
                 changed_meanwhile(dest_path_ + "/" + hidden_.name());
             if (errno != EEXIST && errno != ENOTEMPTY)
                 throw Failure(cannot(Cannot::put_in_place, dest_path_ + "/" + folder, errno));
-            (void)placer.place(hidden_.folder_fd(), HiddenFolder::work_leaf, dest_fd_, dest_path_, folder);
+            (void)placer.move_in(hidden_.folder_fd(), HiddenFolder::work_leaf, dest_fd_, dest_path_, folder);
             // Kept beside the existing one under a numbered name: no longer ours to remove.
             hidden_.forget_work_if_gone();
         }
@@ -341,7 +326,7 @@ void Staging::place(Job &job, bool own_folder, const MadeTree &tree)
         std::map<std::string, std::string> whole; // top-level names moved whole, and what they became
         std::map<std::string, std::string> renamed;
         for (const std::string &name : top)
-            if (auto got = placer.place(fd(), name, dest_fd_, dest_path_, name)) {
+            if (auto got = placer.move_in(fd(), name, dest_fd_, dest_path_, name)) {
                 whole.emplace(name, *got);
                 if (*got != name)
                     renamed.emplace(name, *got);

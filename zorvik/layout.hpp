@@ -10,6 +10,7 @@
 #include <vector>
 #include <sys/stat.h>
 
+#include "zorvik/entry_kind.hpp"
 #include "zorvik/folder_walk.hpp"
 #include "zorvik/hidden.hpp"
 #include "zorvik/job.hpp"
@@ -21,6 +22,9 @@ namespace zorvik {
 // "photos" for "photos.zip", "music" for "music.tar.gz": the folder that holds an archive's
 // entries when they would otherwise lie loose beside it.
 std::string folder_name_for(const std::string &archive_name);
+
+// Throws the failure that says `rel` was changed by another program while it was being extracted.
+[[noreturn]] void changed_meanwhile(const std::string &rel);
 
 // Whether `destination` is the folder that holds `archive`: the file manager's "Extract Here".
 bool is_archive_folder(const std::string &archive, const std::string &destination);
@@ -35,7 +39,7 @@ struct MadeTree {
         uint32_t parent;
         std::string leaf;
         Identity id;
-        char kind; // 'f' file, 'd' folder, 'l' symbolic link, 'p' named pipe
+        EntryKind kind; // file, folder, symlink or fifo
         // A folder's own mode and time, given to it once it is in place: a folder that its mode
         // closes must still take its entries, and be moved and removed.
         mode_t mode = 0;
@@ -71,7 +75,7 @@ public:
     // entries that would lie loose (more than one at the top) go into a new folder named after
     // the archive instead. A link whose target climbs to the destination and descends into a
     // top-level name that was kept under a numbered one is made to name the numbered one.
-    void place(Job &job, bool own_folder, const MadeTree &tree);
+    void put_in_place(Job &job, bool own_folder, const MadeTree &tree);
 
 private:
     int dest_fd_;

@@ -5,6 +5,7 @@
 
 #include "zorvik/i18n.hpp"
 #include "zorvik/messages.hpp"
+#include "zorvik/paths.hpp"
 #include "zorvik/reader.hpp"
 
 namespace zorvik {
@@ -19,13 +20,13 @@ void list_entries(ArchiveInput &in, std::vector<ListedEntry> &out, Job &job, boo
         // TRANSLATORS: where an entry is in the archive (1 for the first), listed in place of its name
         l.path = name ? name : say(_("(entry %d, whose name cannot be read)"), position);
         if (archive_entry_hardlink(e))
-            l.kind = 'h';
+            l.kind = EntryKind::hard_link;
         else
             switch (archive_entry_filetype(e)) {
-            case AE_IFREG: l.kind = 'f'; break;
-            case AE_IFDIR: l.kind = 'd'; break;
-            case AE_IFLNK: l.kind = 'l'; break;
-            default: l.kind = '?'; break;
+            case AE_IFREG: l.kind = EntryKind::file; break;
+            case AE_IFDIR: l.kind = EntryKind::folder; break;
+            case AE_IFLNK: l.kind = EntryKind::symlink; break;
+            default: l.kind = EntryKind::other; break;
             }
         l.size = archive_entry_size_is_set(e) ? archive_entry_size(e) : -1;
         l.mtime = archive_entry_mtime_is_set(e) ? archive_entry_mtime(e) : 0;
@@ -69,22 +70,6 @@ std::string listing_line(const ListedEntry &entry)
     char line[96];
     std::snprintf(line, sizeof line, "%12s  %-16s  ", size, when);
     return line + entry.path;
-}
-
-std::vector<std::string> entry_parts(std::string_view entry_name)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= entry_name.size()) {
-        size_t end = entry_name.find('/', start);
-        if (end == std::string_view::npos)
-            end = entry_name.size();
-        std::string_view part = entry_name.substr(start, end - start);
-        if (!part.empty() && part != ".")
-            parts.emplace_back(part);
-        start = end + 1;
-    }
-    return parts;
 }
 
 bool in_selection(const std::vector<std::string> &selection, std::string_view entry_name)

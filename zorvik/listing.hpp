@@ -7,15 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "zorvik/entry_kind.hpp"
 #include "zorvik/job.hpp"
 
 namespace zorvik {
 
 struct ListedEntry {
     std::string path;
-    char kind;    // 'f' file, 'd' folder, 'l' link, 'h' hard link, '?' other
-    int64_t size; // -1 when the archive does not say
-    time_t mtime; // 0 when the archive does not say
+    EntryKind kind; // file, folder, symlink, hard_link or other (a pipe among them)
+    int64_t size;   // -1 when the archive does not say
+    time_t mtime;   // 0 when the archive does not say
 };
 
 struct ReadOptions;
@@ -30,11 +31,6 @@ std::vector<ListedEntry> list_archive(const std::string &path, Job &job);
 
 // "   12345  2024-05-01 10:00  dir/file": one line of the listing without a window.
 std::string listing_line(const ListedEntry &entry);
-
-// The folders and the name of an entry as the archive window shows them: "./a//b/" gives
-// {"a", "b"}; "", "." and "/" give nothing. Climbing parts ("..") stay as they are, so that the
-// window shows what the archive holds, refused or not.
-std::vector<std::string> entry_parts(std::string_view entry_name);
 
 // Whether the entry is one of `selection` or lies inside one of them; an empty selection holds
 // every entry. Both sides are compared by their parts, so "./d/" selects "d/x".

@@ -44,6 +44,26 @@ std::vector<std::string_view> split_path(std::string_view text)
     return parts;
 }
 
+std::vector<std::string> entry_parts(std::string_view entry_name)
+{
+    std::vector<std::string> parts;
+    for (std::string_view part : split_path(entry_name))
+        if (!part.empty() && part != ".")
+            parts.emplace_back(part);
+    return parts;
+}
+
+std::string join_names(const std::vector<std::string> &names, size_t count)
+{
+    std::string out;
+    for (size_t i = 0; i < names.size() && i < count; ++i) {
+        if (i)
+            out += '/';
+        out += names[i];
+    }
+    return out;
+}
+
 EntryPath sanitize_entry_path(std::string_view name)
 {
     EntryPath result;
@@ -112,6 +132,12 @@ std::string numbered_name(std::string_view name, int n, bool is_folder)
     return result;
 }
 
+bool ends_with_nocase(std::string_view name, std::string_view suffix)
+{
+    return name.size() > suffix.size() &&
+        g_ascii_strncasecmp(name.data() + name.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
+}
+
 std::string base_name(std::string_view path)
 {
     while (path.size() > 1 && path.back() == '/')
@@ -128,15 +154,7 @@ std::string dir_name(std::string_view path)
 
 std::string normalized_entry_name(std::string_view name)
 {
-    std::string out;
-    for (std::string_view part : split_path(name)) {
-        if (part.empty() || part == ".")
-            continue;
-        if (!out.empty())
-            out += '/';
-        out += part;
-    }
-    return out;
+    return join_names(entry_parts(name));
 }
 
 std::string retarget(size_t depth, const std::string &target,
@@ -163,10 +181,7 @@ std::string retarget(size_t depth, const std::string &target,
         if (mapped == parts[i])
             return target;
         parts[i] = mapped;
-        std::string out;
-        for (size_t j = 0; j < parts.size(); ++j)
-            out += (j ? "/" : "") + parts[j];
-        return out;
+        return join_names(parts);
     }
     return target;
 }

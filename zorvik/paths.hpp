@@ -34,6 +34,18 @@ std::string numbered_name(std::string_view name, int n, bool is_folder);
 // "a//b/./c" as {"a", "", "b", ".", "c"}: every piece between slashes, as written.
 std::vector<std::string_view> split_path(std::string_view text);
 
+// The folders and the name of an entry as the archive window shows them: "./a//b/" gives
+// {"a", "b"}; "", "." and "/" give nothing. Climbing parts ("..") stay as they are, so that the
+// window shows what the archive holds, refused or not.
+std::vector<std::string> entry_parts(std::string_view entry_name);
+
+// The first `count` of `names` (all of them by default) with "/" between them.
+std::string join_names(const std::vector<std::string> &names, size_t count = size_t(-1));
+
+// Whether `name` is longer than `suffix` and ends with it, ASCII letters of either case alike:
+// "PHOTOS.ZIP" ends with ".zip", ".zip" alone does not (a hidden name, not an extension).
+bool ends_with_nocase(std::string_view name, std::string_view suffix);
+
 std::string base_name(std::string_view path);
 std::string dir_name(std::string_view path);
 

@@ -53,12 +53,6 @@ bool is_zip_or_7z(int format)
     return base == ARCHIVE_FORMAT_ZIP || base == ARCHIVE_FORMAT_7ZIP;
 }
 
-bool ends_with_nocase(const std::string &s, std::string_view suffix)
-{
-    return s.size() > suffix.size() &&
-        g_ascii_strncasecmp(s.data() + s.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
-}
-
 // Formats, not "all": that would take in mtree, whose entries read their data from any path on
 // this machine.
 // `wide`: iso9660 too, which is asked only when nothing else knows the data: its reader looks 48 KB

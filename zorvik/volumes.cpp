@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "zorvik/folder_walk.hpp"
 #include "zorvik/i18n.hpp"
 #include "zorvik/job.hpp"
 #include "zorvik/messages.hpp"
@@ -144,11 +145,9 @@ std::map<size_t, std::string> volumes_in(const std::string &folder, const Scheme
 {
     std::map<size_t, std::string> found;
     unique_fd fd = adopt_fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    dir_stream dir = fd ? read_folder_at(fd_of(fd)) : nullptr;
-    if (!dir)
+    if (!fd)
         return found;
-    while (dirent *e = readdir(dir.get())) {
-        const std::string name = e->d_name;
+    for (const std::string &name : folder_names(fd_of(fd))) {
         if (name.compare(0, s.stem.size(), s.stem) != 0)
             continue;
         auto [other, index] = parse(name);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "zorvik/listing.hpp"
+#include "zorvik/paths.hpp"
 
 namespace zorvik {
 namespace {
