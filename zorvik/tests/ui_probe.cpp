@@ -99,7 +99,10 @@ int main(int argc, char **argv)
                 answer = job.ask_password ? job.ask_password("photos.zip", false).value_or("(none)")
                                           : "(nobody)";
             else
-                answer = answer_text(ui->ask_conflict({"/tmp/out/IMG_1000.JPG", false, {}, {}}));
+                // Both sides as a camera's photos would have them, so that the question shows what
+                // it shows in use.
+                answer = answer_text(ui->ask_conflict(
+                    {"/tmp/out/IMG_1000.JPG", false, {4'213'000, 1714557600}, {4'870'000, 1717327800}}));
             if (what == "ask-first")
                 wait_for_pipe(argv[3], true);
         });
