@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "zorvik/declared_size.hpp"
 #include "zorvik/folder_walk.hpp"
 #include "zorvik/hidden.hpp"
 #include "zorvik/i18n.hpp"
@@ -638,19 +639,6 @@ void remove_empty(std::vector<MadeFolder> &made)
     made.clear();
 }
 
-// Whether the archive says how much its files hold before a byte of them is read: zip (its central
-// directory) and 7z (its header).
-bool declares_sizes(const std::string &archive)
-{
-    unique_fd fd = adopt_fd(open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    unsigned char head[6] = {};
-    if (!fd || pread(fd_of(fd), head, sizeof head, 0) != ssize_t(sizeof head))
-        return false;
-    static const unsigned char seven_zip[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
-    return std::memcmp(head, seven_zip, 6) == 0 ||
-        (head[0] == 'P' && head[1] == 'K' && (head[2] == 3 || head[2] == 7) && head[3] == head[2] + 1);
-}
-
 // A run whose archives say up front that their files will not fit on the destination's file system
 // fails before it writes anything, rather than at a full disk. Best effort: an archive that cannot
 // be read this way (a password, 7-Zip) is left to the run itself.
@@ -662,22 +650,9 @@ void check_room(const std::vector<ExtractItem> &items)
     };
     std::map<dev_t, Room> devices;
     for (const ExtractItem &item : items) {
-        if (!declares_sizes(item.archive))
+        const std::optional<uint64_t> need = declared_size(item.archive, item.selection);
+        if (!need)
             continue;
-        uint64_t need = 0;
-        try {
-            Job look; // asks nobody: a password is asked once, by the run
-            ArchiveInput in(item.archive, look);
-            while (archive_entry *e = in.next()) {
-                const char *name = archive_entry_pathname(e);
-                if (archive_entry_filetype(e) == AE_IFREG && archive_entry_size_is_set(e) &&
-                    archive_entry_size(e) > 0 &&
-                    (item.selection.empty() || (name && in_selection(item.selection, name))))
-                    need += uint64_t(archive_entry_size(e));
-            }
-        } catch (const Failure &) {
-            continue;
-        }
         std::string at = item.destination;
         struct stat st;
         while (stat(at.c_str(), &st) != 0 && dir_name(at) != at)
@@ -687,7 +662,7 @@ void check_room(const std::vector<ExtractItem> &items)
             continue;
         Room &room = devices[st.st_dev];
         room.free = uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
-        room.need += need;
+        room.need += *need;
         if (room.need > room.free) {
             zv::gstr need_text(g_format_size(room.need)), free_text(g_format_size(room.free));
             // TRANSLATORS: %1$s is an archive, %2$s and %4$s sizes ("1.2 GB"), %3$s a folder
