@@ -7,7 +7,7 @@
 //   ui_probe reading ARCHIVE HOLD             → the listing's reading window, until the pipe HOLD is closed
 //   ui_probe progress RATE_MB                 → an extraction of 540 MB at RATE_MB a second, 2 of 5
 //                                               archives, until Cancel; "cancelled" and the bytes done
-//   ui_probe ask conflict|password GO         → the question once the pipe GO is opened, from a job
+//   ui_probe ask conflict|password|folder GO  → the question once the pipe GO is opened, from a job
 //                                               whose window shows; the answer
 //   ui_probe ask-first conflict HOLD          → the question at once, then the job runs until the
 //                                               pipe HOLD is closed; the answer
@@ -98,6 +98,9 @@ int main(int argc, char **argv)
             if (kind == "password")
                 answer = job.ask_password ? job.ask_password("photos.zip", false).value_or("(none)")
                                           : "(nobody)";
+            else if (kind == "folder")
+                answer =
+                    ui->choose_other_folder("/media/card/DCIM", "Read-only file system").value_or("none");
             else
                 // Both sides as a camera's photos would have them, so that the question shows what
                 // it shows in use.

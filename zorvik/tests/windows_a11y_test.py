@@ -657,17 +657,19 @@ class Test:
             progress_id = self.x_window(prog, '^Extracting "photos.zip"$')
             with open(go, "w"):
                 pass
-            role, title = {"conflict": (Role.ALERT, None), "password": (Role.DIALOG, "Password")}[kind]
+            role, title = {"conflict": (Role.ALERT, None), "password": (Role.DIALOG, "Password"),
+                           "folder": (Role.FILE_CHOOSER, "Choose another folder")}[kind]
             question = prog.window(role, title)
-            name = {"conflict": "^Name already taken$", "password": "^Password$"}[kind]
+            name = {"conflict": "^Name already taken$", "password": "^Password$",
+                    "folder": "^Choose another folder$"}[kind]
             self.on_top_of(self.x_window(prog, name), progress_id, f"the {kind} question")
             self.wait_for(lambda: "Waiting for your answer…" in self.labels(frame), 10,
                           "the progress window to say that it waits")
             check(Atspi.Value.get_current_value(bar) == before, "the bar moved while the question was open")
             self.shot(f"question-on-progress-{kind}")
-            self.press(question, {"conflict": "Keep both", "password": "Cancel"}[kind])
+            self.press(question, {"conflict": "Keep both", "password": "Cancel", "folder": "Cancel"}[kind])
             rc, out, _ = prog.finish()
-            expect = {"conflict": "keep_both one", "password": "(none)"}[kind]
+            expect = {"conflict": "keep_both one", "password": "(none)", "folder": "none"}[kind]
             check(rc == 0 and out.strip() == expect, f"answered {out.strip()!r} (status {rc}), expected {expect!r}")
         finally:
             prog.stop()
@@ -1099,7 +1101,7 @@ class Test:
         self.case("two archives, two windows", self.test_two_archives)
         self.case("the Reading window says what it reads", self.test_reading)
         self.case("progress: archive, amounts, speed and time left, Pause and Resume", self.test_progress)
-        for kind in ("conflict", "password"):
+        for kind in ("conflict", "password", "folder"):
             self.case(f"the {kind} question is on top of its job's progress window", self.test_question_on_progress,
                       kind)
         self.case("a question before the progress window takes its place", self.test_question_first)
