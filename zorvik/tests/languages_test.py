@@ -33,7 +33,7 @@ LANGUAGES = {
 }
 
 
-def english_words(text, quotes, library):
+def english_words(text, quotes, library, is_english=ENGLISH.__contains__):
     """The English words left in `text` once what may stay English is taken out."""
     open_q, close_q, apart = quotes[0], quotes[1], library
     found = []
@@ -46,7 +46,7 @@ def english_words(text, quotes, library):
         line = re.sub(r"--?[a-z][a-z-]*=?", " ", line)  # the options, as typed
         line = re.sub(r"\S*/\S*", " ", line)  # paths and URIs
         line = re.sub(r"\.[a-z0-9]+\b", " ", line)  # extensions
-        found += [w for w in re.findall(r"[A-Za-z]+", line) if w in ENGLISH]
+        found += [w for w in re.findall(r"[A-Za-z]+", line) if is_english(w)]
     return found
 
 

@@ -22,6 +22,8 @@
 #include "zorvik/app.hpp"
 #include "zorvik/conflicts.hpp"
 #include "zorvik/frontend.hpp"
+#include "zorvik/i18n.hpp"
+#include "zorvik/messages.hpp"
 
 namespace {
 
@@ -59,6 +61,10 @@ int main(int argc, char **argv)
     auto ui = zorvik::make_gtk_frontend(&argc, &argv);
     if (!ui)
         return 3;
+    // The program's own words for what it does, in the user's language as the program has them.
+    bindtextdomain(ZORVIK_TEXT_DOMAIN, ZORVIK_LOCALEDIR);
+    bind_textdomain_codeset(ZORVIK_TEXT_DOMAIN, "UTF-8");
+    const std::string extracting = zorvik::say(_("Extracting \"%s\""), "photos.zip");
     zorvik::Job job;
     std::string answer;
     // The program refuses a pipe in an archive's place at once, so a real listing cannot be held
@@ -69,9 +75,9 @@ int main(int argc, char **argv)
     }
     if (what == "progress") {
         const double rate = std::stod(argv[2]) * MB;
-        job.set_stage("Extracting \"photos.zip\"", 2, 5);
+        job.set_stage(extracting, 2, 5);
         try {
-            ui->run(job, "Extracting archives", [&] {
+            ui->run(job, _("Extracting archives"), [&] {
                 for (int n = 1;; ++n) {
                     job.check_cancel();
                     job.set_item("DCIM/IMG_" + std::to_string(1000 + n / 10) + ".JPG");
@@ -89,8 +95,8 @@ int main(int argc, char **argv)
         if (argc != 4)
             return 2;
         const std::string kind = argv[2];
-        ui->run(job, "Extracting \"photos.zip\"", [&] {
-            job.set_stage("Extracting \"photos.zip\"");
+        ui->run(job, extracting, [&] {
+            job.set_stage(extracting);
             job.set_amount(270 * MB, 540 * MB);
             job.set_item("DCIM/IMG_1000.JPG");
             if (what == "ask")

@@ -3,10 +3,13 @@ running and G_DEBUG=fatal-criticals, so that any GLib, Gtk or Atk critical ends 
 its case: the archive window (tree, sort, filter, extracting the selection, double-click, drag-out
 into Nemo, Escape and Ctrl+W, one window per archive, the code page of names that are not UTF-8), the
 "Reading" window, the password window (zip, and 7z through 7-Zip), the compress dialog's passwords, the name-conflict
-question with each answer, the folder chooser for a folder that cannot be written, and the
-notification of a finished job.
+question with each answer, the folder chooser for a folder that cannot be written, the progress window
+with the questions on top of it, the notification of a finished job, and under German and Chinese, the
+windows without an English sentence.
 
-Usage: /usr/bin/python3 windows_a11y_test.py ZORVIK UI_PROBE
+Usage: /usr/bin/python3 windows_a11y_test.py ZORVIK UI_PROBE [LOCALE_TREE LOCALEDIR]
+With the build's catalogues (LOCALE_TREE) and the folder where the program looks for them (LOCALEDIR),
+the windows are read under German and Chinese as well, for English sentences left in them.
 With ZV_SCREENSHOTS=DIR, a picture of every window is saved there as zorvik-NAME.png.
 """
 
@@ -37,6 +40,14 @@ except (ImportError, ValueError) as e:
 
 SKIP = 77
 SCREEN_HEIGHT = 800
+# English words of the windows' labels and buttons, in any case, that are no German word either ("Name",
+# "Test", "Format" and "Filter" are).
+WINDOW_ENGLISH = {"pause", "paused", "resume", "cancel", "skip", "replace", "keep", "both", "all", "extract",
+                  "extracting", "compress", "compressing", "waiting", "your", "answer", "existing", "new", "one",
+                  "modified", "second", "seconds", "minute", "minutes", "hour", "hours", "left", "about", "per",
+                  "for", "and", "level", "fastest", "smallest", "split", "volumes", "size", "date", "type",
+                  "delete", "selected", "damage", "found", "choose", "other", "use", "close", "open", "where",
+                  "save", "create", "add", "to", "into"}
 
 
 class Failed(Exception):
@@ -76,11 +87,11 @@ def check(condition, what):
 class Program:
     """One run of the stand-in (or the probe), with its output kept for the end."""
 
-    def __init__(self, t, argv, prefix=()):
+    def __init__(self, t, argv, prefix=(), env=None):
         self.t = t
         self.out = open(os.path.join(t.work, "out.txt"), "w+")
         self.err = open(os.path.join(t.work, "err.txt"), "w+")
-        self.p = subprocess.Popen(list(prefix) + list(argv), env=t.env, stdout=self.out, stderr=self.err,
+        self.p = subprocess.Popen(list(prefix) + list(argv), env=env or t.env, stdout=self.out, stderr=self.err,
                                   stdin=subprocess.DEVNULL)
 
     def app(self):
@@ -135,9 +146,10 @@ class Program:
 
 
 class Test:
-    def __init__(self, zorvik, probe, work):
+    def __init__(self, zorvik, probe, work, catalogues=None, localedir=None):
         from session import Session, wait_for
         self.zorvik, self.probe, self.work = zorvik, probe, work
+        self.catalogues, self.localedir = catalogues, localedir
         self.wait_for = wait_for
         self.shots = os.environ.get("ZV_SCREENSHOTS")
         self.s = Session(os.path.join(work, "session"), os.path.join(work, "logs"), width=1024,
@@ -154,12 +166,12 @@ class Test:
 
     # ---- helpers -------------------------------------------------------------------------------------
 
-    def start(self, *args, prefix=(), keep_choices=False):
+    def start(self, *args, prefix=(), keep_choices=False, env=None):
         """Starts the stand-in; the compress dialog's kept choices are forgotten first, unless the case
         is about them."""
         if not keep_choices:
             self.forget_choices()
-        return Program(self, [self.zorvik, *args], prefix)
+        return Program(self, [self.zorvik, *args], prefix, env)
 
     def choices_file(self):
         return os.path.join(self.env["XDG_CONFIG_HOME"], "zorvik-standin", "compress.ini")
@@ -627,6 +639,105 @@ class Test:
             self.press(frame, "Cancel")
             rc, out, _ = prog.finish()
             check(rc == 0 and out.startswith("cancelled"), f"the probe said {out!r} (status {rc})")
+        finally:
+            prog.stop()
+
+    def language_prefix(self):
+        """Runs the program with the build's catalogues where it looks for them, in a mount namespace of
+        its own; None where that would hide a folder the desktop needs."""
+        parent = self.localedir
+        while not os.path.isdir(parent):
+            parent = os.path.dirname(parent)
+        if parent != self.localedir and parent in ("/", "/usr", "/bin", "/lib", "/etc"):
+            return None
+        return ["unshare", "-m", "--propagation", "private", "sh", "-c",
+                'if [ ! -d "$0" ]; then p=$0; while [ ! -d "$p" ]; do p=$(dirname "$p"); done; '
+                'mount -t tmpfs zv-standin-locale "$p" && mkdir -p "$0" || exit 1; fi; '
+                'mount --bind "$1" "$0" && shift && exec "$@"', self.localedir, self.catalogues]
+
+    def shown_texts(self, window):
+        """Every text of `window` that the program wrote: its title, labels, buttons and headings, not the
+        names of the entries and files it lists."""
+        return [a.get_name() for a in self.a11y.walk(window)
+                if a.get_name() and a.get_role() not in (Role.TABLE_CELL, Role.TEXT) and self.a11y.showing(a)]
+
+    def test_language(self, locale, prefix):
+        """Under `locale` no window of the stand-in shows an English sentence: the compress dialog, the
+        archive window, the replace question with both sides, an error with the library's words, and the
+        progress window with its speed, paused, and waiting for an answer."""
+        import gettext
+        from languages_test import LANGUAGES, english_words
+        quotes, apart = LANGUAGES[locale][:2], LANGUAGES[locale][2]
+        words = gettext.translation("zorvik-standin", self.catalogues, [locale.split(".")[0]])
+        env = {k: v for k, v in self.env.items() if k != "LANGUAGE" and not k.startswith("LC_")}
+        env.update(LANG=locale, LC_ALL=locale)
+        tag = locale.split(".")[0]
+        place = os.path.join(self.work, "language-" + tag)
+        os.makedirs(place)
+        with open(os.path.join(place, "doc.txt"), "w") as f:
+            f.write("doc\n")
+        zipped = self.archive(os.path.join(place, "zips"), "t.zip", {"a.txt": "alpha\n", "notes/day1.txt": "1\n"})
+        taken = os.path.join(place, "taken")
+        os.makedirs(taken)
+        with open(os.path.join(taken, "a.txt"), "w") as f:
+            f.write("there before\n")
+        garbage = os.path.join(place, "notes.zip")
+        with open(garbage, "wb") as f:
+            f.write(b"this is no archive at all\n" * 10)
+
+        seen = []
+
+        def read(what, window):
+            texts = self.shown_texts(window)
+            seen.append((what, texts))
+            left = english_words("\n".join(texts), quotes, apart)
+            left += english_words("\n".join(texts), quotes, apart, lambda w: w.lower() in WINDOW_ENGLISH)
+            check(not left, f"{locale}, {what}: English words {left} in {texts}")
+            return texts
+
+        def program(what, args, role, shot=None):
+            prog = self.start(*args, prefix=prefix, env=env)
+            try:
+                window = prog.window(role, None)
+                self.wait_for(lambda: self.shown_texts(window), 10, f"the texts of the {what}")
+                read(what, window)
+                if shot:
+                    self.shot(f"{tag}-{shot}")
+            finally:
+                prog.stop()
+
+        program("compress dialog", [f"--default-dir={place}", "--add", os.path.join(place, "doc.txt")], Role.DIALOG)
+        program("archive window", [zipped], Role.FRAME)
+        program("replace question", [zipped, f"--extract-to={taken}"], Role.ALERT, "conflict")
+        program("error", [garbage, f"--extract-to={os.path.join(place, 'out')}"], Role.ALERT)
+
+        # The progress window once its speed shows (a third line with figures, beside the heading
+        # and the entry), then paused.
+        prog = Program(self, [*prefix, self.probe, "progress", "20"], env=env)
+        try:
+            frame = prog.window(Role.FRAME, None)
+            self.wait_for(lambda: len([t for t in self.labels(frame) if re.search(r"\d", t)]) >= 3, 30,
+                          "the speed line")
+            read("progress window", frame)
+            self.shot(f"{tag}-progress")
+            self.press(frame, words.pgettext("job", "_Pause").replace("_", ""))
+            status = words.gettext("Paused")
+            self.wait_for(lambda: status in self.labels(frame), 10, "the window to say that it is paused")
+            read("paused progress window", frame)
+        finally:
+            prog.stop()
+        go = os.path.join(place, "go")
+        os.mkfifo(go)
+        prog = Program(self, [*prefix, self.probe, "ask", "conflict", go], env=env)
+        try:
+            frame = prog.window(Role.FRAME, None)
+            with open(go, "w"):
+                pass
+            question = prog.window(Role.ALERT, None)
+            waiting = words.gettext("Waiting for your answer…")
+            self.wait_for(lambda: waiting in self.labels(frame), 10, "the progress window to say that it waits")
+            read("progress window waiting for an answer", frame)
+            read("replace question of a job", question)
         finally:
             prog.stop()
 
@@ -1143,11 +1254,22 @@ class Test:
             print("skipped: the 7z password cases (7zz is not installed)")
         self.case("the archive window's code page for names that are not UTF-8", self.test_name_encoding)
         self.case("a finished job's notification opens its folder", self.test_notification)
+        prefix = self.language_prefix() if self.catalogues else None
+        if prefix and subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode == 0:
+            available = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.lower().split()
+            for locale in ("de_DE.UTF-8", "zh_CN.UTF-8"):
+                if locale.lower().replace("utf-8", "utf8") in available:
+                    self.case(f"no English in the windows under {locale}", self.test_language, locale, prefix)
+                else:
+                    print(f"FAIL: the locale {locale} is not generated (tools/install-deps.sh generates it)")
+                    self.failures.append(locale)
+        else:
+            print("skipped: the windows in other languages (no catalogues given, or no mount namespaces)")
         return self.failures
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 5):
         print(__doc__)
         return 2
     for tool in ("Xvfb", "xdotool", "xprop", "bsdtar", "dbus-daemon", "nemo"):
@@ -1160,7 +1282,7 @@ def main():
     work = tempfile.mkdtemp(prefix="zv-windows-")
     t = None
     try:
-        t = Test(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), work)
+        t = Test(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), work, *sys.argv[3:])
         failures = t.run()
     finally:
         if t is not None:
