@@ -82,6 +82,14 @@ int finish(Frontend &ui, Job &job, const std::string &notes_heading)
     return exit_partial;
 }
 
+// Every question a job may have goes to the front end, from whichever thread meets it: the one
+// place where a job's questions are set (the tests alone set on_exposed).
+void ask_through(Job &job, Frontend &ui)
+{
+    job.ask_conflict = [&ui](const ConflictQuestion &question) { return ui.ask_conflict(question); };
+    job.ask_password = ui.password_question();
+}
+
 class Stopwatch {
 public:
     bool long_enough() const { return std::chrono::steady_clock::now() - start_ >= notify_after; }
@@ -89,12 +97,6 @@ public:
 private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
-
-// Questions about taken names go to the front end, from whichever thread meets them.
-void ask_through(Job &job, Frontend &ui)
-{
-    job.ask_conflict = [&ui](const ConflictQuestion &question) { return ui.ask_conflict(question); };
-}
 
 // `fresh`: the archive is to be made anew (the compress dialog), so one that exists already is
 // replaced, kept beside a numbered new one, or left alone, as the user answers. Otherwise the
@@ -265,6 +267,7 @@ std::optional<std::vector<ListedEntry>> listed(Frontend &ui, const std::string &
                                                const std::string &name_encoding)
 {
     Job job;
+    ask_through(job, ui);
     std::vector<ListedEntry> entries;
     try {
         ReadOptions options;
@@ -303,6 +306,7 @@ void test(Frontend &ui, const std::string &archive)
 {
     const std::string name = base_name(archive);
     Job job;
+    ask_through(job, ui);
     TestReport report;
     try {
         // TRANSLATORS: a window's title; the name of the archive whose entries are being checked
@@ -331,6 +335,7 @@ int open_archives(Frontend &ui, const OpenRequest &open)
     int status = exit_ok;
     for (const auto &arg : open.archives) {
         Job job;
+        ask_through(job, ui);
         OpenedArchive a;
         try {
             a.path = local_path(arg);

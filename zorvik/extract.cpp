@@ -24,6 +24,7 @@
 #include "zorvik/numbering.hpp"
 #include "zorvik/own_fd.hpp"
 #include "zorvik/paths.hpp"
+#include "zorvik/process.hpp"
 #include "zorvik/reader.hpp"
 #include "zorvik/volumes.hpp"
 

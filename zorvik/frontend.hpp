@@ -101,10 +101,16 @@ public:
 
     // A job that ran for more than a few seconds ended; `made` says what it made in `folder`.
     virtual void notify_done(const std::string &made, const std::string &folder) = 0;
+
+    // Who asks for the password of an encrypted archive, from the job's thread; nobody (the
+    // default) when there is nobody to ask, and the job then says so instead of asking.
+    using PasswordQuestion = decltype(Job::ask_password);
+    virtual PasswordQuestion password_question() { return nullptr; }
 };
 
 std::unique_ptr<Frontend> make_headless_frontend();
-// A window front end when a display can be opened; otherwise nothing.
-std::unique_ptr<Frontend> make_gtk_frontend(int *argc, char ***argv);
+// A window front end when a display can be opened; otherwise nothing. A stop signal that `process`
+// hears ends whatever waits for the user.
+std::unique_ptr<Frontend> make_gtk_frontend(const Process &process);
 
 } // namespace zorvik

@@ -2,7 +2,6 @@
 // archive windows have a file of their own). The work runs in a thread of its own, so that the
 // windows stay alive; it reaches the toolkit only through the main loop.
 #include <algorithm>
-#include <csignal>
 #include <exception>
 #include <string_view>
 #include <glib-unix.h>
@@ -16,6 +15,7 @@
 #include "zorvik/messages.hpp"
 #include "zorvik/paths.hpp"
 #include "zorvik/progress.hpp"
+#include "zorvik/process.hpp"
 
 namespace zorvik {
 
@@ -42,19 +42,22 @@ std::string joined(const std::vector<std::string> &lines)
     return text;
 }
 
-// The dialog being run, answered with Cancel when a stop signal comes.
-GtkDialog *running_dialog = nullptr;
-
-// A stop (the session ending, a kill) ends whatever waits for the user; running work sees the
-// flag and cleans up after itself.
-gboolean on_stop_signal(gpointer)
+// A stop (the session ending, a kill) ends whatever waits for the user: every dialog being run
+// (gtk_dialog_run makes it modal) is answered with Cancel, the archive windows close. Running work
+// sees the flag and cleans up after itself; a dialog asked for later is not shown at all.
+void end_what_waits_for_the_user()
 {
-    stop_requested.store(true);
-    if (running_dialog != nullptr)
-        gtk_dialog_response(running_dialog, GTK_RESPONSE_CANCEL);
+    // Held while they are answered: an answer may destroy another dialog of the list.
+    std::vector<zv::gobj<GtkDialog>> running;
+    GList *windows = gtk_window_list_toplevels();
+    for (GList *w = windows; w != nullptr; w = w->next)
+        if (GTK_IS_DIALOG(w->data) && gtk_window_get_modal(GTK_WINDOW(w->data)))
+            running.emplace_back(GTK_DIALOG(g_object_ref(w->data)));
+    g_list_free(windows);
+    for (const auto &dialog : running)
+        gtk_dialog_response(dialog.get(), GTK_RESPONSE_CANCEL);
     if (gtk_main_level() > 0)
         gtk_main_quit();
-    return G_SOURCE_CONTINUE;
 }
 
 } // namespace
@@ -63,11 +66,7 @@ int run_dialog(GtkWidget *dialog)
 {
     if (stop_requested.load())
         return GTK_RESPONSE_CANCEL;
-    GtkDialog *outer = running_dialog;
-    running_dialog = GTK_DIALOG(dialog);
-    int response = gtk_dialog_run(GTK_DIALOG(dialog));
-    running_dialog = outer;
-    return response;
+    return gtk_dialog_run(GTK_DIALOG(dialog));
 }
 
 void message(GtkMessageType type, const std::string &heading, const std::string &detail)
@@ -561,16 +560,22 @@ std::optional<AddChoice> add_dialog(const AddChoice &proposal)
 
 class Gtk final : public Frontend {
 public:
+    // Without the pipe (no descriptor was left for it) a stop still cancels the work, but
+    // nothing wakes what waits for the user.
+    explicit Gtk(const Process &process)
+        : stop_watch_(process.stop_fd() < 0 ? 0 : g_unix_fd_add(process.stop_fd(), G_IO_IN, on_stop, this))
+    {}
+    ~Gtk() override
+    {
+        if (stop_watch_ != 0)
+            g_source_remove(stop_watch_);
+    }
+    Gtk(const Gtk &) = delete;
+    Gtk &operator=(const Gtk &) = delete;
+
     void run(Job &job, const std::string &title, const std::function<void()> &work) override
     {
-        job.ask_password = ask_password_from_worker;
-        try {
-            run_with_progress(job, title, work);
-        } catch (...) {
-            job.ask_password = nullptr;
-            throw;
-        }
-        job.ask_password = nullptr;
+        run_with_progress(job, title, work);
     }
 
     // On standard error as well: whoever started us from a terminal or a log sees the same.
@@ -621,7 +626,19 @@ public:
         notify_finished(made, folder);
     }
 
+    PasswordQuestion password_question() override { return ask_password_from_worker; }
+
 private:
+    // The pipe stays readable once a stop came: the watch ends itself after the first time, and
+    // whatever would wait for the user afterwards looks at the flag first.
+    static gboolean on_stop(int, GIOCondition, gpointer self)
+    {
+        static_cast<Gtk *>(self)->stop_watch_ = 0;
+        end_what_waits_for_the_user();
+        return G_SOURCE_REMOVE;
+    }
+
+    guint stop_watch_;
     std::unique_ptr<Frontend> headless_ = make_headless_frontend();
 };
 
@@ -629,14 +646,12 @@ private:
 
 } // namespace gtk
 
-std::unique_ptr<Frontend> make_gtk_frontend(int *, char ***)
+std::unique_ptr<Frontend> make_gtk_frontend(const Process &process)
 {
     // Our own options must not be read as the toolkit's.
     if (!gtk_init_check(nullptr, nullptr))
         return nullptr;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        g_unix_signal_add(sig, gtk::on_stop_signal, nullptr);
-    return std::make_unique<gtk::Gtk>();
+    return std::make_unique<gtk::Gtk>(process);
 }
 
 } // namespace zorvik

@@ -12,6 +12,7 @@
 #include "zorvik/name_encoding.hpp"
 #include "zorvik/paths.hpp"
 #include "zorvik/progress.hpp"
+#include "zorvik/process.hpp"
 
 namespace zorvik::gtk {
 

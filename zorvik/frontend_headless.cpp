@@ -10,12 +10,9 @@ namespace {
 
 class Headless final : public Frontend {
 public:
-    void run(Job &job, const std::string &, const std::function<void()> &work) override
-    {
-        // Nobody can be asked for a password: encrypted entries fail with a clear message.
-        job.ask_password = nullptr;
-        work();
-    }
+    // Nobody can be asked for a password (no password_question): encrypted entries fail with a
+    // clear message.
+    void run(Job &, const std::string &, const std::function<void()> &work) override { work(); }
 
     void show_errors(const std::string &heading, const std::vector<std::string> &messages) override
     {

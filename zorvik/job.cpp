@@ -4,9 +4,6 @@
 
 namespace zorvik {
 
-std::atomic<bool> stop_requested{false};
-unsigned saved_umask = 022;
-
 void Job::cancel()
 {
     std::lock_guard lock(mutex_);

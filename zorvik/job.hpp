@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zorvik/process.hpp"
+
 namespace zorvik {
 
 // A failure the user must read: the text is the whole message, in plain words.
@@ -25,13 +27,6 @@ struct Failure : std::runtime_error {
 struct Cancelled : std::exception {
     const char *what() const noexcept override { return "cancelled"; }
 };
-
-// Set by the signal handlers: an atomic flag is the one thing a handler may touch.
-extern std::atomic<bool> stop_requested;
-
-// The process's umask, read once at start: umask() can only be read by changing it, which is not
-// safe once the worker thread creates files.
-extern unsigned saved_umask;
 
 // What to do with something whose name is already taken where the job writes.
 enum class Conflict { replace, keep_both, skip };

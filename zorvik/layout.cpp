@@ -24,6 +24,7 @@
 #include "zorvik/messages.hpp"
 #include "zorvik/own_fd.hpp"
 #include "zorvik/paths.hpp"
+#include "zorvik/process.hpp"
 
 namespace zorvik {
 

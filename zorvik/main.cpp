@@ -1,21 +1,14 @@
 // zorvik: the archive manager that the file manager's archive menu starts.
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <langinfo.h>
-#include <sys/stat.h>
 
 #include "zorvik/app.hpp"
-#include "zorvik/hidden.hpp"
 #include "zorvik/i18n.hpp"
+#include "zorvik/process.hpp"
 
 namespace {
-
-void on_stop_signal(int)
-{
-    zorvik::stop_requested.store(true);
-}
 
 bool display_available()
 {
@@ -39,18 +32,8 @@ int main(int argc, char **argv)
     bindtextdomain(ZORVIK_TEXT_DOMAIN, ZORVIK_LOCALEDIR);
     bind_textdomain_codeset(ZORVIK_TEXT_DOMAIN, "UTF-8");
 
-    zorvik::keep_tmpdir_in_place();
-
-    const mode_t mask = umask(0);
-    umask(mask);
-    zorvik::saved_umask = mask;
-
-    // A stop (the session ending, Ctrl+C) is a cancel: nothing half-made may stay behind.
-    struct sigaction sa = {};
-    sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(sig, &sa, nullptr);
+    // Before any thread: the umask, the stop signals (nothing half-made may stay behind), TMPDIR.
+    const zorvik::Process process;
 
     std::vector<std::string> args(argv + 1, argv + argc);
     zorvik::Request request;
@@ -63,7 +46,7 @@ int main(int argc, char **argv)
 
     std::unique_ptr<zorvik::Frontend> ui;
     if (display_available() && !std::holds_alternative<zorvik::HelpRequest>(request))
-        ui = zorvik::make_gtk_frontend(&argc, &argv);
+        ui = zorvik::make_gtk_frontend(process);
     if (!ui)
         ui = zorvik::make_headless_frontend();
     return zorvik::carry_out(request, *ui);

@@ -38,10 +38,9 @@ void PrintTo(const Question &q, std::ostream *os)
     *os << "{" << q.existing << (q.is_folder ? ", folder}" : "}");
 }
 
-void ScriptedUser::run(Job &job, const std::string &title, const std::function<void()> &work)
+void ScriptedUser::run(Job &, const std::string &title, const std::function<void()> &work)
 {
     titles.push_back(title);
-    job.ask_password = nullptr;
     work();
 }
 

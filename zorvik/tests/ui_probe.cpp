@@ -58,7 +58,8 @@ int main(int argc, char **argv)
     if (argc < 3)
         return 2;
     const std::string what = argv[1];
-    auto ui = zorvik::make_gtk_frontend(&argc, &argv);
+    const zorvik::Process process;
+    auto ui = zorvik::make_gtk_frontend(process);
     if (!ui)
         return 3;
     // The program's own words for what it does, in the user's language as the program has them.
@@ -66,6 +67,7 @@ int main(int argc, char **argv)
     bind_textdomain_codeset(ZORVIK_TEXT_DOMAIN, "UTF-8");
     const std::string extracting = zorvik::say(_("Extracting \"%s\""), "photos.zip");
     zorvik::Job job;
+    job.ask_password = ui->password_question(); // as the program sets a job's questions
     std::string answer;
     // The program refuses a pipe in an archive's place at once, so a real listing cannot be held
     // open long enough to be seen: this job reads a pipe instead, under the program's own title.

@@ -101,12 +101,19 @@ grep -q 'bad.zip' "$work/stderr" || fail "error dialog: nothing on standard erro
 [ ! -e "$work/bad" ] || fail "error dialog: the destination was left behind"
 
 case='stop signal'
-# 6. A stop signal ends a program that waits for the user.
-start "file://$work/docs/tree.zip"
-w=$(window '^tree.zip – zorvik$')
-[ -n "$w" ] || fail "no window for the open form"
-kill -TERM "$app_pid"
-finish "$case"
+# 6. A stop signal ends a program that waits for the user: in an archive window, and in a dialog.
+for waiting in 'archive window' 'error dialog'; do
+  if [ "$waiting" = 'archive window' ]; then
+    start "file://$work/docs/tree.zip"
+    w=$(window '^tree.zip – zorvik$')
+  else
+    start "file://$work/bad.zip" "--extract-to=file://$work/bad"
+    w=$(window '^zorvik$')
+  fi
+  [ -n "$w" ] || fail "$case: no $waiting"
+  kill -TERM "$app_pid"
+  finish "$case in the $waiting"
+done
 
 if [ $failures -ne 0 ]; then
   echo "$failures window case(s) failed"
