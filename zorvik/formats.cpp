@@ -5,6 +5,7 @@
 #include <array>
 #include <glib.h>
 
+#include "zorvik/cpus.hpp"
 #include "zorvik/paths.hpp"
 
 namespace zorvik {
@@ -56,10 +57,10 @@ constexpr std::array<WriteFormat, 9> formats{{
      ARCHIVE_FORMAT_TAR_PAX_RESTRICTED,
      ARCHIVE_FILTER_XZ,
      nullptr,
-     "xz:threads",
+     nullptr,
      4,
      false,
-     "xz:compression-level",
+     nullptr,
      {1, 6, 9},
      false},
     {".tar.zst",
@@ -140,7 +141,7 @@ std::string write_options(const WriteFormat &format, Level level)
         options += std::string(option) + "=" + std::to_string(value);
     };
     if (format.threads_option)
-        add(format.threads_option, int(g_get_num_processors()));
+        add(format.threads_option, int(allowed_cpus()));
     if (format.level_option)
         add(format.level_option, format.level(level));
     return options;

@@ -11,6 +11,10 @@ namespace zorvik {
 // How hard the compressor works: the compress dialog's choice.
 enum class Level { fastest, normal, smallest };
 
+// The level of the 7z archives made here at the normal level, by 7zz or by libarchive's writer
+// (LZMA2 either way).
+inline constexpr int sevenzip_level = 1;
+
 struct WriteFormat {
     const char *extension;
     int format;                 // ARCHIVE_FORMAT_*, or 0 for archives made by the rar tool
@@ -41,7 +45,7 @@ std::span<const WriteFormat> write_formats();
 const std::string &writable_extensions();
 
 // The libarchive write options of a format at `level`, its compressor's threads set to the
-// machine's cores.
+// allowed cores.
 std::string write_options(const WriteFormat &format, Level level = Level::normal);
 
 // The formats the --add dialog offers, in its order.

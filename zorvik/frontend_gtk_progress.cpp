@@ -91,9 +91,9 @@ void on_pause(GtkWidget *, gpointer data)
 {
     auto *r = static_cast<Running *>(data);
     if (r->job->paused())
-        r->job->resume();
+        r->job->set_paused(false);
     else
-        r->job->pause();
+        r->job->set_paused(true);
     update(*r);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -51,28 +52,47 @@ struct ConflictAnswer {
 
 class Job {
 public:
-    // Throws Cancelled once a stop was asked for; waits first while the job is paused. Called
-    // between entries and between blocks, so that both take effect there.
+    // Waits while the job is paused, then throws Cancelled once a stop was asked for; called
+    // between entries and between blocks.
     void check_cancel() const
     {
         wait_while_paused();
         if (stopping())
             throw Cancelled{};
     }
-    // Whether a stop was asked for, for threads that must not throw (a compressor's workers).
+    // The same question for the threads that work for the job and must not throw: they stop at
+    // their next block when it is true.
     bool stopping() const
     {
         return cancel_.load(std::memory_order_relaxed) || stop_requested.load(std::memory_order_relaxed);
     }
-    void cancel();
+    void cancel()
+    {
+        cancel_.store(true);
+        pause_changed_.notify_all();
+    }
 
-    // Every thread of the job stops at its next check until resume(). A child process that does
-    // work for the job is stopped and continued by its owner, who asks paused().
-    void pause();
-    void resume();
+    // A paused job's thread and its workers wait at their next check until it is resumed or
+    // cancelled.
+    void set_paused(bool paused)
+    {
+        {
+            std::lock_guard lock(pause_mutex_);
+            paused_.store(paused);
+        }
+        pause_changed_.notify_all();
+    }
     bool paused() const { return paused_.load(std::memory_order_relaxed); }
-    // Blocks while the job is paused; returns at once when a stop is asked for.
-    void wait_while_paused() const;
+    // Returns at once unless paused; a stop asked for by a signal, which cannot wake it, is seen
+    // within a tenth of a second.
+    void wait_while_paused() const
+    {
+        if (!paused())
+            return;
+        std::unique_lock lock(pause_mutex_);
+        while (paused_.load() && !stopping())
+            pause_changed_.wait_for(lock, std::chrono::milliseconds(100));
+    }
 
     // What the window says the job does ("Extracting \"photos.zip\""), and which archive of how
     // many it is at; a count of one names no number.
@@ -166,11 +186,12 @@ private:
     std::optional<Conflict> for_all_;
     std::atomic<bool> cancel_{false};
     std::atomic<bool> paused_{false};
+    mutable std::mutex pause_mutex_;
+    mutable std::condition_variable pause_changed_;
     std::atomic<double> fraction_{0.0};
     std::atomic<uint64_t> done_{0};
     std::atomic<uint64_t> total_{0};
     mutable std::mutex mutex_;
-    mutable std::condition_variable resumed_;
     Stage stage_;
     std::string item_;
     std::vector<std::string> notes_;

@@ -36,7 +36,21 @@ struct NeedsDecoder : Failure {
 
 class ExternalDecoder;
 
-class ArchiveInput {
+// What extraction reads: the entries of an archive and their data, in order.
+class EntrySource {
+public:
+    virtual ~EntrySource() = default;
+    // The next entry, or nullptr at the end. Throws Failure when the archive is damaged.
+    virtual archive_entry *next() = 0;
+    // Reads the current entry's data block by block; throws Failure on damage or a missing
+    // password. Gives false at the end of the entry.
+    virtual bool read_block(const void **data, size_t *size, int64_t *offset) = 0;
+    // How much of the archive file has been read, in bytes and from 0 to 1, for progress.
+    virtual uint64_t position() const = 0;
+    virtual double fraction() const = 0;
+};
+
+class ArchiveInput : public EntrySource {
 public:
     // Opens the archive at `path` (a local path).
     ArchiveInput(const std::string &path, Job &job, Accept accept = Accept::archive_or_compressed_file,
@@ -49,11 +63,11 @@ public:
     // end when the end is not a true one: a compressed stream that does not end as its kind ends
     // (each filter checks what it decoded only there), a tar without its end marker, an ar that
     // stops short of the file's end.
-    archive_entry *next();
+    archive_entry *next() override;
 
     // Reads the current entry's data block by block; throws Failure on damage or a missing password.
     // Gives false at the end of the entry.
-    bool read_block(const void **data, size_t *size, int64_t *offset);
+    bool read_block(const void **data, size_t *size, int64_t *offset) override;
 
     archive *handle() const { return source(); }
     // ARCHIVE_FORMAT_*, known once the first entry was read.
@@ -63,8 +77,8 @@ public:
     const std::string &path() const { return path_; }
     // How far into the archive file the reading is, in bytes and from 0 to 1, for progress; and
     // the file's size.
-    uint64_t position() const;
-    double fraction() const;
+    uint64_t position() const override;
+    double fraction() const override;
     uint64_t size() const { return uint64_t(st_.st_size); }
 
     // Throws Failure with `sentence` (translated, about this archive or one of its entries), and

@@ -364,7 +364,7 @@ TEST(Cancel, AStoppedAddLeavesTheOldArchiveAsItWas)
 }
 
 // Pause holds a long extraction and a long compression where they are, with what they have done
-// and of how much, and Resume lets them go on from there. After pause() one block under way may
+// and of how much, and Resume lets them go on from there. After set_paused(true) one block under way may
 // still end; nothing after it.
 TEST(Pause, ALongJobStandsStillUntilResumed)
 {
@@ -427,13 +427,13 @@ TEST(Pause, ALongJobStandsStillUntilResumed)
         auto far = [&] { return c.made ? c.made() : job.done(); };
         const bool started = bounded_wait([&] { return far() >= 32 * block; });
 
-        job.pause();
+        job.set_paused(true);
         const uint64_t done = job.done(), made = far();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const bool held = !ended;
         const uint64_t done_paused = job.done(), made_paused = far();
         const Job::Stage stage = job.stage();
-        job.resume();
+        job.set_paused(false);
         const bool went_on = bounded_wait([&] { return far() >= made_paused + 32 * block; });
         job.cancel();
         worker.join();

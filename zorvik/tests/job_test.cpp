@@ -47,13 +47,13 @@ TEST(Pause, AThreadStopsAtItsNextCheckAndGoesOnAfterResume)
     Job job;
     Worker worker(job);
     wait_past(worker, 10);
-    job.pause();
+    job.set_paused(true);
     // A block past its check when the pause came is finished; from the next check on nothing moves.
     const long seen = worker.blocks.load() + 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_LE(worker.blocks.load(), seen) << "the worker went on while the job was paused";
     EXPECT_TRUE(job.paused());
-    job.resume();
+    job.set_paused(false);
     wait_past(worker, seen);
     job.cancel();
     worker.thread.join();
@@ -66,7 +66,7 @@ TEST(Pause, AStopEndsAPause)
         Job job;
         Worker worker(job);
         wait_past(worker, 10);
-        job.pause();
+        job.set_paused(true);
         if (by_signal)
             stop_requested.store(true); // what the signal handler does: it can wake nobody
         else
@@ -81,7 +81,7 @@ TEST(Pause, AStopEndsAPause)
 TEST(Pause, ThreadsThatMustNotThrowWaitAndAsk)
 {
     Job job;
-    job.pause();
+    job.set_paused(true);
     std::atomic<bool> through{false};
     std::thread helper([&] {
         job.wait_while_paused();
@@ -89,7 +89,7 @@ TEST(Pause, ThreadsThatMustNotThrowWaitAndAsk)
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(through);
-    job.resume();
+    job.set_paused(false);
     helper.join();
     EXPECT_TRUE(through);
     EXPECT_FALSE(job.stopping());

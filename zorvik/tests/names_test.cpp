@@ -3,8 +3,10 @@
 #include <archive.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include "common/own.hpp"
+#include "zorvik/cpus.hpp"
 #include "zorvik/formats.hpp"
 #include "zorvik/numbering.hpp"
 #include "zorvik/paths.hpp"
@@ -133,9 +135,9 @@ TEST(WriteFormat, ChosenByTheWholeExtension)
 
 // The options at the normal and the smallest level; which formats the dialog offers, which take
 // a password and which can be split into volumes.
-TEST(WriteFormat, CompressorsGetEveryCoreTheLevelChosenAndOnlyZipTakesAPassword)
+TEST(WriteFormat, CompressorsGetEveryAllowedCoreTheLevelChosenAndOnlyZipTakesAPassword)
 {
-    const std::string threads = std::to_string(g_get_num_processors());
+    const std::string cores = std::to_string(allowed_cpus());
     struct Case {
         const char *extension;
         std::string normal, smallest;
@@ -144,12 +146,11 @@ TEST(WriteFormat, CompressorsGetEveryCoreTheLevelChosenAndOnlyZipTakesAPassword)
         {".zip", "zip:compression-level=6", "zip:compression-level=9", true, true, true},
         {".7z", "7zip:compression=lzma2,7zip:compression-level=1",
          "7zip:compression=lzma2,7zip:compression-level=9", true, false, true},
-        // Deflated by our own compressor, at its level (tested with ParallelGzip).
+        // Compressed by our own compressors, at their level (tested with ParallelGzip and ParallelXz).
         {".tar.gz", "", "", true, false, false},
-        {".tar.xz", "xz:threads=" + threads + ",xz:compression-level=6",
-         "xz:threads=" + threads + ",xz:compression-level=9", true, false, false},
-        {".tar.zst", "zstd:threads=" + threads + ",zstd:compression-level=3",
-         "zstd:threads=" + threads + ",zstd:compression-level=19", true, false, false},
+        {".tar.xz", "", "", true, false, false},
+        {".tar.zst", "zstd:threads=" + cores + ",zstd:compression-level=3",
+         "zstd:threads=" + cores + ",zstd:compression-level=19", true, false, false},
         {".tar", "", "", false, false, false},
         {".tar.bz2", "bzip2:compression-level=9", "bzip2:compression-level=9", false, false, false},
         {".rar", "", "", false, false, false},
@@ -168,6 +169,29 @@ TEST(WriteFormat, CompressorsGetEveryCoreTheLevelChosenAndOnlyZipTakesAPassword)
         EXPECT_EQ(f->splits, c.splits) << c.extension;
         EXPECT_EQ(f->takes_level(), std::string(c.extension) != ".tar") << c.extension;
     }
+}
+
+// Under taskset or in a cgroup's cpuset, the machine's processor count would start threads that
+// only wait for each other.
+TEST(AllowedCpus, CountsOnlyTheProcessorsThisThreadMayUse)
+{
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &before))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned cpus = allowed_cpus();
+    const unsigned xz = xz_threads(6);
+    const std::string zstd = write_options(*write_format_for("a.tar.zst"));
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(cpus, 1u);
+    EXPECT_EQ(xz, 1u);
+    EXPECT_EQ(zstd, "zstd:threads=1,zstd:compression-level=3");
+    EXPECT_EQ(allowed_cpus(), unsigned(CPU_COUNT(&before)));
 }
 
 TEST(UnpackedName, CompressionSuffixGoes)
