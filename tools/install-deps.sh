@@ -19,7 +19,7 @@ packages=(
   # the stand-in's own compressors and decompressors on every core
   libdeflate-dev liblzma-dev
   # the stand-in's references and the tests' archive fixtures
-  libarchive-tools 7zip zip
+  libarchive-tools 7zip zip unzip
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev shellcheck
   # other readers of the archives the stand-in writes, and the command-line peers it is measured against

@@ -151,6 +151,7 @@ ArchiveInput::ArchiveInput(const std::string &path, Job &job, Accept accept, con
     VolumeSet set = volume_set(path);
     volumes_ = std::move(set.paths);
     next_volume_ = std::move(set.next);
+    offsets_per_volume_ = set.offsets_per_volume;
     if (volumes_.size() > 1) {
         st_.st_size = 0;
         for (const auto &v : volumes_) {
@@ -425,7 +426,7 @@ bool ArchiveInput::open_formats(bool wide, bool compressed)
         throw Failure(_("Out of memory."));
     // A zip spanned over volumes counts its central directory's offsets from each volume's start,
     // which a reader of the volumes as one stream cannot follow: only its local headers read.
-    support_formats(a_.get(), wide, compressed || volumes_.size() > 1);
+    support_formats(a_.get(), wide, compressed || offsets_per_volume_);
     archive_read_set_passphrase_callback(a_.get(), this, &ArchiveInput::passphrase);
     if (compressed)
         return archive_read_open(a_.get(), stream_.get(), nullptr, &Stream::read, nullptr) == ARCHIVE_OK;

@@ -118,6 +118,7 @@ private:
     std::string passphrase_;
     std::vector<std::string> volumes_;
     std::string next_volume_;
+    bool offsets_per_volume_ = false; // as VolumeSet says
     std::string name_encoding_;
     std::string legacy_names_;
     std::unique_ptr<ExternalDecoder> external_;
