@@ -47,17 +47,11 @@ bool VolumeOutput::write(const void *data, size_t size)
         if ((parts_.empty() || used_ == size_) && !begin_volume())
             return false;
         const size_t n = size_t(std::min<uint64_t>(size, size_ - used_));
-        const ssize_t w = ::write(parts_.back()->fd(), p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            if (w == 0)
-                errno = ENOSPC;
+        if (!write_all(parts_.back()->fd(), p, n))
             return false;
-        }
-        p += w;
-        size -= size_t(w);
-        used_ += uint64_t(w);
+        p += n;
+        size -= n;
+        used_ += n;
     }
     return true;
 }
