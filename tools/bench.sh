@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in release mode, runs them and prints the tables, with the ratio of the menu
-# builder to its floor, then the command texts, then zorvik against bsdtar (about five minutes and
-# 1.5 GB under /tmp; ZV_BENCH_ZORVIK=0 leaves it out). ZV_BENCH_NEMO=FILES adds the time a real Nemo
-# takes to show the menu of FILES selected files, alone, with our module and with one that only adds
-# the same items (bench/nemo/nemo_latency.sh: Xvfb, AT-SPI and private namespaces, a few minutes).
+# builder to its floor, then the command texts, then zorvik against the fastest command-line tool of
+# each format (7-Zip, tar with pigz, xz -T0 or zstd -T0; ZV_BENCH_ZORVIK=0 leaves it out,
+# ZV_BENCH_CPUS=4-8 pins every tool to those cores, see bench/README.md for its time and space).
+# ZV_BENCH_NEMO=FILES adds the time a real Nemo takes to show the menu of FILES selected files, alone,
+# with our module and with one that only adds the same items (bench/nemo/nemo_latency.sh: Xvfb, AT-SPI
+# and private namespaces, a few minutes).
 # Extra arguments go to the menu and command benchmarks (e.g. --benchmark_filter=100000).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)

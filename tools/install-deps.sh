@@ -16,10 +16,14 @@ packages=(
   # build: compilers and the package build's essentials (dpkg-checkbuilddeps asks for build-essential)
   build-essential binutils pkgconf meson ninja-build
   nemo libnemo-extension-dev libglib2.0-dev libgtk-3-dev gettext libarchive-dev zlib1g-dev
+  # the stand-in's own compressors and decompressors on every core
+  libdeflate-dev liblzma-dev
   # the stand-in's references and the tests' archive fixtures
-  libarchive-tools 7zip zip
+  libarchive-tools 7zip zip unzip
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev shellcheck
+  # other readers of the archives the stand-in writes, and the command-line peers it is measured against
+  pigz zstd xz-utils unzip
   # the style checks list the tree's files through git
   git
   # the format check: one clang-format version, the same on Debian 12 and 13

@@ -47,9 +47,14 @@ def skip_reason(lines):
 
 
 def script_reason(entry):
-    """The line of a skipped script that says why; the last line it printed otherwise."""
+    """The line of a skipped script that says why; the last line it printed otherwise. A line that
+    begins with the word wins (the last such one: a script that ran some of its cases sums up there)
+    over one that only holds it, such as the name of a case about a "Skip" button."""
     text = (entry.get("stdout") or "") + "\n" + (entry.get("stderr") or "")
     lines = [l.strip() for l in text.splitlines() if l.strip()]
+    leading = [line for line in lines if SKIP_WORD.match(line)]
+    if leading:
+        return leading[-1]
     for line in lines:
         if SKIP_WORD.search(line):
             return line

@@ -8,11 +8,15 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <map>
+#include <optional>
 #include <set>
+#include <unordered_map>
 #include <unistd.h>
 #include <zlib.h>
 
 #include "zorvik/conflicts.hpp"
+#include "zorvik/cpus.hpp"
+#include "zorvik/entry_kind.hpp"
 #include "zorvik/folder_walk.hpp"
 #include "zorvik/formats.hpp"
 #include "zorvik/i18n.hpp"
@@ -20,9 +24,12 @@
 #include "zorvik/name_encoding.hpp"
 #include "zorvik/own_archive.hpp"
 #include "zorvik/parallel_gzip.hpp"
+#include "zorvik/parallel_xz.hpp"
 #include "zorvik/paths.hpp"
 #include "zorvik/rar.hpp"
 #include "zorvik/reader.hpp"
+#include "zorvik/sevenzip.hpp"
+#include "zorvik/zip_writer.hpp"
 
 namespace zorvik {
 
@@ -30,16 +37,19 @@ namespace {
 
 constexpr uint32_t no_item = UINT32_MAX;
 
+// What the writing needs of each item found, and nothing more: trees of millions of entries
+// are scanned before a byte is written. Its name is in the scanner's names, what it is now is
+// looked at again when it is added.
 struct Item {
     uint32_t parent; // the folder item it lies in; no_item for an input
     uint32_t depth;  // how many folders of its input it lies below
-    std::string leaf;
-    size_t input; // which input it was found under
-    struct stat st;
-    std::string renamed =
-        {};               // the whole name in the archive, when it is not its own (kept beside an old one)
+    uint32_t input;  // which input it was found under
+    uint32_t leaf_size;
+    uint64_t leaf_at;     // its name in the folder that holds it, in Scanner::names_
+    EntryKind kind;       // file, folder or symlink
     bool skipped = false; // an entry of the archive of that name stays instead
 };
+static_assert(sizeof(Item) <= 32, "an item per entry: kept small");
 
 // Everything under the inputs, parents before children, folders sorted by name, each item by its
 // name in the folder item that holds it. Each input's folder is held open and everything below
@@ -48,12 +58,15 @@ struct Item {
 class Scanner {
 public:
     // In a format that keeps only UTF-8 names, a file of any other name is left out with a note
-    // rather than written under a name that no reader, this one included, gives back.
-    Scanner(Job &job, const struct stat *skip, const WriteFormat &format)
+    // rather than written under a name that no reader, this one included, gives back. `skip`: the
+    // existing archive, never taken in; `target_folder`: the folder that will hold the new one,
+    // whose name in the archive is looked for.
+    Scanner(Job &job, const struct stat *skip, const WriteFormat &format, Identity target_folder)
         : job_(job),
           skip_(skip),
           format_(format),
-          utf8_names_(keeps_only_utf8_names(format))
+          utf8_names_(keeps_only_utf8_names(format)),
+          target_folder_(target_folder)
     {}
 
     void add_input(const std::string &path)
@@ -75,39 +88,56 @@ public:
         top_.emplace(name, identity_of(st));
         walks.push_back(std::make_unique<FolderWalk>(fd_of(parent)));
         roots_.push_back(std::move(parent));
-        const size_t input = roots_.size() - 1;
+        const uint32_t input = uint32_t(roots_.size() - 1);
         if (take(no_item, name, input, st) && S_ISDIR(st.st_mode))
-            scan_folder(input, uint32_t(items.size() - 1));
+            scan_folder(input, uint32_t(items.size() - 1), st);
     }
 
     // The whole name of every item, for the questions about names an archive holds already.
     std::vector<std::string> names() const
     {
         std::vector<std::string> all(items.size());
-        for (size_t i = 0; i < items.size(); ++i)
-            all[i] = items[i].parent == no_item ? items[i].leaf : all[items[i].parent] + "/" + items[i].leaf;
+        for (size_t i = 0; i < items.size(); ++i) {
+            const std::string_view own = leaf(i);
+            all[i] = items[i].parent == no_item ? std::string(own)
+                                                : all[items[i].parent] + "/" + std::string(own);
+        }
         return all;
     }
 
+    // The item's name in the folder that holds it.
+    std::string_view leaf(size_t i) const { return {names_.data() + items[i].leaf_at, items[i].leaf_size}; }
+
     std::vector<Item> items;
+    // The whole names in the archive of the items that do not go in under their own (kept beside
+    // an old entry of that name).
+    std::unordered_map<uint32_t, std::string> renamed;
     uint64_t bytes = 0;
+    // What lies under the inputs and is not added (special files, the archive itself), by the
+    // names it would have had.
+    std::vector<std::string> left_out;
+    // The name in the archive of the folder that will hold it, when that is under an input.
+    std::optional<std::string> target_folder_name;
     // walks[i] reaches what is under input i.
     std::vector<std::unique_ptr<FolderWalk>> walks;
 
 private:
     // Whether it goes into the archive; it is then the last item.
-    bool take(uint32_t parent, const std::string &leaf, size_t input, const struct stat &st)
+    bool take(uint32_t parent, const std::string &leaf, uint32_t input, const struct stat &st)
     {
         job_.check_cancel();
         // The archive never goes into itself, when a folder being added holds it.
-        if (skip_ && st.st_dev == skip_->st_dev && st.st_ino == skip_->st_ino)
+        if (skip_ && st.st_dev == skip_->st_dev && st.st_ino == skip_->st_ino) {
+            left_out.push_back(name_of(parent, leaf));
             return false;
+        }
         if (utf8_names_ && !is_utf8(leaf)) {
-            // TRANSLATORS: %1$s is a file's path, %2$s an archive type such as ".zip"
             job_.note(
+                // TRANSLATORS: %1$s is a file's path, %2$s an archive type such as ".zip"
                 say(_("\"%1$s\" was not added: its name is not valid UTF-8, and a %2$s archive keeps only "
                       "names that are."),
                     name_of(parent, leaf), format_.extension));
+            left_out.push_back(name_of(parent, leaf));
             return false;
         }
         if (S_ISREG(st.st_mode)) {
@@ -115,10 +145,17 @@ private:
         } else if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
             job_.note(say(_("\"%s\" was not added: it is a special file, not a file or a folder."),
                           name_of(parent, leaf)));
+            left_out.push_back(name_of(parent, leaf));
             return false;
         }
+        if (S_ISDIR(st.st_mode) && identity_of(st) == target_folder_)
+            target_folder_name = name_of(parent, leaf);
         const uint32_t depth = parent == no_item ? 0 : items[parent].depth + 1;
-        items.push_back({parent, depth, leaf, input, st});
+        const EntryKind kind = S_ISDIR(st.st_mode) ? EntryKind::folder
+            : S_ISLNK(st.st_mode)                  ? EntryKind::symlink
+                                                   : EntryKind::file;
+        items.push_back({parent, depth, input, uint32_t(leaf.size()), names_.size(), kind});
+        names_ += leaf;
         return true;
     }
 
@@ -126,12 +163,12 @@ private:
     {
         std::string name = leaf;
         for (uint32_t p = parent; p != no_item; p = items[p].parent)
-            name = items[p].leaf + "/" + name;
+            name = std::string(this->leaf(p)) + "/" + name;
         return name;
     }
 
-    // Everything below the folder item `top`, depth first.
-    void scan_folder(size_t input, uint32_t top)
+    // Everything below the folder item `top` (which is `top_st`), depth first.
+    void scan_folder(uint32_t input, uint32_t top, const struct stat &top_st)
     {
         FolderWalk &walk = *walks[input];
         walk.clear();
@@ -141,16 +178,18 @@ private:
             size_t next = 0;
         };
         std::vector<Level> stack;
-        auto enter = [&](uint32_t item) { stack.push_back({item, read_folder(walk, item)}); };
-        enter(top);
+        auto enter = [&](uint32_t item, const struct stat &st) {
+            stack.push_back({item, read_folder(walk, item, st)});
+        };
+        enter(top, top_st);
         while (!stack.empty()) {
             Level &level = stack.back();
             if (level.next == level.children.size()) {
-                const Item &done = items[level.item];
+                const uint32_t done = level.item;
                 stack.pop_back();
                 if (!stack.empty() && walk.ascend() < 0)
                     throw Failure(say(_("\"%s\" was changed by another program while it was being added."),
-                                      name_of(done.parent, done.leaf)));
+                                      name_of(items[done].parent, std::string(leaf(done)))));
                 continue;
             }
             const std::string &child = level.children[level.next++];
@@ -159,25 +198,27 @@ private:
             if (fstatat(walk.current(), child.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0)
                 throw Failure(cannot(Cannot::add, name_of(parent, child), errno));
             if (take(parent, child, input, cst) && S_ISDIR(cst.st_mode))
-                enter(uint32_t(items.size() - 1));
+                enter(uint32_t(items.size() - 1), cst);
         }
         walk.clear();
     }
 
-    // The names in the folder item `item`, sorted; the walk goes down into it.
-    std::vector<std::string> read_folder(FolderWalk &walk, uint32_t item)
+    // The names in the folder item `item`, which was `st` when it was found, sorted; the walk
+    // goes down into it.
+    std::vector<std::string> read_folder(FolderWalk &walk, uint32_t item, const struct stat &st)
     {
-        const Item &it = items[item];
-        const int folder = walk.descend(it.leaf);
+        const std::string own(leaf(item));
+        const uint32_t parent = items[item].parent;
+        const int folder = walk.descend(own);
         if (folder < 0)
-            throw Failure(folder_cannot(Cannot::read, name_of(it.parent, it.leaf), errno));
-        if (walk.current_id() != identity_of(it.st))
+            throw Failure(folder_cannot(Cannot::read, name_of(parent, own), errno));
+        if (walk.current_id() != identity_of(st))
             throw Failure(say(_("\"%s\" was changed by another program while it was being added."),
-                              name_of(it.parent, it.leaf)));
+                              name_of(parent, own)));
         errno = 0;
         std::vector<std::string> children = folder_names(folder);
         if (errno != 0)
-            throw Failure(folder_cannot(Cannot::read, name_of(it.parent, it.leaf), errno));
+            throw Failure(folder_cannot(Cannot::read, name_of(parent, own), errno));
         std::sort(children.begin(), children.end());
         return children;
     }
@@ -186,8 +227,10 @@ private:
     const struct stat *skip_;
     const WriteFormat &format_;
     bool utf8_names_;
+    Identity target_folder_;
     std::map<std::string, Identity> top_;
     std::vector<unique_fd> roots_;
+    std::string names_; // every item's own name, one after the other
 };
 
 // Where the writing stands among the items: the folder that holds the item, open, and the item's
@@ -195,9 +238,7 @@ private:
 // step costs what separates an item from the one before, never the whole depth.
 class ItemCursor {
 public:
-    ItemCursor(const std::vector<Item> &items, const std::vector<std::unique_ptr<FolderWalk>> &walks)
-        : items_(items), walks_(walks)
-    {}
+    explicit ItemCursor(const Scanner &scan) : scan_(scan), items_(scan.items), walks_(scan.walks) {}
 
     // Moves to item `i`: the folder that holds it, open (-1 with errno set when it cannot be
     // reached), and its name below its input's folder in name().
@@ -229,19 +270,26 @@ public:
                 return -1;
         }
         for (auto it = down.rbegin(); it != down.rend(); ++it) {
-            if (walk.descend(items_[*it].leaf) < 0)
+            const std::string_view folder = scan_.leaf(*it);
+            if (walk.descend(std::string(folder)) < 0)
                 return -1;
             starts_.push_back(path_.size());
-            path_ += (path_.empty() ? "" : "/") + items_[*it].leaf;
+            if (!path_.empty())
+                path_ += '/';
+            path_ += folder;
             chain_.push_back(*it);
         }
-        name_ = path_.empty() ? item.leaf : path_ + "/" + item.leaf;
+        leaf_ = scan_.leaf(i);
+        name_ = path_.empty() ? leaf_ : path_ + "/" + leaf_;
         return walk.current();
     }
 
     const std::string &name() const { return name_; }
+    // The item's own name, in the folder that holds it.
+    const std::string &leaf() const { return leaf_; }
 
 private:
+    const Scanner &scan_;
     const std::vector<Item> &items_;
     const std::vector<std::unique_ptr<FolderWalk>> &walks_;
     size_t input_ = size_t(-1);
@@ -249,22 +297,25 @@ private:
     std::vector<size_t> starts_;  // where each one's name begins in path_
     std::string path_;
     std::string name_;
+    std::string leaf_;
 };
 
-class Writer {
+// libarchive's writers, for every format but zip without a password.
+class Writer : public EntrySink {
 public:
     Writer(const WriteFormat &format, int fd, const std::string &shown, const std::string &password,
-           bool zipcrypto)
-        : shown_(shown)
+           bool zipcrypto, Job &job)
+        : shown_(shown), job_(job)
     {
         a_.reset(archive_write_new());
         if (!a_)
             throw Failure(_("Out of memory."));
         const std::string options = write_options(format);
-        // gzip is deflated on every core by our own compressor, behind an uncompressed archive.
-        const bool gzip = format.filter == ARCHIVE_FILTER_GZIP;
+        // gzip and xz are compressed on every core by our own compressors, behind an uncompressed
+        // archive.
+        const bool own = format.filter == ARCHIVE_FILTER_GZIP || format.filter == ARCHIVE_FILTER_XZ;
         if (archive_write_set_format(a_.get(), format.format) != ARCHIVE_OK ||
-            archive_write_add_filter(a_.get(), gzip ? ARCHIVE_FILTER_NONE : format.filter) != ARCHIVE_OK ||
+            archive_write_add_filter(a_.get(), own ? ARCHIVE_FILTER_NONE : format.filter) != ARCHIVE_OK ||
             (!options.empty() && archive_write_set_options(a_.get(), options.c_str()) != ARCHIVE_OK))
             fail();
         if (!password.empty() &&
@@ -272,23 +323,28 @@ public:
                  a_.get(), zipcrypto ? "zip:encryption=zipcrypt" : "zip:encryption=aes256") != ARCHIVE_OK ||
              archive_write_set_passphrase(a_.get(), password.c_str()) != ARCHIVE_OK))
             fail();
-        if (gzip) {
-            gzip_ = std::make_unique<ParallelGzip>(fd, Z_DEFAULT_COMPRESSION, g_get_num_processors());
-            if (archive_write_open2(a_.get(), this, nullptr, write_gzip, nullptr, nullptr) != ARCHIVE_OK)
+        if (format.filter == ARCHIVE_FILTER_GZIP)
+            compressed_ = std::make_unique<ParallelGzip>(fd, Z_DEFAULT_COMPRESSION, allowed_cpus(), &job);
+        else if (format.filter == ARCHIVE_FILTER_XZ)
+            compressed_ =
+                std::make_unique<ParallelXz>(fd, LZMA_PRESET_DEFAULT, xz_threads(LZMA_PRESET_DEFAULT), &job);
+        if (compressed_) {
+            if (archive_write_open2(a_.get(), this, nullptr, write_compressed, nullptr, nullptr) !=
+                ARCHIVE_OK)
                 fail();
         } else if (archive_write_open_fd(a_.get(), fd) != ARCHIVE_OK) {
             fail();
         }
     }
 
-    void header(archive_entry *e)
+    void header(archive_entry *e) override
     {
         int rc = archive_write_header(a_.get(), e);
         if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN)
             fail();
     }
 
-    void data(const void *buf, size_t size)
+    void data(const void *buf, size_t size) override
     {
         const char *p = static_cast<const char *>(buf);
         while (size > 0) {
@@ -304,7 +360,7 @@ public:
 
     // An unfinished archive is abandoned as it is: a clean close would first pad the current
     // entry to its full size, gigabytes of zeros perhaps, after the user asked to stop.
-    ~Writer()
+    ~Writer() override
     {
         if (!closed_)
             archive_write_fail(a_.get());
@@ -312,36 +368,44 @@ public:
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
 
-    void close()
+    void close() override
     {
         closed_ = true;
         if (archive_write_close(a_.get()) != ARCHIVE_OK)
             fail();
-        if (gzip_ && !gzip_->finish())
-            throw Failure(cannot(Cannot::write, shown_, errno));
+        if (compressed_ && !compressed_->finish())
+            fail_with(errno);
     }
 
     [[noreturn]] void fail() const
     {
         const int err = archive_errno(a_.get());
         if (err > 0)
-            throw Failure(cannot(Cannot::write, shown_, err));
+            fail_with(err);
         const char *detail = archive_error_string(a_.get());
         throw Failure(with_library_detail(say(_("\"%s\" cannot be written."), shown_), detail));
     }
 
 private:
-    static la_ssize_t write_gzip(archive *a, void *self, const void *buf, size_t size)
+    // A compressor's worker that gave up because the job was cancelled is no write error.
+    [[noreturn]] void fail_with(int err) const
     {
-        if (static_cast<Writer *>(self)->gzip_->write(buf, size))
+        job_.check_cancel();
+        throw Failure(cannot(Cannot::write, shown_, err));
+    }
+
+    static la_ssize_t write_compressed(archive *a, void *self, const void *buf, size_t size)
+    {
+        if (static_cast<Writer *>(self)->compressed_->write(buf, size))
             return la_ssize_t(size);
         archive_set_error(a, errno, "%s", g_strerror(errno));
         return -1;
     }
 
     std::string shown_;
+    Job &job_;
     // Declared before the archive, so that the archive, which writes into it, goes first.
-    std::unique_ptr<ParallelGzip> gzip_;
+    std::unique_ptr<BlockOutput> compressed_;
     archive_writer a_;
     bool closed_ = false;
 };
@@ -392,7 +456,7 @@ struct Progress {
 // of the kind its name says: anything else (a compressed text, an archive of another format) is
 // refused before a byte of it is lost.
 void copy_old_entries(const std::string &target, const WriteFormat &format,
-                      const std::set<std::string> &replaced, Writer &out, std::vector<char> &buf,
+                      const std::set<std::string> &replaced, EntrySink &out, std::vector<char> &buf,
                       Progress &progress)
 {
     const std::string shown = base_name(target);
@@ -441,9 +505,10 @@ void copy_old_entries(const std::string &target, const WriteFormat &format,
 }
 
 // One new entry: its header from what it is now, and a file's data, which must still be all there.
-void add_item(const Item &item, ItemCursor &at, size_t index, Writer &out, std::vector<char> &buf,
+void add_item(const Scanner &scan, size_t index, ItemCursor &at, EntrySink &out, std::vector<char> &buf,
               Progress &progress)
 {
+    const Item &item = scan.items[index];
     Job &job = progress.job;
     job.check_cancel();
     const int parent = at.move_to(index);
@@ -451,12 +516,19 @@ void add_item(const Item &item, ItemCursor &at, size_t index, Writer &out, std::
     job.set_item(name);
     if (parent < 0)
         throw Failure(cannot(Cannot::read, name, errno));
-    const char *leaf = item.leaf.c_str();
+    const char *leaf = at.leaf().c_str();
     archive_entry_ptr e(archive_entry_new());
-    archive_entry_copy_pathname(e.get(), item.renamed.empty() ? name.c_str() : item.renamed.c_str());
+    const auto renamed = scan.renamed.find(uint32_t(index));
+    archive_entry_copy_pathname(e.get(),
+                                renamed == scan.renamed.end() ? name.c_str() : renamed->second.c_str());
     unique_fd file;
-    struct stat st = item.st;
-    if (S_ISREG(st.st_mode)) {
+    struct stat st;
+    // A folder or a link as it is now: one of its kind, or one that another program put there.
+    if (item.kind != EntryKind::file &&
+        (fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+         (item.kind == EntryKind::folder ? !S_ISDIR(st.st_mode) : !S_ISLNK(st.st_mode))))
+        throw Failure(say(_("\"%s\" was changed by another program while it was being added."), name));
+    if (item.kind == EntryKind::file) {
         // Non-blocking, so that a named pipe put in the file's place cannot hold the program.
         file = adopt_fd(openat(parent, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!file || fstat(fd_of(file), &st) != 0)
@@ -506,7 +578,7 @@ std::set<std::string> settle_names(Scanner &scan, const std::vector<ListedEntry>
     const std::vector<std::string> own = scan.names();
     std::vector<NewEntry> added;
     for (size_t i = 0; i < own.size(); ++i)
-        added.push_back({own[i], S_ISDIR(scan.items[i].st.st_mode)});
+        added.push_back({own[i], scan.items[i].kind == EntryKind::folder});
     const auto names = names_for_added(added, old, archive, job);
     std::set<std::string> replaced;
     for (size_t i = 0; i < scan.items.size(); ++i) {
@@ -516,10 +588,97 @@ std::set<std::string> settle_names(Scanner &scan, const std::vector<ListedEntry>
             continue;
         }
         if (*names[i] != own[i])
-            item.renamed = *names[i];
+            scan.renamed.emplace(uint32_t(i), *names[i]);
         replaced.insert(normalized_entry_name(*names[i]));
     }
     return replaced;
+}
+
+// What a new file gets: 0666 less the umask; a replaced archive keeps the mode it had.
+void set_mode(const std::string &path, const std::string &shown, const struct stat *existing)
+{
+    if (chmod(path.c_str(), existing ? existing->st_mode & 07777 : 0666 & ~saved_umask) != 0)
+        throw Failure(cannot(Cannot::write, shown, errno));
+}
+
+// 7z through 7zz, which compresses on every core (libarchive's 7z writer on one): the archive is
+// made in a folder of our own beside the target and renamed over it once complete. 7zz walks the
+// inputs itself; what the scan left out (special files, the archive itself, our folder when it
+// lies under an input) is left out by exact name, and "--" keeps every name from being read as
+// a switch or a list file. When adding, the old archive is copied first and 7zz adds to the copy.
+void add_with_7zz(const std::string &program, const std::vector<std::string> &inputs, const Scanner &scan,
+                  const std::string &target, const struct stat *existing, bool keep_old, Job &job)
+{
+    const std::string shown = base_name(target);
+    TempBeside temp(target, true);
+    // A short name of its own in the work folder: 7zz makes names longer than the archive's
+    // beside it (for a name of 255 bytes, longer than the file system takes).
+    const std::string work = temp.path() + "/archive.7z";
+    const double old_share = keep_old ? double(existing->st_size) : 0.0;
+    const double total = old_share + double(scan.bytes) + 1.0;
+    if (keep_old) {
+        copy_file(target, work, job);
+        job.set_fraction(old_share / total);
+    }
+    // Names as they are (no wildcards), links as links, progress on standard output and nothing
+    // else there; the level of libarchive's writer, on the allowed cores. Every name after "--".
+    std::vector<std::string> args = {"a"};
+    const std::vector<std::string> &options = sevenzip::progress_options();
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(),
+                {"-t7z", "-mx=" + std::to_string(sevenzip_level), "-mmt=" + std::to_string(allowed_cpus()),
+                 "-snl", "-y"});
+    for (const std::string &name : scan.left_out)
+        args.push_back("-x!" + name);
+    if (scan.target_folder_name)
+        args.push_back("-x!" + *scan.target_folder_name + "/" + base_name(dir_name(temp.path())));
+    args.emplace_back("--");
+    args.push_back(work);
+    for (const std::string &input : inputs) {
+        zv::gstr absolute(g_canonicalize_filename(input.c_str(), nullptr));
+        args.emplace_back(absolute.get());
+    }
+    job.set_item(shown);
+    sevenzip::Process tool(program, args);
+    std::string progress;
+    char buf[4096];
+    while (const size_t n = tool.read(buf, sizeof buf, job)) {
+        progress.append(buf, n);
+        const int percent = sevenzip::last_percentage(progress);
+        if (percent >= 0)
+            job.set_fraction((old_share + percent / 100.0 * double(scan.bytes)) / total);
+        // Only an unfinished line is kept: a long name without its end, while it is not too long.
+        const size_t cut = progress.find_last_of("\b\r\n");
+        if (cut != std::string::npos)
+            progress.erase(0, cut + 1);
+        else if (progress.size() > 4096)
+            progress.clear();
+    }
+    const int status = tool.wait(job);
+    if (status != 0) {
+        std::string said = tool.errors();
+        while (!said.empty() && g_ascii_isspace(said.back()))
+            said.pop_back();
+        const size_t line = said.find_last_of('\n');
+        if (line != std::string::npos)
+            said.erase(0, line + 1);
+        throw Failure(
+            say(_("7-Zip (7zz) could not make \"%1$s\" (exit status %2$d): %3$s"), shown, status, said));
+    }
+    struct stat made;
+    if (stat(work.c_str(), &made) != 0)
+        throw Failure(cannot(Cannot::write, shown, errno));
+    // 7zz writes an archive that it adds to anew, with a mode of its own.
+    set_mode(work, shown, existing);
+    // Replacing an archive that already held data: it must be on disk before the old one goes.
+    if (existing) {
+        unique_fd fd = adopt_fd(open(work.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd || fsync(fd_of(fd)) != 0)
+            throw Failure(cannot(Cannot::write, shown, errno));
+    }
+    job.check_cancel();
+    temp.commit(work);
+    job.set_fraction(1.0);
 }
 
 } // namespace
@@ -612,6 +771,50 @@ void TempBeside::commit(const std::string &from)
     }
 }
 
+void copy_file(const std::string &from, const std::string &to, Job &job)
+{
+    unique_fd in = adopt_fd(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in)
+        throw Failure(cannot(Cannot::read, base_name(from), errno));
+    unique_fd out = adopt_fd(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out)
+        throw Failure(cannot(Cannot::write, base_name(to), errno));
+    // The kernel copies without bringing the data up here (and shares the blocks where the file
+    // system can); reading and writing is the way where it cannot.
+    bool kernel = true;
+    std::vector<char> buf;
+    for (;;) {
+        job.check_cancel();
+        ssize_t n = -1;
+        if (kernel) {
+            n = copy_file_range(fd_of(in), nullptr, fd_of(out), nullptr, 64 << 20, 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                kernel = false;
+                buf.resize(1 << 20);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw Failure(cannot(Cannot::write, base_name(to), errno));
+            if (n == 0)
+                break;
+            continue;
+        }
+        n = read(fd_of(in), buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw Failure(cannot(Cannot::read, base_name(from), errno));
+        if (n == 0)
+            break;
+        if (!write_all(fd_of(out), buf.data(), size_t(n)))
+            throw Failure(cannot(Cannot::write, base_name(to), errno));
+    }
+    if (close_checked(out) != 0)
+        throw Failure(cannot(Cannot::write, base_name(to), errno));
+}
+
 std::string resolve_target(const std::string &archive_path, struct stat *existing, bool *exists)
 {
     std::string target = archive_path;
@@ -658,31 +861,64 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
     if (keep_old)
         check_can_change(target, shown);
 
-    Scanner scan(job, exists ? &existing : nullptr, format);
+    struct stat folder;
+    if (stat(dir_name(target).c_str(), &folder) != 0)
+        throw Failure(cannot(Cannot::use, dir_name(target), errno));
+    Scanner scan(job, exists ? &existing : nullptr, format, identity_of(folder));
     for (const std::string &input : inputs)
         scan.add_input(input);
     std::set<std::string> replaced;
-    if (keep_old)
-        replaced = settle_names(scan, list_archive(target, job), archive_path, job);
+    // Nothing of the old archive goes, and every new entry keeps its own name.
+    bool only_added = true;
+    if (keep_old) {
+        const std::vector<ListedEntry> old = list_archive(target, job);
+        replaced = settle_names(scan, old, archive_path, job);
+        for (const ListedEntry &e : old)
+            if (e.kind != EntryKind::folder && replaced.count(normalized_entry_name(e.path)))
+                only_added = false;
+        for (const Item &item : scan.items)
+            if (item.skipped)
+                only_added = false;
+        if (!scan.renamed.empty())
+            only_added = false;
+    }
+    // An entry that replaces an old one, or is kept beside it under a new name, is more than 7zz
+    // can be asked to do.
+    if (format.format == ARCHIVE_FORMAT_7ZIP && only_added) {
+        if (const auto program = sevenzip::find_program()) {
+            add_with_7zz(*program, inputs, scan, target, exists ? &existing : nullptr, keep_old, job);
+            return;
+        }
+    }
 
     TempBeside temp(target);
     if (exists && fchmod(temp.fd(), existing.st_mode & 07777) != 0)
         throw Failure(cannot(Cannot::write, shown, errno));
 
+    // Zip is written by our own writer on every core; with a password, by libarchive's, which
+    // encrypts. Our writer keeps its central directory in a file of its own until the end.
+    std::unique_ptr<TempBeside> directory;
     // libarchive's 7z writer keeps the whole compressed archive in a file of its own until the end.
     std::optional<LibraryTempFilesHere> spool;
-    if (format.format == ARCHIVE_FORMAT_7ZIP)
-        spool.emplace(temp.folder_fd(), dir_name(target), shown);
-    Writer out(format, temp.fd(), shown, options.password, options.zipcrypto);
+    std::unique_ptr<EntrySink> sink;
+    if (format.format == ARCHIVE_FORMAT_ZIP && options.password.empty()) {
+        directory = std::make_unique<TempBeside>(target);
+        sink = std::make_unique<ZipWriter>(temp.fd(), directory->fd(), shown, allowed_cpus(), job);
+    } else {
+        if (format.format == ARCHIVE_FORMAT_7ZIP)
+            spool.emplace(temp.folder_fd(), dir_name(target), shown);
+        sink = std::make_unique<Writer>(format, temp.fd(), shown, options.password, options.zipcrypto, job);
+    }
+    EntrySink &out = *sink;
     const double old_share = keep_old ? double(existing.st_size) : 0.0;
     Progress progress{job, old_share, old_share + double(scan.bytes) + 1.0};
     std::vector<char> buf(1 << 20);
     if (keep_old)
         copy_old_entries(target, format, replaced, out, buf, progress);
-    ItemCursor at(scan.items, scan.walks);
+    ItemCursor at(scan);
     for (size_t i = 0; i < scan.items.size(); ++i)
         if (!scan.items[i].skipped)
-            add_item(scan.items[i], at, i, out, buf, progress);
+            add_item(scan, i, at, out, buf, progress);
     out.close();
     // Replacing an archive that already held data: it must be on disk before the old one goes.
     if (exists && fsync(temp.fd()) != 0)

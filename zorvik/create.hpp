@@ -65,6 +65,10 @@ private:
     std::string path_;
 };
 
+// Copies the file `from` to a new file `to` (made with mode 0600), looking at the job between
+// pieces.
+void copy_file(const std::string &from, const std::string &to, Job &job);
+
 // The target of an archive to write: an existing symbolic link is followed, so that the link
 // stays and the file it names is replaced. Fills `existing` when there is such a file.
 std::string resolve_target(const std::string &archive_path, struct stat *existing, bool *exists);

@@ -6,7 +6,7 @@
 #include <map>
 #include <sys/statvfs.h>
 #include <glib.h>
-#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -25,6 +25,7 @@
 #include "zorvik/own_fd.hpp"
 #include "zorvik/paths.hpp"
 #include "zorvik/process.hpp"
+#include "zorvik/read_ahead.hpp"
 #include "zorvik/reader.hpp"
 #include "zorvik/volumes.hpp"
 
@@ -37,17 +38,68 @@ struct Refused {
     std::string why;
 };
 
-// A name in a folder of the made tree, for looking things up without a path.
-struct Key {
-    uint32_t parent;
-    std::string_view leaf;
-    bool operator==(const Key &) const = default;
-};
-struct KeyHash {
-    size_t operator()(const Key &k) const noexcept
+// Nodes of the made tree by their names in the folders that hold them, for looking things up
+// without a path: node numbers in an open table, four to eight bytes an entry (a map of names took
+// seventy), the names read where the tree keeps them.
+class NodeTable {
+public:
+    // `key_of(node)`: the folder and the name that the node is found by.
+    using KeyOf = std::function<std::pair<uint32_t, std::string_view>(uint32_t)>;
+    explicit NodeTable(KeyOf key_of) : key_of_(std::move(key_of)) {}
+
+    std::optional<uint32_t> find(uint32_t parent, std::string_view leaf) const
     {
-        return std::hash<std::string_view>{}(k.leaf) ^ (size_t(k.parent) * 0x9e3779b97f4a7c15ull);
+        if (slots_.empty())
+            return std::nullopt;
+        for (size_t i = start(parent, leaf);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i] == empty)
+                return std::nullopt;
+            if (key_of_(slots_[i]) == std::pair(parent, leaf))
+                return slots_[i];
+        }
     }
+
+    // Adds `node`, in the place of the one found by the same name if there is one.
+    void put(uint32_t node)
+    {
+        if ((used_ + 1) * 2 > slots_.size())
+            grow();
+        const auto key = key_of_(node);
+        for (size_t i = start(key.first, key.second);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i] == empty) {
+                slots_[i] = node;
+                ++used_;
+                return;
+            }
+            if (key_of_(slots_[i]) == key) {
+                slots_[i] = node;
+                return;
+            }
+        }
+    }
+
+private:
+    static constexpr uint32_t empty = UINT32_MAX;
+
+    size_t start(uint32_t parent, std::string_view leaf) const
+    {
+        return (std::hash<std::string_view>{}(leaf) ^ (size_t(parent) * 0x9e3779b97f4a7c15ull)) &
+            (slots_.size() - 1);
+    }
+
+    void grow()
+    {
+        std::vector<uint32_t> old = std::move(slots_);
+        slots_.assign(old.empty() ? 64 : old.size() * 2, empty);
+        used_ = 0;
+        for (uint32_t node : old)
+            if (node != empty)
+                put(node);
+    }
+
+    KeyOf key_of_;
+    std::vector<uint32_t> slots_; // a power of two of them, at most half of them used
+    size_t used_ = 0;
 };
 
 // FNV-1a, which can be carried on from a prefix to the longer name.
@@ -92,7 +144,7 @@ public:
     }
 
     // What is left on a failure or a cancel goes with the hidden folder, which holds it all.
-    void run(ArchiveInput &in)
+    void run(EntrySource &in)
     {
         for (long position = 1; archive_entry *e = in.next(); ++position) {
             const char *name = archive_entry_pathname(e);
@@ -131,7 +183,7 @@ public:
     std::vector<std::string> selection;
 
 private:
-    void entry(ArchiveInput &in, archive_entry *e, const char *name)
+    void entry(EntrySource &in, archive_entry *e, const char *name)
     {
         std::optional<Placement> at = placement_of(e, name);
         if (!at)
@@ -214,7 +266,7 @@ private:
         throw Refused{why};
     }
 
-    void extract_hard_link(ArchiveInput &in, archive_entry *e, const Placement &at, const char *hardlink)
+    void extract_hard_link(EntrySource &in, archive_entry *e, const Placement &at, const char *hardlink)
     {
         EntryPath to = sanitize_entry_path(hardlink);
         if (!to.refusal.empty() || to.parts.empty())
@@ -228,6 +280,7 @@ private:
                 // hard link names
                 say(_("it is a hard link to \"%s\", which is not among the extracted files"), hardlink)};
         const MadeTree::Node source = made_.nodes[*found];
+        const std::string source_leaf(made_.leaf(*found));
         if (source.kind == EntryKind::folder)
             // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the path that the hard
             // link names
@@ -244,7 +297,7 @@ private:
         const Parent parent = open_parent(at.parts);
         const std::string made =
             create_unique(parent.node, at.parts.back(), at.original_leaf, false, [&](const char *n) {
-                return linkat(source_parent, source.leaf.c_str(), parent.fd, n, 0);
+                return linkat(source_parent, source_leaf.c_str(), parent.fd, n, 0);
             });
         struct stat st;
         if (fstatat(parent.fd, made.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || identity_of(st) != source.id) {
@@ -274,10 +327,10 @@ private:
             folder = record(parent.node, made, EntryKind::folder, at.original_leaf,
                             identity_at(parent.fd, made, at));
         }
-        MadeTree::Node &node = made_.nodes[*folder];
-        node.mode = archive_entry_perm(e) & 01777 & ~saved_umask;
-        node.has_mtime = archive_entry_mtime_is_set(e);
-        node.mtime = {archive_entry_mtime(e), archive_entry_mtime_nsec(e)};
+        MadeTree::Folder &fix = made_.folder(*folder);
+        fix.mode = archive_entry_perm(e) & 01777 & ~saved_umask;
+        fix.has_mtime = archive_entry_mtime_is_set(e);
+        fix.mtime = {archive_entry_mtime(e), archive_entry_mtime_nsec(e)};
     }
 
     void extract_symlink(archive_entry *e, const Placement &at, const std::string &target)
@@ -310,7 +363,7 @@ private:
         record(parent.node, made, EntryKind::fifo, at.original_leaf, identity_at(parent.fd, made, at));
     }
 
-    void extract_file(ArchiveInput &in, archive_entry *e, const Placement &at)
+    void extract_file(EntrySource &in, archive_entry *e, const Placement &at)
     {
         const Parent parent = open_parent(at.parts);
         int fd = -1;
@@ -329,7 +382,7 @@ private:
 
     // The data, then the mode and time, then the close, whose error may be the first sign of a
     // full disk.
-    void write_file(ArchiveInput &in, archive_entry *e, unique_fd &file, const Placement &at)
+    void write_file(EntrySource &in, archive_entry *e, unique_fd &file, const Placement &at)
     {
         write_data(in, fd_of(file), e, at);
         // Set-user-ID, set-group-ID and sticky bits never come out of an archive.
@@ -345,7 +398,7 @@ private:
             throw Failure(cannot(Cannot::write, at.rel(), errno));
     }
 
-    void write_data(ArchiveInput &in, int fd, archive_entry *e, const Placement &at)
+    void write_data(EntrySource &in, int fd, archive_entry *e, const Placement &at)
     {
         const void *data;
         size_t size;
@@ -389,7 +442,7 @@ private:
         auto renamed = top_renamed_.find(name);
         if (renamed != top_renamed_.end())
             return renamed->second;
-        if (entries_.count(Key{MadeTree::top, name}) || folders_.count(Key{MadeTree::top, name}))
+        if (entries_.find(MadeTree::top, name) || folders_.find(MadeTree::top, name))
             return name;
         std::string chosen = name;
         struct stat st;
@@ -449,13 +502,13 @@ private:
         last_nodes_.resize(keep);
         uint32_t node = keep > 0 ? last_nodes_.back() : MadeTree::top;
         for (size_t i = keep; i < count; ++i) {
-            auto f = folders_.find(Key{node, parts[i]});
-            if (f == folders_.end()) {
+            const std::optional<uint32_t> f = folders_.find(node, parts[i]);
+            if (!f) {
                 if (known)
                     *known = i;
                 return std::nullopt;
             }
-            node = f->second;
+            node = *f;
             last_parts_.push_back(parts[i]);
             last_nodes_.push_back(node);
         }
@@ -474,10 +527,7 @@ private:
         const std::optional<uint32_t> parent = folder_named(parts, parts.size() - 1);
         if (!parent)
             return std::nullopt;
-        auto found = entries_.find(Key{*parent, leaf});
-        if (found == entries_.end())
-            return std::nullopt;
-        return found->second;
+        return entries_.find(*parent, leaf);
     }
 
     // Opens the folder that holds the entry, making the missing ones; never through a link, and
@@ -515,9 +565,8 @@ private:
             if (fd < 0)
                 changed_meanwhile(join_names(parts, i + 1));
             node = add_node(node, parts[i], EntryKind::folder, walk_.current_id());
-            MadeTree::Node &made = made_.nodes[node];
-            made.mode = mode_t(0777 & ~saved_umask);
-            folders_.emplace(Key{made.parent, made.leaf}, node);
+            made_.folder(node).mode = mode_t(0777 & ~saved_umask);
+            folders_.put(node);
             last_parts_.push_back(parts[i]);
             last_nodes_.push_back(node);
         }
@@ -537,8 +586,7 @@ private:
     {
         if (made_.nodes.size() >= MadeTree::top)
             throw Failure(say(_("\"%s\" holds more entries than can be extracted at once."), shown_));
-        made_.nodes.push_back({parent, leaf, id, kind});
-        return uint32_t(made_.nodes.size() - 1);
+        return made_.add(parent, leaf, kind, id);
     }
 
     // An entry made as `leaf` in `parent`; `entry_leaf` is the name the archive gave it there.
@@ -546,14 +594,12 @@ private:
                     Identity id)
     {
         const uint32_t node = add_node(parent, leaf, kind, id);
-        const MadeTree::Node &made = made_.nodes[node];
         if (kind == EntryKind::folder)
-            folders_.emplace(Key{parent, made.leaf}, node);
+            folders_.put(node);
+        if (entry_leaf != leaf)
+            entry_leaves_.emplace(node, entry_leaf);
         // The last entry of a name is the one that a hard link to that name means.
-        std::string_view own = made.leaf;
-        if (entry_leaf != made.leaf)
-            own = entry_leaves_.emplace_back(entry_leaf);
-        entries_.insert_or_assign(Key{parent, own}, node);
+        entries_.put(node);
         return node;
     }
 
@@ -562,10 +608,16 @@ private:
     Job &job_;
     double base_, share_;
     size_t name_max_ = 255;
-    MadeTree made_; // nodes in a deque: the keys below look at their names where they lie
-    std::unordered_map<Key, uint32_t, KeyHash> folders_; // the folders made, by their names
-    std::unordered_map<Key, uint32_t, KeyHash> entries_; // what each entry became, by its own name
-    std::deque<std::string> entry_leaves_;               // the entries' own names that were numbered
+    MadeTree made_;
+    // The entries' own names where they were numbered, by node.
+    std::unordered_map<uint32_t, std::string> entry_leaves_;
+    // The folders made, by their names; what each entry became, by the name the archive gave it.
+    NodeTable folders_{[this](uint32_t n) { return std::pair(made_.nodes[n].parent, made_.leaf(n)); }};
+    NodeTable entries_{[this](uint32_t n) {
+        const auto own = entry_leaves_.find(n);
+        return std::pair(made_.nodes[n].parent,
+                         own == entry_leaves_.end() ? made_.leaf(n) : std::string_view(own->second));
+    }};
     std::unordered_map<std::string, std::string> top_renamed_;
     std::unordered_map<uint32_t, std::string> archive_targets_; // of links, as the archive gave them
     std::unordered_set<std::string> refused_links_;
@@ -710,7 +762,9 @@ ExtractOutcome extract_archives(const std::vector<ExtractItem> &items, Job &job)
                 Extractor x(staging->fd(), base_name(item.archive), job, double(i) / double(items.size()),
                             1.0 / double(items.size()));
                 x.selection = item.selection;
-                x.run(in);
+                // Decoding on a thread of its own, while this one writes the files.
+                ReadAhead ahead(in, job, item.selection);
+                x.run(ahead);
                 done.push_back({std::move(dest), std::move(staging), item.own_folder, x.take_tree()});
             });
         }

@@ -5,6 +5,7 @@
 #include <array>
 #include <glib.h>
 
+#include "zorvik/cpus.hpp"
 #include "zorvik/paths.hpp"
 
 namespace zorvik {
@@ -15,6 +16,7 @@ namespace {
 // and its default (LZMA at level 6) made about 2 MB/s; level 1 is 3 times as fast on photos and 17
 // times on text, for text archives up to two thirds larger (bench/README.md).
 constexpr const char *sevenzip_options = "7zip:compression=lzma2,7zip:compression-level=1";
+static_assert(sevenzip_level == 1, "the options above say the level");
 
 // Two-part extensions before ".tar", so that "x.tar.gz" is not taken for a plain tar. Only zip can
 // carry a password here: libarchive writes neither encrypted 7z nor encrypted tar.
@@ -22,7 +24,7 @@ constexpr std::array<WriteFormat, 9> formats{{
     {".tar.gz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_GZIP, nullptr, nullptr, 3, false},
     {".tgz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_GZIP, nullptr, nullptr, 0, false},
     {".tar.bz2", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_BZIP2, nullptr, nullptr, 0, false},
-    {".tar.xz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_XZ, nullptr, "xz:threads", 4, false},
+    {".tar.xz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_XZ, nullptr, nullptr, 4, false},
     {".tar.zst", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_ZSTD, nullptr, "zstd:threads", 5, false},
     {".tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE, nullptr, nullptr, 0, false},
     {".zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, nullptr, nullptr, 1, true},
@@ -62,7 +64,7 @@ std::string write_options(const WriteFormat &format)
     if (format.threads_option) {
         if (!options.empty())
             options += ',';
-        options += std::string(format.threads_option) + "=" + std::to_string(g_get_num_processors());
+        options += std::string(format.threads_option) + "=" + std::to_string(allowed_cpus());
     }
     return options;
 }

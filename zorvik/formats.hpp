@@ -8,6 +8,9 @@
 
 namespace zorvik {
 
+// The level of the 7z archives made here, by 7zz or by libarchive's writer (LZMA2 either way).
+inline constexpr int sevenzip_level = 1;
+
 struct WriteFormat {
     const char *extension;
     int format;                 // ARCHIVE_FORMAT_*, or 0 for archives made by the rar tool
@@ -27,7 +30,7 @@ std::span<const WriteFormat> write_formats();
 // ".zip, .7z, .tar, ...": for the message about an unsupported name, from write_formats().
 const std::string &writable_extensions();
 
-// The libarchive write options of a format, its compressor's threads set to the machine's cores.
+// The libarchive write options of a format, its compressor's threads set to the allowed cores.
 std::string write_options(const WriteFormat &format);
 
 // zip and 7z store names as Unicode, so a name that is not UTF-8 cannot go into them as it is:

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -35,13 +37,47 @@ struct ConflictAnswer {
 
 class Job {
 public:
-    // Throws Cancelled once a stop was asked for; called between entries and between blocks.
+    // Waits while the job is paused, then throws Cancelled once a stop was asked for; called
+    // between entries and between blocks.
     void check_cancel() const
     {
-        if (cancel_.load(std::memory_order_relaxed) || stop_requested.load(std::memory_order_relaxed))
+        wait_while_paused();
+        if (stopping())
             throw Cancelled{};
     }
-    void cancel() { cancel_.store(true); }
+    // The same question for the threads that work for the job and must not throw: they stop at
+    // their next block when it is true.
+    bool stopping() const
+    {
+        return cancel_.load(std::memory_order_relaxed) || stop_requested.load(std::memory_order_relaxed);
+    }
+    void cancel()
+    {
+        cancel_.store(true);
+        pause_changed_.notify_all();
+    }
+
+    // A paused job's thread and its workers wait at their next check until it is resumed or
+    // cancelled.
+    void set_paused(bool paused)
+    {
+        {
+            std::lock_guard lock(pause_mutex_);
+            paused_.store(paused);
+        }
+        pause_changed_.notify_all();
+    }
+    bool paused() const { return paused_.load(std::memory_order_relaxed); }
+    // Returns at once unless paused; a stop asked for by a signal, which cannot wake it, is seen
+    // within a tenth of a second.
+    void wait_while_paused() const
+    {
+        if (!paused())
+            return;
+        std::unique_lock lock(pause_mutex_);
+        while (paused_.load() && !stopping())
+            pause_changed_.wait_for(lock, std::chrono::milliseconds(100));
+    }
 
     // The item being worked on, and how far the whole job is (0 to 1).
     void set_item(const std::string &item)
@@ -105,6 +141,9 @@ public:
 private:
     std::optional<Conflict> for_all_;
     std::atomic<bool> cancel_{false};
+    std::atomic<bool> paused_{false};
+    mutable std::mutex pause_mutex_;
+    mutable std::condition_variable pause_changed_;
     std::atomic<double> fraction_{0.0};
     mutable std::mutex mutex_;
     std::string item_;

@@ -207,7 +207,7 @@ public:
             if (level.next < inner.size()) {
                 const uint32_t child = inner[level.next++];
                 const MadeTree::Node &c = tree_.nodes[child];
-                if (walk.descend(c.leaf) < 0 || walk.current_id() != c.id)
+                if (walk.descend(std::string(tree_.leaf(child))) < 0 || walk.current_id() != c.id)
                     changed_meanwhile(tree_.path_of(child));
                 stack.push_back({child, 0});
                 continue;
@@ -269,13 +269,25 @@ Staging::Staging(int dest_fd, const std::string &dest_path, const std::string &a
       hidden_(dest_fd, dest_path, archive_name)
 {}
 
+uint32_t MadeTree::add(uint32_t parent, std::string_view leaf, EntryKind kind, Identity id)
+{
+    Node node{parent, uint32_t(leaf.size()), names.size(), id, kind};
+    if (kind == EntryKind::folder) {
+        node.folder = uint32_t(folders.size());
+        folders.emplace_back();
+    }
+    names += leaf;
+    nodes.push_back(node);
+    return uint32_t(nodes.size() - 1);
+}
+
 std::vector<std::string> MadeTree::names_of(uint32_t node) const
 {
-    std::vector<std::string> names;
+    std::vector<std::string> all;
     for (; node != top; node = nodes[node].parent)
-        names.push_back(nodes[node].leaf);
-    std::reverse(names.begin(), names.end());
-    return names;
+        all.emplace_back(leaf(node));
+    std::reverse(all.begin(), all.end());
+    return all;
 }
 
 std::string MadeTree::path_of(uint32_t node) const
@@ -362,7 +374,7 @@ void Staging::put_in_place(Job &job, bool own_folder, const MadeTree &tree)
     // Last, the folders' own modes and times: a mode may close a folder to everything above, and
     // every entry moved in or out of a folder would move its time again.
     auto fix = [&](uint32_t node, int fd) {
-        const MadeTree::Node &n = tree.nodes[node];
+        const MadeTree::Folder &n = tree.folder(node);
         if (n.has_mtime) {
             timespec times[2] = {{0, UTIME_NOW}, n.mtime};
             // As for files: a time the file system cannot hold is not worth the extraction.

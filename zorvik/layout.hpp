@@ -5,8 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+
 #include <string>
+#include <string_view>
 #include <vector>
 #include <sys/stat.h>
 
@@ -31,17 +32,21 @@ bool is_archive_folder(const std::string &archive, const std::string &destinatio
 
 // What one archive made in the hidden folder, each thing by its name in the folder that holds it,
 // parents before what they hold: a folder 10,000 levels deep costs its 10,000 names, never 10,000
-// paths.
+// paths; and an archive of millions of entries some forty bytes an entry, and its names.
 struct MadeTree {
     static constexpr uint32_t top = UINT32_MAX; // the parent of what lies at the top
 
     struct Node {
         uint32_t parent;
-        std::string leaf;
+        uint32_t leaf_size;
+        uint64_t leaf_at; // its name in `names`
         Identity id;
-        EntryKind kind; // file, folder, symlink or fifo
-        // A folder's own mode and time, given to it once it is in place: a folder that its mode
-        // closes must still take its entries, and be moved and removed.
+        EntryKind kind;               // file, folder, symlink or fifo
+        uint32_t folder = UINT32_MAX; // a folder's own place in `folders`
+    };
+    // A folder's own mode and time, given to it once it is in place: a folder that its mode
+    // closes must still take its entries, and be moved and removed.
+    struct Folder {
         mode_t mode = 0;
         bool has_mtime = false;
         timespec mtime{};
@@ -52,8 +57,19 @@ struct MadeTree {
         std::string target;
     };
 
-    std::deque<Node> nodes; // where they are stays put, so that names can be looked at in place
+    std::vector<Node> nodes;
+    std::string names; // every node's own name, one after the other
+    std::vector<Folder> folders;
     std::vector<Link> links;
+
+    // Adds a node (a folder gets its own Folder); its number.
+    uint32_t add(uint32_t parent, std::string_view leaf, EntryKind kind, Identity id);
+    std::string_view leaf(uint32_t node) const
+    {
+        return {names.data() + nodes[node].leaf_at, nodes[node].leaf_size};
+    }
+    Folder &folder(uint32_t node) { return folders[nodes[node].folder]; }
+    const Folder &folder(uint32_t node) const { return folders[nodes[node].folder]; }
 
     // The names from the top down to `node` (none for `top`), and the same as one path.
     std::vector<std::string> names_of(uint32_t node) const;

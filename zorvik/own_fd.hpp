@@ -3,6 +3,7 @@
 // descriptor the "pointer" is the number itself, wrapped so that -1 plays the part of null.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <dirent.h>
 #include <fcntl.h>
@@ -41,6 +42,28 @@ inline int fd_of(const unique_fd &f)
 inline int close_checked(unique_fd &f)
 {
     return ::close(f.release().fd);
+}
+
+// Writes all of `data` at `fd`'s position, or at `offset` when it is not negative; false with
+// errno set when it cannot (ENOSPC for a file system that takes nothing more).
+inline bool write_all(int fd, const void *data, size_t size, off_t offset = -1)
+{
+    const char *p = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t n = offset < 0 ? ::write(fd, p, size) : ::pwrite(fd, p, size, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        p += n;
+        size -= size_t(n);
+        if (offset >= 0)
+            offset += n;
+    }
+    return true;
 }
 
 using dir_stream = std::unique_ptr<DIR, zv::releaser<closedir>>;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <unistd.h>
+#include <cstring>
+#include <libdeflate.h>
+#include <memory>
 #include <zlib.h>
 
 namespace zorvik {
@@ -11,159 +13,131 @@ namespace {
 
 constexpr size_t window = 32 << 10;
 
+// Each worker keeps its probe: making one costs more than using it on 32 KiB.
+struct compressor_releaser {
+    void operator()(libdeflate_compressor *c) const noexcept { libdeflate_free_compressor(c); }
+};
+thread_local std::unique_ptr<libdeflate_compressor, compressor_releaser> probe{
+    libdeflate_alloc_compressor(1)};
+
+// Stored blocks of at most 65,535 bytes each, the last one final when the stream ends here.
+void store(const std::vector<unsigned char> &input, bool last, std::vector<unsigned char> &output)
+{
+    constexpr size_t most = 65535;
+    output.clear();
+    output.reserve(input.size() + (input.size() / most + 1) * 5);
+    size_t at = 0;
+    do {
+        const size_t n = std::min(most, input.size() - at);
+        const bool final = last && at + n == input.size();
+        output.push_back(final ? 1 : 0);
+        output.push_back(static_cast<unsigned char>(n));
+        output.push_back(static_cast<unsigned char>(n >> 8));
+        output.push_back(static_cast<unsigned char>(~n));
+        output.push_back(static_cast<unsigned char>(~n >> 8));
+        output.insert(output.end(), input.begin() + ptrdiff_t(at), input.begin() + ptrdiff_t(at + n));
+        at += n;
+    } while (at < input.size());
+}
+
+struct GzipBlock : BlockOutput::Block {
+    int level = Z_DEFAULT_COMPRESSION;
+    uint32_t crc = 0;
+
+    void run(const OrderedWork &) override
+    {
+        if (!deflate_piece(*input, previous.get(), last, level, output))
+            error = ENOMEM;
+        crc = libdeflate_crc32(0, input->data(), input->size());
+    }
+};
+
 } // namespace
 
-ParallelGzip::ParallelGzip(int fd, int level, unsigned threads)
-    : fd_(fd), level_(level), max_pending_(2 * size_t(threads < 1 ? 1 : threads))
+bool looks_incompressible(const unsigned char *data, size_t size)
 {
-    current_.reserve(block_size);
-    for (unsigned i = 0; i < (threads < 1 ? 1 : threads); ++i)
-        workers_.emplace_back([this] { work(); });
+    constexpr size_t sample = 32 << 10;
+    // Small inputs cost little either way, and a sample of them says little.
+    if (size < 4096 || !probe)
+        return false;
+    const size_t n = std::min(size, sample);
+    unsigned char out[sample + 1024];
+    const size_t made = libdeflate_deflate_compress(probe.get(), data, n, out, sizeof out);
+    return made == 0 || made * 100 >= n * 97;
 }
 
-ParallelGzip::~ParallelGzip()
+bool deflate_piece(const std::vector<unsigned char> &input, const std::vector<unsigned char> *previous,
+                   bool last, int level, std::vector<unsigned char> &output)
 {
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
+    if (!input.empty() && looks_incompressible(input.data(), input.size())) {
+        store(input, last, output);
+        return true;
     }
-    ready_.notify_all();
-    for (std::thread &t : workers_)
-        t.join();
-}
-
-void ParallelGzip::work()
-{
+    // One byte over and over (zeros of a disk image or a sparse file): matches of distance 1 make
+    // it as small as the full search does, four times as fast.
+    const bool one_byte = input.size() > 1 &&
+        std::memcmp(input.data(), input.data() + 1, input.size() - 1) == 0;
+    z_stream s{};
+    // Raw deflate: the headers and trailers around the pieces are the format's.
+    if (deflateInit2(&s, level, Z_DEFLATED, -15, 8, one_byte ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    if (previous) {
+        const size_t n = previous->size() < window ? previous->size() : window;
+        deflateSetDictionary(&s, previous->data() + previous->size() - n, uInt(n));
+    }
+    output.resize(deflateBound(&s, uLong(input.size())) + 64);
+    s.next_in = const_cast<unsigned char *>(input.data());
+    s.avail_in = uInt(input.size());
+    size_t written = 0;
+    // A sync flush ends every piece but the last on a byte boundary, without ending the stream.
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
     for (;;) {
-        std::shared_ptr<Block> b;
-        {
-            std::unique_lock lock(mutex_);
-            ready_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-            if (stop_)
-                return;
-            b = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        z_stream s{};
-        // Raw deflate: the one gzip header and trailer are written around all the blocks.
-        deflateInit2(&s, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-        if (b->previous) {
-            const size_t n = b->previous->size() < window ? b->previous->size() : window;
-            deflateSetDictionary(&s, b->previous->data() + b->previous->size() - n, uInt(n));
-        }
-        const std::vector<unsigned char> &in = *b->input;
-        b->output.resize(deflateBound(&s, uLong(in.size())) + 64);
-        s.next_in = const_cast<unsigned char *>(in.data());
-        s.avail_in = uInt(in.size());
-        size_t written = 0;
-        // A sync flush ends every block but the last on a byte boundary, without ending the stream.
-        const int flush = b->last ? Z_FINISH : Z_SYNC_FLUSH;
-        for (;;) {
-            s.next_out = b->output.data() + written;
-            s.avail_out = uInt(b->output.size() - written);
-            const int rc = deflate(&s, flush);
-            written = b->output.size() - s.avail_out;
-            if ((flush == Z_FINISH && rc == Z_STREAM_END) || (flush != Z_FINISH && s.avail_out != 0))
-                break;
-            b->output.resize(b->output.size() * 2);
-        }
-        b->output.resize(written);
-        deflateEnd(&s);
-        b->crc = uint32_t(crc32(0, in.data(), uInt(in.size())));
-        {
-            std::lock_guard lock(mutex_);
-            b->done = true;
-        }
-        done_.notify_all();
+        s.next_out = output.data() + written;
+        s.avail_out = uInt(output.size() - written);
+        const int rc = deflate(&s, flush);
+        written = output.size() - s.avail_out;
+        if ((flush == Z_FINISH && rc == Z_STREAM_END) || (flush != Z_FINISH && s.avail_out != 0))
+            break;
+        output.resize(output.size() * 2);
     }
-}
-
-void ParallelGzip::submit(bool last)
-{
-    auto b = std::make_shared<Block>();
-    auto input = std::make_shared<std::vector<unsigned char>>(std::move(current_));
-    b->input = input;
-    b->previous = previous_;
-    b->last = last;
-    previous_ = input;
-    current_ = {};
-    current_.reserve(block_size);
-    {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(b);
-        pending_.push_back(std::move(b));
-    }
-    ready_.notify_one();
-}
-
-bool ParallelGzip::write_all(const void *data, size_t size)
-{
-    const char *p = static_cast<const char *>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd_, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        p += n;
-        size -= size_t(n);
-    }
+    output.resize(written);
+    deflateEnd(&s);
     return true;
 }
 
-bool ParallelGzip::write_oldest()
+ParallelGzip::ParallelGzip(int fd, int level, unsigned threads, const Job *job)
+    : BlockOutput(fd, block_size, threads, 2 * size_t(threads), true, job), level_(level)
+{}
+
+std::unique_ptr<BlockOutput::Block> ParallelGzip::make_block()
 {
-    std::shared_ptr<Block> b;
-    {
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return pending_.front()->done; });
-        b = std::move(pending_.front());
-        pending_.pop_front();
-    }
-    if (!header_written_) {
-        // Deflate, no name, no time, made on Unix.
-        static const unsigned char header[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
-        if (!write_all(header, sizeof header))
-            return false;
-        header_written_ = true;
-    }
-    crc_ = uint32_t(crc32_combine(crc_, b->crc, z_off_t(b->input->size())));
-    total_ += b->input->size();
-    return write_all(b->output.data(), b->output.size());
+    auto b = std::make_unique<GzipBlock>();
+    b->level = level_;
+    return b;
 }
 
-bool ParallelGzip::write(const void *data, size_t size)
+bool ParallelGzip::account(const Block &block)
 {
-    const unsigned char *p = static_cast<const unsigned char *>(data);
-    while (size > 0) {
-        const size_t n = std::min(size, block_size - current_.size());
-        current_.insert(current_.end(), p, p + n);
-        p += n;
-        size -= n;
-        if (current_.size() == block_size) {
-            submit(false);
-            if (pending_.size() >= max_pending_ && !write_oldest())
-                return false;
-        }
-    }
+    const auto &b = static_cast<const GzipBlock &>(block);
+    crc_ = uint32_t(crc32_combine(crc_, b.crc, z_off_t(b.input->size())));
+    total_ += b.input->size();
     return true;
 }
 
-bool ParallelGzip::finish()
+std::vector<unsigned char> ParallelGzip::header()
 {
-    submit(true);
-    while (!pending_.empty())
-        if (!write_oldest())
-            return false;
-    unsigned char trailer[8];
+    // Deflate, no name, no time, made on Unix.
+    return {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
+}
+
+bool ParallelGzip::trailer(std::vector<unsigned char> &out)
+{
+    out.resize(8);
     for (int i = 0; i < 4; ++i) {
-        trailer[i] = static_cast<unsigned char>(crc_ >> (8 * i));
-        trailer[4 + i] = static_cast<unsigned char>(total_ >> (8 * i));
+        out[size_t(i)] = static_cast<unsigned char>(crc_ >> (8 * i));
+        out[size_t(4 + i)] = static_cast<unsigned char>(total_ >> (8 * i));
     }
-    return write_all(trailer, sizeof trailer);
+    return true;
 }
 
 } // namespace zorvik

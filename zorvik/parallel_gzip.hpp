@@ -1,63 +1,39 @@
-// A gzip stream written by every core: the input is cut into blocks that are deflated side by side,
-// each primed with the 32 KiB before it, and joined in order into one ordinary gzip member, as pigz
-// does. libarchive's gzip filter deflates on the one thread that also reads the files.
+// A gzip stream written by every core: blocks deflated side by side, each primed with the 32 KiB
+// before it, and joined in order into one ordinary gzip member, as pigz does.
 #pragma once
 
-#include <condition_variable>
-#include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
+
+#include "zorvik/block_output.hpp"
 
 namespace zorvik {
 
-class ParallelGzip {
-public:
-    ParallelGzip(int fd, int level, unsigned threads);
-    // Stops the workers; an unfinished stream stays unfinished.
-    ~ParallelGzip();
-    ParallelGzip(const ParallelGzip &) = delete;
-    ParallelGzip &operator=(const ParallelGzip &) = delete;
+// Whether deflate would gain next to nothing on `data` (photos, video, what is compressed already),
+// judged from its first 32 KiB by libdeflate's fastest level: such data are stored, not searched
+// for matches at a few tens of MB/s.
+bool looks_incompressible(const unsigned char *data, size_t size);
 
-    // Both give false on a write error, with errno set.
-    bool write(const void *data, size_t size);
-    // Deflates what is left and writes the trailer.
-    bool finish();
+// One piece of a deflate stream that others are joined to: `input` deflated at zlib's `level`,
+// primed with the last 32 KiB of `previous`, ending on a byte boundary (a sync flush) unless it is
+// the `last`, which ends the stream; or, for data that would not shrink, stored blocks. False
+// when memory ran out.
+bool deflate_piece(const std::vector<unsigned char> &input, const std::vector<unsigned char> *previous,
+                   bool last, int level, std::vector<unsigned char> &output);
+
+class ParallelGzip : public BlockOutput {
+public:
+    ParallelGzip(int fd, int level, unsigned threads, const Job *job = nullptr);
 
     static constexpr size_t block_size = 128 << 10;
 
 private:
-    struct Block {
-        std::shared_ptr<const std::vector<unsigned char>> input;
-        std::shared_ptr<const std::vector<unsigned char>> previous; // its last 32 KiB prime the window
-        bool last = false;
-        std::vector<unsigned char> output;
-        uint32_t crc = 0;
-        bool done = false;
-    };
+    std::unique_ptr<Block> make_block() override;
+    bool account(const Block &block) override;
+    std::vector<unsigned char> header() override;
+    bool trailer(std::vector<unsigned char> &out) override;
 
-    void submit(bool last);
-    bool write_oldest();
-    bool write_all(const void *data, size_t size);
-    void work();
-
-    int fd_;
     int level_;
-    std::vector<std::thread> workers_;
-    std::mutex mutex_;
-    std::condition_variable ready_;              // a block to deflate, or stop
-    std::condition_variable done_;               // a block was deflated
-    std::deque<std::shared_ptr<Block>> queue_;   // waiting for a worker
-    std::deque<std::shared_ptr<Block>> pending_; // submitted, in stream order, not yet written
-    bool stop_ = false;
-    size_t max_pending_;
-
-    std::vector<unsigned char> current_;
-    std::shared_ptr<const std::vector<unsigned char>> previous_;
-    bool header_written_ = false;
     uint32_t crc_ = 0;
     uint64_t total_ = 0;
 };

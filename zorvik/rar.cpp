@@ -21,41 +21,6 @@ namespace zorvik {
 
 const char rar_tool_path[] = ZORVIK_RAR_TOOL;
 
-namespace {
-
-void copy_file(const std::string &from, const std::string &to, Job &job)
-{
-    unique_fd in = adopt_fd(open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in)
-        throw Failure(cannot(Cannot::read, base_name(from), errno));
-    unique_fd out = adopt_fd(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!out)
-        throw Failure(cannot(Cannot::write, base_name(to), errno));
-    std::vector<char> buf(1 << 20);
-    for (;;) {
-        job.check_cancel();
-        ssize_t n = read(fd_of(in), buf.data(), buf.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw Failure(cannot(Cannot::read, base_name(from), errno));
-        if (n == 0)
-            break;
-        for (ssize_t off = 0; off < n;) {
-            ssize_t w = write(fd_of(out), buf.data() + off, size_t(n - off));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0)
-                throw Failure(cannot(Cannot::write, base_name(to), errno));
-            off += w;
-        }
-    }
-    if (close_checked(out) != 0)
-        throw Failure(cannot(Cannot::write, base_name(to), errno));
-}
-
-} // namespace
-
 void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string &archive_path, Job &job)
 {
     const std::string shown = base_name(archive_path);

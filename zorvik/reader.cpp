@@ -15,6 +15,7 @@
 #include "zorvik/own_fd.hpp"
 #include "zorvik/paths.hpp"
 #include "zorvik/sevenzip.hpp"
+#include "zorvik/stream_decoder.hpp"
 #include "zorvik/volumes.hpp"
 
 namespace zorvik {
@@ -150,6 +151,7 @@ ArchiveInput::ArchiveInput(const std::string &path, Job &job, Accept accept, con
     VolumeSet set = volume_set(path);
     volumes_ = std::move(set.paths);
     next_volume_ = std::move(set.next);
+    offsets_per_volume_ = set.offsets_per_volume;
     if (volumes_.size() > 1) {
         st_.st_size = 0;
         for (const auto &v : volumes_) {
@@ -198,22 +200,53 @@ class ArchiveInput::Stream {
 public:
     // Whether the file (or the set of volumes, read as one) is compressed; it is then read from
     // its start.
-    bool open(const std::vector<std::string> &volumes)
+    bool open(const std::vector<std::string> &volumes, const Job &job)
     {
+        a_.reset();
+        decoder_.reset();
         a_.reset(archive_read_new());
         if (!a_)
             throw Failure(_("Out of memory."));
-        archive_read_support_filter_all(a_.get());
         archive_read_support_format_raw(a_.get());
         entry_ = nullptr;
         given_ = 0;
         kept_[0].clear();
         kept_[1].clear();
+        // gzip and xz are decoded by StreamDecoder, which checks every gzip member's trailer and
+        // decodes xz's blocks on every core; libarchive's filters decode the others.
+        unique_fd fd;
+        if (volumes.size() == 1)
+            fd = adopt_fd(::open(volumes.front().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        const StreamDecoder::Kind kind = fd ? StreamDecoder::sniff(fd_of(fd)) : StreamDecoder::Kind::none;
+        if (kind != StreamDecoder::Kind::none) {
+            decoder_ = std::make_unique<StreamDecoder>(std::move(fd), kind, job);
+            return archive_read_open(a_.get(), decoder_.get(), nullptr, &StreamDecoder::read, nullptr) ==
+                ARCHIVE_OK &&
+                archive_read_next_header(a_.get(), &entry_) == ARCHIVE_OK;
+        }
+        archive_read_support_filter_all(a_.get());
         return open_volumes(a_.get(), volumes) && archive_filter_count(a_.get()) > 1 &&
             archive_read_next_header(a_.get(), &entry_) == ARCHIVE_OK;
     }
 
     archive *handle() const { return a_.get(); }
+    // Bytes of the compressed file read so far.
+    int64_t consumed() const
+    {
+        return decoder_ ? int64_t(decoder_->consumed()) : archive_filter_bytes(a_.get(), -1);
+    }
+    // What our own decoder found wrong, when it decodes the stream.
+    [[noreturn]] void fail_decoding(const Job &job, const std::string &shown) const
+    {
+        // A decoder that stopped for a cancel found nothing wrong.
+        job.check_cancel();
+        if (decoder_->damaged())
+            // TRANSLATORS: %1$s is an archive or a compressed file, %2$s what is wrong with it.
+            throw Failure(say(_("\"%1$s\" is damaged: %2$s."), shown, decoder_->problem()));
+        // TRANSLATORS: %1$s is an archive or a compressed file, %2$s why it is not read.
+        throw Failure(say(_("\"%1$s\" cannot be read: %2$s."), shown, decoder_->problem()));
+    }
+    bool decoder_failed() const { return decoder_ && !decoder_->problem().empty(); }
     // The one entry of the raw format, which stands for the whole stream.
     archive_entry *entry() const { return entry_; }
 
@@ -271,6 +304,8 @@ public:
             const int rc = archive_read_data_block(a_.get(), &data, &size, &offset);
             if (rc == ARCHIVE_EOF)
                 break;
+            if (rc != ARCHIVE_OK && decoder_failed())
+                fail_decoding(job, shown);
             if (rc != ARCHIVE_OK)
                 throw Failure(
                     with_library_detail(say(_("\"%s\" is damaged."), shown), archive_error_string(a_.get())));
@@ -287,6 +322,8 @@ public:
     }
 
 private:
+    // Declared before the reader, which reads from it.
+    std::unique_ptr<StreamDecoder> decoder_;
     archive_reader a_;
     archive_entry *entry_ = nullptr;
     int64_t given_ = 0;                  // bytes given to the format's reader
@@ -339,6 +376,9 @@ void ArchiveInput::start()
     }
     // A compressed stream that holds no archive: one compressed file, unpacked as such, unless its
     // name says that an archive is inside, which is then damaged.
+    job_.check_cancel();
+    if (stream_ && stream_->decoder_failed())
+        stream_->fail_decoding(job_, shown_);
     if (compressed && may_be_one_file) {
         open_stream();
         return open_one_file();
@@ -351,7 +391,7 @@ bool ArchiveInput::open_stream()
 {
     if (!stream_)
         stream_ = std::make_unique<Stream>();
-    if (stream_->open(volumes_))
+    if (stream_->open(volumes_, job_))
         return true;
     stream_.reset();
     return false;
@@ -386,7 +426,7 @@ bool ArchiveInput::open_formats(bool wide, bool compressed)
         throw Failure(_("Out of memory."));
     // A zip spanned over volumes counts its central directory's offsets from each volume's start,
     // which a reader of the volumes as one stream cannot follow: only its local headers read.
-    support_formats(a_.get(), wide, compressed || volumes_.size() > 1);
+    support_formats(a_.get(), wide, compressed || offsets_per_volume_);
     archive_read_set_passphrase_callback(a_.get(), this, &ArchiveInput::passphrase);
     if (compressed)
         return archive_read_open(a_.get(), stream_.get(), nullptr, &Stream::read, nullptr) == ARCHIVE_OK;
@@ -467,6 +507,10 @@ const char *ArchiveInput::passphrase(archive *, void *self)
 
 void ArchiveInput::fail(const std::string &sentence) const
 {
+    // A decoder that stopped for a cancel is no damage.
+    job_.check_cancel();
+    if (stream_ && stream_->decoder_failed())
+        stream_->fail_decoding(job_, shown_);
     const char *detail = source() ? archive_error_string(source()) : nullptr;
     // Two of the library's answers have words of our own; the others follow ours as they are.
     if (detail != nullptr && std::strstr(detail, "Unrecognized archive format") != nullptr)
@@ -564,7 +608,7 @@ double ArchiveInput::fraction() const
     if (st_.st_size <= 0)
         return 0;
     double done =
-        double(archive_filter_bytes(stream_ ? stream_->handle() : a_.get(), -1)) / double(st_.st_size);
+        double(stream_ ? stream_->consumed() : archive_filter_bytes(a_.get(), -1)) / double(st_.st_size);
     return done > 1 ? 1 : done;
 }
 

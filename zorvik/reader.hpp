@@ -36,7 +36,20 @@ struct NeedsDecoder : Failure {
 
 class ExternalDecoder;
 
-class ArchiveInput {
+// What extraction reads: the entries of an archive and their data, in order.
+class EntrySource {
+public:
+    virtual ~EntrySource() = default;
+    // The next entry, or nullptr at the end. Throws Failure when the archive is damaged.
+    virtual archive_entry *next() = 0;
+    // Reads the current entry's data block by block; throws Failure on damage or a missing
+    // password. Gives false at the end of the entry.
+    virtual bool read_block(const void **data, size_t *size, int64_t *offset) = 0;
+    // How much of the archive file has been read (0 to 1), for progress.
+    virtual double fraction() const = 0;
+};
+
+class ArchiveInput : public EntrySource {
 public:
     // Opens the archive at `path` (a local path).
     ArchiveInput(const std::string &path, Job &job, Accept accept = Accept::archive_or_compressed_file,
@@ -49,11 +62,11 @@ public:
     // end when the end is not a true one: a compressed stream that does not end as its kind ends
     // (each filter checks what it decoded only there), a tar without its end marker, an ar that
     // stops short of the file's end.
-    archive_entry *next();
+    archive_entry *next() override;
 
     // Reads the current entry's data block by block; throws Failure on damage or a missing password.
     // Gives false at the end of the entry.
-    bool read_block(const void **data, size_t *size, int64_t *offset);
+    bool read_block(const void **data, size_t *size, int64_t *offset) override;
 
     archive *handle() const { return source(); }
     // ARCHIVE_FORMAT_*, known once the first entry was read.
@@ -61,8 +74,7 @@ public:
     // The code page that names which are not UTF-8 were read in, once one was met; else empty.
     const std::string &legacy_names() const { return legacy_names_; }
     const std::string &path() const { return path_; }
-    // How much of the archive file has been read (0 to 1), for progress.
-    double fraction() const;
+    double fraction() const override;
 
     // Throws Failure with `sentence` (translated, about this archive or one of its entries), and
     // the library's own words about the failure after it.
@@ -101,6 +113,7 @@ private:
     std::string passphrase_;
     std::vector<std::string> volumes_;
     std::string next_volume_;
+    bool offsets_per_volume_ = false; // as VolumeSet says
     std::string name_encoding_;
     std::string legacy_names_;
     std::unique_ptr<ExternalDecoder> external_;

@@ -6,6 +6,7 @@
 #include <glib.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,13 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
     return out;
 }
 
+// In the child, before it becomes 7zz: it must not outlive us, however we end (killed, too),
+// nor go on writing into a hidden folder that nobody will put in place.
+void die_with_parent(gpointer)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
 } // namespace
 
 std::optional<std::string> find_program()
@@ -62,6 +70,36 @@ std::optional<std::string> find_program()
     return std::string(path.get());
 }
 
+const std::vector<std::string> &progress_options()
+{
+    static const std::vector<std::string> options = {"-spd", "-bso0", "-bsp1", "-bse2", "-sccUTF-8"};
+    return options;
+}
+
+int last_percentage(std::string_view text)
+{
+    int last = -1;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find_first_of("\b\r\n", at);
+        if (end == std::string_view::npos)
+            break; // not complete yet
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        const size_t start = line.find_first_not_of(' ');
+        if (start == std::string_view::npos)
+            continue;
+        line.remove_prefix(start);
+        int value = 0;
+        size_t digits = 0;
+        while (digits < line.size() && digits < 3 && g_ascii_isdigit(line[digits]))
+            value = value * 10 + (line[digits++] - '0');
+        if (digits > 0 && digits < line.size() && line[digits] == '%' && value <= 100)
+            last = value;
+    }
+    return last;
+}
+
 const std::vector<std::string> &quiet_options()
 {
     static const std::vector<std::string> options = {"-spd", "-bso0", "-bsp0", "-bse2", "-sccUTF-8"};
@@ -82,8 +120,8 @@ Process::Process(const std::string &program, const std::vector<std::string> &arg
     // The root folder as its working folder: it writes nothing there (nothing at all, in the runs
     // that send their data to standard output), and no folder of the user's is implied.
     if (!g_spawn_async_with_pipes("/", argv.data(), envp.data(),
-                                  GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_CLOEXEC_PIPES), nullptr,
-                                  nullptr, &pid, &in, &out, &err, &error)) {
+                                  GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_CLOEXEC_PIPES),
+                                  die_with_parent, nullptr, &pid, &in, &out, &err, &error)) {
         gerror owned(error);
         throw Failure(say(_("7-Zip (7zz) cannot be started: %s."), owned->message));
     }
@@ -157,10 +195,20 @@ void Process::pump(int timeout_ms)
     }
 }
 
+void Process::follow(const Job &job)
+{
+    if (job.paused() && !job.stopping()) {
+        kill(pid_, SIGSTOP);
+        job.wait_while_paused();
+        kill(pid_, SIGCONT);
+    }
+    job.check_cancel();
+}
+
 size_t Process::read(void *buf, size_t size, const Job &job)
 {
     while (out_ && !out_ended_) {
-        job.check_cancel();
+        follow(job);
         const ssize_t got = ::read(fd_of(out_), buf, size);
         if (got > 0)
             return size_t(got);
@@ -188,7 +236,7 @@ int Process::wait(const Job &job)
     while (read(buf, sizeof buf, job) > 0) {}
     in_.reset();
     while (err_) {
-        job.check_cancel();
+        follow(job);
         pump(100);
     }
     int st = 0;

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -23,10 +24,17 @@ std::optional<std::string> find_program();
 // The options that every run takes before its command's own: no wildcards in names, no progress
 // or messages on standard output, errors on standard error, names in UTF-8.
 const std::vector<std::string> &quiet_options();
+// The same, but with its progress on standard output ("-bsp1"), for last_percentage().
+const std::vector<std::string> &progress_options();
+
+// The last complete percentage of its progress output (lines such as "  7% 1375 + name", each
+// written over the one before with backspaces; the name may hold any character, "%" too), or -1.
+int last_percentage(std::string_view text);
 
 // One run of the program. Its standard output is read block by block; its standard error is kept,
 // for the message when it fails. Destroyed before its end, it is killed: a cancelled job leaves no
-// program running.
+// program running, and so does a stand-in that is killed itself. While the job is paused, so is
+// the program.
 class Process {
 public:
     // Starts `program command options... -- operands...` with `input` on its standard input
@@ -50,6 +58,8 @@ public:
 private:
     // Moves what can be moved between the pipes; true when standard output has data or ended.
     void pump(int timeout_ms);
+    // Stops the program while the job is paused; throws Cancelled when it is cancelled.
+    void follow(const Job &job);
 
     pid_t pid_ = -1;
     unique_fd in_, out_, err_;

@@ -247,6 +247,7 @@ VolumeSet volume_set(const std::string &path)
             set.paths.push_back(in_folder(it->second));
         }
         set.paths.push_back(in_folder(last));
+        set.offsets_per_volume = true;
         return set;
     }
     // "x.rar" alone is an ordinary rar.

@@ -13,6 +13,9 @@ struct VolumeSet {
     // The name that a volume after the last would have ("x.7z.004"), for the message when the
     // set ends too soon; empty when the file is no volume.
     std::string next;
+    // Spanned zip counts the offsets of its central directory from each volume's start, so the set
+    // read as one stream can be read only by its local headers. 7-Zip's pieces of a zip are one zip.
+    bool offsets_per_volume = false;
 };
 
 // The set that the file at `path` belongs to. Throws Failure naming the first volume that is

@@ -1,68 +1,117 @@
-// The stand-in archive manager against bsdtar, on the same tree (many small text files, a few
-// large text files, and incompressible files as photos and videos are), in one run: creation and
-// extraction of tar, tar.gz and zip; on a smaller sample of it, creation of tar.zst and tar.xz
-// (against bsdtar) and of 7z (against 7zz at the same level, with its threads and with one).
-// Each round runs zorvik, then the other (A B A B ...), each time
-// after the output was removed and the disk synced, started as the menu starts it. The tree and
-// the archives stay in the page cache, so both sides pay for compression and file handling, not
-// for reading the disk. At the end a table gives each side's median and spread, and zorvik's
-// share of bsdtar's throughput, with the build type of the zorvik measured.
-#include <benchmark/benchmark.h>
-
+// The stand-in archive manager against the fastest command-line tool for each format it writes,
+// on the same pinned cores: creation and extraction of zip (7zz, unzip), 7z (7zz at the same
+// level), tar.gz (tar with pigz), tar.xz (tar with xz -T0) and tar.zst (tar with zstd -T0), on three
+// trees (source code, photos, one large file of text and noise mixed), and the peak memory of
+// trees of 1,000 and of 200,000 entries.
+//
+// How it is fair: every run starts the program as the file manager's menu starts zorvik (a new
+// process, no display), after the output of the run before was removed and `sync` returned, so
+// that nobody pays for another's writing back; the tools take turns (zorvik, then each other tool,
+// in every round); the inputs stay in the page cache. Both sides extract the same archive, the one
+// the other tool made. The table gives each side's median and spread ((slowest - fastest) /
+// median), zorvik's speed as a multiple of the fastest other tool's, and its archive's size as a
+// multiple of that tool's.
+//
+// 7-Zip is the program the stand-in itself runs: 7zz, or the 7z of Debian 13's 7zip package.
+//
+// Environment: ZV_BENCH_CPUS (a taskset list, "10-13"; default: the cores this process may use),
+// ZV_BENCH_ROUNDS (default 5; 3 for the slow LZMA cells), ZV_BENCH_SCALE (default 1: sizes below),
+// ZV_BENCH_PERCENT (default 100: that share of each tree, for a shorter run).
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <ftw.h>
 #include <glib.h>
 #include <map>
+#include <optional>
+#include <sched.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "bench/zorvik/run_program.hpp"
+#include "zorvik/sevenzip.hpp"
 
 namespace {
 
-constexpr size_t small_files = 24000;
-constexpr size_t large_files = 4;
-constexpr size_t large_size = 26 << 20;
-// Incompressible: a few the size of photos, two the size of short videos.
-constexpr size_t photo_files = 40;
-constexpr size_t photo_size = 1 << 20;
-constexpr size_t video_files = 2;
-constexpr size_t video_size = 24 << 20;
-constexpr int rounds = 5;
-
 std::string root; // the private folder of this run
-std::string tree; // root/tree: what is archived
-uint64_t tree_bytes = 0;
+int scale = 1;
+int percent = 100;
+int base_rounds = 5;
+std::string seven_zip;      // the program's path
+std::string seven_zip_name; // its name, for the table
 
-// Text-like content: compresses about as well as source code or documents do.
-void fill(std::string &data, size_t size, uint64_t seed)
+[[noreturn]] void die(const std::string &what)
 {
-    static const char *const words[] = {"archive ", "folder ", "extract ", "the ", "menu ", "file ",
-                                        "zorvik ",  "data\n",  "of ",      "a ",   "nemo ", "0123 ",
-                                        "size ",    "name\n",  "link ",    "mode "};
+    std::fprintf(stderr, "bench_zorvik: %s\n", what.c_str());
+    std::exit(1);
+}
+
+std::string uri(const std::string &path)
+{
+    char *u = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    std::string s = u;
+    g_free(u);
+    return s;
+}
+
+void remove_tree(const std::string &path)
+{
+    nftw(
+        path.c_str(), [](const char *p, const struct stat *, int, FTW *) { return remove(p), 0; }, 64,
+        FTW_PHYS | FTW_DEPTH);
+}
+
+uint64_t tree_bytes(const std::string &path)
+{
+    static uint64_t sum;
+    sum = 0;
+    nftw(
+        path.c_str(),
+        [](const char *, const struct stat *st, int type, FTW *) {
+            if (type == FTW_F)
+                sum += uint64_t(st->st_size);
+            return 0;
+        },
+        64, FTW_PHYS);
+    return sum;
+}
+
+uint64_t file_size(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+void quiet()
+{
+    sync();
+}
+
+// ---- the trees ----
+
+void fill_text(std::string &data, size_t size, uint64_t seed, const std::string &corpus)
+{
+    // Pieces of real source text, from places that the seed chooses: compresses as source does.
     data.clear();
     uint64_t x = seed * 2654435761u + 1;
     while (data.size() < size) {
         x ^= x << 13;
         x ^= x >> 7;
         x ^= x << 17;
-        data += words[x & 15];
-        if ((x >> 8 & 63) == 0)
-            data += std::to_string(x >> 20);
+        const size_t at = size_t(x % (corpus.size() - 4096));
+        data.append(corpus, at, 512 + (x >> 40) % 3584);
     }
     data.resize(size);
 }
 
-// Bytes that no compressor can shrink.
 void fill_random(std::string &data, size_t size, uint64_t seed)
 {
     data.resize(size);
@@ -75,198 +124,146 @@ void fill_random(std::string &data, size_t size, uint64_t seed)
     }
 }
 
-void make_tree()
+void write(const std::string &path, const std::string &data)
 {
-    char tmpl[] = "/tmp/zorvik-bench-XXXXXX";
-    root = g_mkdtemp(tmpl);
-    tree = root + "/tree";
-    mkdir(tree.c_str(), 0755);
-    std::string data;
-    for (size_t i = 0; i < small_files; ++i) {
-        std::string dir = tree + "/d" + std::to_string(i % 40);
-        if (i < 40)
-            mkdir(dir.c_str(), 0755);
-        if (i % 40 < 8 && i / 40 % 10 == 0) {
-            dir += "/sub" + std::to_string(i / 400);
-            mkdir(dir.c_str(), 0755);
-        }
-        fill(data, 512 + (i * 7919) % 7000, i);
-        g_file_set_contents((dir + "/file" + std::to_string(i) + ".txt").c_str(), data.data(),
-                            gssize(data.size()), nullptr);
-        tree_bytes += data.size();
-    }
-    for (size_t i = 0; i < large_files; ++i) {
-        fill(data, large_size, 1000000 + i);
-        g_file_set_contents((tree + "/large" + std::to_string(i) + ".bin").c_str(), data.data(),
-                            gssize(data.size()), nullptr);
-        tree_bytes += data.size();
-    }
-    mkdir((tree + "/photos").c_str(), 0755);
-    for (size_t i = 0; i < photo_files + video_files; ++i) {
-        const bool video = i >= photo_files;
-        fill_random(data, video ? video_size : photo_size, 2000000 + i);
-        const std::string name = tree +
-            (video ? "/video" + std::to_string(i) + ".mp4" : "/photos/img" + std::to_string(i) + ".jpg");
-        g_file_set_contents(name.c_str(), data.data(), gssize(data.size()), nullptr);
-        tree_bytes += data.size();
-    }
+    if (!g_file_set_contents(path.c_str(), data.data(), gssize(data.size()), nullptr))
+        die("cannot write " + path);
 }
 
-void remove_tree(const std::string &path)
+// The regular files of /usr/include (headers of every library the build needs): real source
+// text in a real tree; its links are left out, since they point outside it. ZV_BENCH_PERCENT
+// below 100 stops the copy at that share of the files' bytes.
+std::string corpus_text;
+void copy_source(const std::string &to)
 {
+    static std::string dest;
+    static uint64_t budget;
+    dest = to;
+    budget = tree_bytes("/usr/include") * uint64_t(percent) / 100;
+    mkdir(to.c_str(), 0755);
     nftw(
-        path.c_str(), [](const char *p, const struct stat *, int, FTW *) { return remove(p), 0; }, 64,
-        FTW_PHYS | FTW_DEPTH);
-}
-
-std::string uri(const std::string &path)
-{
-    char *u = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    std::string s = u;
-    g_free(u);
-    return s;
-}
-
-// Every timed run of each operation and tool, for the table, and the bytes each operation reads.
-std::map<std::string, std::map<std::string, std::vector<double>>> times;
-std::map<std::string, uint64_t> op_bytes;
-std::vector<std::string> op_order;
-
-double timed(const std::vector<std::string> &args, const char *cwd = nullptr)
-{
-    auto start = std::chrono::steady_clock::now();
-    run_program(args, cwd);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Another program that makes the same archive; "@OUT@" in its arguments stands for the archive.
-struct Other {
-    std::string name;
-    std::vector<std::string> args;
-};
-
-void note_op(const std::string &op, uint64_t bytes)
-{
-    if (!op_bytes.count(op))
-        op_order.push_back(op);
-    op_bytes[op] = bytes;
-}
-
-// One round: each tool once, zorvik first, every run after the output is gone and the disk is
-// quiet, so that none pays for another's writing back.
-void create(benchmark::State &state, const std::string &ext, const std::string &source, uint64_t bytes,
-            const std::vector<Other> &others)
-{
-    const std::string op = "create " + ext + (source == "tree" ? "" : " (" + source + ")");
-    note_op(op, bytes);
-    const std::string out = root + "/made" + ext;
-    for (auto _ : state) {
-        unlink(out.c_str());
-        sync();
-        const double s = timed({ZORVIK_PROGRAM, uri(root + "/" + source), "--add-to", uri(out)});
-        times[op]["zorvik"].push_back(s);
-        for (const Other &o : others) {
-            unlink(out.c_str());
-            sync();
-            std::vector<std::string> args = o.args;
-            for (std::string &a : args)
-                if (a == "@OUT@")
-                    a = out;
-            args.push_back(source);
-            times[op][o.name].push_back(timed(args, root.c_str()));
-        }
-        unlink(out.c_str());
-        state.SetIterationTime(s);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations() * bytes));
-}
-
-// Both extract the same archive, made by bsdtar, into a new folder, as "Extract To" does.
-void extract(benchmark::State &state, const std::string &ext)
-{
-    const std::string op = "extract " + ext;
-    note_op(op, tree_bytes);
-    const std::string archive = root + "/source" + ext;
-    struct stat st;
-    if (stat(archive.c_str(), &st) != 0)
-        run_program({"bsdtar", "-a", "-cf", archive, "tree"}, root.c_str());
-    const std::string dest = root + "/out";
-    for (auto _ : state) {
-        double zorvik_s = 0;
-        for (const bool z : {true, false}) {
-            remove_tree(dest);
-            sync();
-            // -o: owners as a user's extraction gets them, not restored as root would. bsdtar is
-            // given a folder that exists, zorvik makes its own, as the menu's Extract To asks.
-            if (!z)
-                mkdir(dest.c_str(), 0755);
-            const double s = z ? timed({ZORVIK_PROGRAM, uri(archive), "--extract-to=" + uri(dest)})
-                               : timed({"bsdtar", "-x", "-o", "-f", archive, "-C", dest});
-            times[op][z ? "zorvik" : "bsdtar"].push_back(s);
-            if (z)
-                zorvik_s = s;
-        }
-        state.SetIterationTime(zorvik_s);
-    }
-    remove_tree(dest);
-    state.SetBytesProcessed(int64_t(state.iterations() * tree_bytes));
-}
-
-uint64_t sample_bytes = 0;
-
-// A smaller tree for the slow compressors: four of the text folders, one large text file and
-// twenty photos, copied from the tree.
-void make_sample()
-{
-    const std::string sample = root + "/sample";
-    mkdir(sample.c_str(), 0755);
-    mkdir((sample + "/photos").c_str(), 0755);
-    std::vector<std::string> cp = {"cp", "-a"};
-    for (const char *d : {"d0", "d1", "d2", "d3", "large0.bin"})
-        cp.push_back(tree + "/" + d);
-    cp.push_back(sample);
-    run_program(cp);
-    std::vector<std::string> photos = {"cp", "-a"};
-    for (int i = 0; i < 20; ++i)
-        photos.push_back(tree + "/photos/img" + std::to_string(i) + ".jpg");
-    photos.push_back(sample + "/photos");
-    run_program(photos);
-    nftw(
-        sample.c_str(),
-        [](const char *, const struct stat *st, int type, FTW *) {
-            if (type == FTW_F)
-                sample_bytes += uint64_t(st->st_size);
+        "/usr/include",
+        [](const char *p, const struct stat *st, int type, FTW *) {
+            const std::string rel = std::string(p).substr(std::strlen("/usr/include"));
+            if (type == FTW_D) {
+                mkdir((dest + rel).c_str(), 0755);
+            } else if (type == FTW_F && S_ISREG(st->st_mode)) {
+                if (uint64_t(st->st_size) > budget)
+                    return 1;
+                budget -= uint64_t(st->st_size);
+                gchar *data = nullptr;
+                gsize len = 0;
+                if (g_file_get_contents(p, &data, &len, nullptr)) {
+                    write(dest + rel, std::string(data, len));
+                    if (corpus_text.size() < (64u << 20))
+                        corpus_text.append(data, len);
+                }
+                g_free(data);
+            }
             return 0;
         },
         64, FTW_PHYS);
 }
 
-void add(const std::string &name, int iterations, std::function<void(benchmark::State &)> f)
+struct Tree {
+    std::string name; // a folder under root
+    std::string what;
+};
+
+std::vector<Tree> make_trees()
 {
-    benchmark::RegisterBenchmark(name.c_str(), std::move(f))
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(iterations);
+    std::vector<Tree> trees;
+    copy_source(root + "/source");
+    if (corpus_text.size() < (1 << 20))
+        die("/usr/include holds too little text");
+    trees.push_back({"source", "/usr/include's files"});
+
+    std::string data;
+    const std::string photos = root + "/photos";
+    mkdir(photos.c_str(), 0755);
+    const int count = std::max(1, 150 * scale * percent / 100);
+    for (int i = 0; i < count; ++i) {
+        fill_random(data, (1 << 20) + size_t(i) * 4099 % (1 << 20), 100 + uint64_t(i));
+        write(photos + "/img" + std::to_string(i) + ".jpg", data);
+    }
+    trees.push_back({"photos", std::to_string(count) + " files of random bytes, 1 to 2 MiB"});
+
+    // One large file, text and noise in turns of a few MiB, as disk images and logs with
+    // compressed parts are.
+    const std::string mixed = root + "/mixed";
+    mkdir(mixed.c_str(), 0755);
+    std::string big;
+    std::string piece;
+    const size_t big_size = size_t(256 << 20) * size_t(scale) * size_t(percent) / 100;
+    for (int i = 0; big.size() < big_size; ++i) {
+        if (i % 2 == 0)
+            fill_text(piece, 3 << 20, uint64_t(i), corpus_text);
+        else
+            fill_random(piece, 2 << 20, uint64_t(i));
+        big += piece;
+    }
+    write(mixed + "/disk.img", big);
+    trees.push_back({"mixed", "one file: 3 MiB of text, 2 MiB of noise, in turns"});
+    return trees;
 }
 
-void register_all()
+// ---- the tools ----
+
+struct Tool {
+    std::string name;
+    // "@A" the archive, "@I" the tree's folder name (run in root), "@D" the destination folder.
+    std::vector<std::string> args;
+};
+
+struct Format {
+    std::string ext;
+    std::vector<Tool> create;
+    std::vector<Tool> extract;
+    bool slow; // LZMA: fewer rounds
+};
+
+std::vector<std::string> fill(const std::vector<std::string> &args, const std::string &archive,
+                              const std::string &input, const std::string &dest)
 {
-    const Other bsdtar{"bsdtar", {"bsdtar", "-a", "-cf", "@OUT@"}};
-    for (const char *ext : {".tar", ".tar.gz", ".zip"}) {
-        add(std::string("create") + ext, rounds,
-            [=](benchmark::State &s) { create(s, ext, "tree", tree_bytes, {bsdtar}); });
-        add(std::string("extract") + ext, rounds, [=](benchmark::State &s) { extract(s, ext); });
+    std::vector<std::string> out;
+    for (const std::string &a : args) {
+        std::string s = a;
+        for (const auto &[key, value] :
+             {std::pair<std::string, std::string>{"@A", archive}, {"@I", input}, {"@D", dest}})
+            for (size_t at; (at = s.find(key)) != std::string::npos;)
+                s.replace(at, key.size(), value);
+        out.push_back(s);
     }
-    // The compressors with threads of their own, against bsdtar's defaults (one thread).
-    for (const char *ext : {".tar.zst", ".tar.xz"})
-        add(std::string("create") + ext, 3,
-            [=](benchmark::State &s) { create(s, ext, "sample", sample_bytes, {bsdtar}); });
-    // 7z at the fastest LZMA2 level on both sides; 7zz with its threads, and with one.
-    const Other sevenzz{"7zz -mx1", {"7zz", "a", "-bd", "-bso0", "-t7z", "-mx=1", "@OUT@"}};
-    const Other sevenzz_one{"7zz -mx1 -mmt1",
-                            {"7zz", "a", "-bd", "-bso0", "-t7z", "-mx=1", "-mmt=1", "@OUT@"}};
-    const std::vector<Other> both{sevenzz, sevenzz_one};
-    add("create.7z", 3, [=](benchmark::State &s) { create(s, ".7z", "sample", sample_bytes, both); });
+    return out;
+}
+
+std::vector<Format> formats()
+{
+    const std::string &sz = seven_zip_name;
+    const Tool sevenzip_x{sz + " x", {seven_zip, "x", "-bso0", "-bsp0", "-snld", "-o@D", "@A"}};
+    return {
+        {".zip",
+         {{sz + " -tzip -mx1", {seven_zip, "a", "-tzip", "-mx1", "-snl", "-bso0", "-bsp0", "@A", "@I"}}},
+         {sevenzip_x, {"unzip", {"unzip", "-q", "@A", "-d", "@D"}}},
+         false},
+        // At the stand-in's own level.
+        {".7z",
+         {{sz + " -mx1", {seven_zip, "a", "-t7z", "-mx1", "-snl", "-bso0", "-bsp0", "@A", "@I"}}},
+         {sevenzip_x},
+         true},
+        {".tar.gz",
+         {{"tar + pigz", {"tar", "-I", "pigz", "-cf", "@A", "@I"}}},
+         {{"tar + pigz", {"tar", "-I", "pigz", "-xf", "@A", "-C", "@D"}}},
+         false},
+        {".tar.xz",
+         {{"tar + xz -T0", {"tar", "-I", "xz -T0", "-cf", "@A", "@I"}}},
+         {{"tar + xz -T0", {"tar", "-I", "xz -T0", "-xf", "@A", "-C", "@D"}}},
+         true},
+        {".tar.zst",
+         {{"tar + zstd -T0", {"tar", "-I", "zstd -T0", "-cf", "@A", "@I"}}},
+         {{"tar + zstd -T0", {"tar", "-I", "zstd -T0", "-xf", "@A", "-C", "@D"}}},
+         false},
+    };
 }
 
 double median(std::vector<double> v)
@@ -276,49 +273,189 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// The spread as (slowest - fastest) / median, in per cent.
 double spread(const std::vector<double> &v)
 {
     auto [lo, hi] = std::minmax_element(v.begin(), v.end());
     return 100.0 * (*hi - *lo) / median(v);
 }
 
-} // namespace
+struct Row {
+    std::string cell;
+    double mb = 0;
+    std::vector<double> zorvik = {};
+    std::map<std::string, std::vector<double>> others = {};
+    uint64_t zorvik_size = 0;
+    std::map<std::string, uint64_t> other_sizes = {};
+};
 
-int main(int argc, char **argv)
+void print_row(const Row &r)
 {
-    make_tree();
-    std::fprintf(stderr, "tree: %zu files, %.1f MB in %s\n",
-                 small_files + large_files + photo_files + video_files, double(tree_bytes) / 1e6,
-                 tree.c_str());
-    make_sample();
-    std::fprintf(stderr, "sample: %.1f MB\n", double(sample_bytes) / 1e6);
-    register_all();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // The fastest other tool is the one to meet.
+    std::string best;
+    for (const auto &[name, times] : r.others)
+        if (best.empty() || median(times) < median(r.others.at(best)))
+            best = name;
+    const double z = median(r.zorvik);
+    const double o = median(r.others.at(best));
+    char size[32] = "";
+    if (r.zorvik_size && r.other_sizes.count(best) && r.other_sizes.at(best))
+        std::snprintf(size, sizeof size, "%.3f", double(r.zorvik_size) / double(r.other_sizes.at(best)));
+    std::printf("| %-24s | %7.1f | %7.2f | %4.0f%% | %-16s | %7.2f | %4.0f%% | %5.2f | %5s |\n",
+                r.cell.c_str(), r.mb, z, spread(r.zorvik), best.c_str(), o, spread(r.others.at(best)), o / z,
+                size);
+    std::fflush(stdout);
+}
 
-    std::printf("\nzorvik build: %s, optimization -O%s%s; %s; medians of the rounds, each tool once a "
-                "round, zorvik first\n",
-                ZORVIK_BUILD_TYPE, ZORVIK_OPTIMIZATION,
-                std::strcmp(ZORVIK_SANITIZE, "none") ? " (SANITIZED)" : "", BSDTAR_VERSION);
-    std::printf("%-24s %8s %12s %7s %-16s %10s %7s %10s\n", "operation", "MB", "zorvik MB/s", "spread",
-                "against", "its MB/s", "spread", "zorvik/it");
-    for (const std::string &op : op_order) {
-        const auto &tools = times[op];
-        auto z = tools.find("zorvik");
-        if (z == tools.end() || z->second.empty())
-            continue;
-        const double mb = double(op_bytes[op]) / 1e6;
-        const double zr = mb / median(z->second);
-        for (const auto &[name, runs] : tools) {
-            if (name == "zorvik" || runs.empty())
-                continue;
-            const double r = mb / median(runs);
-            std::printf("%-24s %8.1f %12.1f %6.0f%% %-16s %10.1f %6.0f%% %9.0f %%\n", op.c_str(), mb, zr,
-                        spread(z->second), name.c_str(), r, spread(runs), 100.0 * zr / r);
+void speed(const std::vector<Tree> &trees)
+{
+    const std::string zorvik = ZORVIK_PROGRAM;
+    std::printf("\n| cell | MB | zorvik s | spread | fastest other | its s | spread | speed × | size × |\n");
+    std::printf("|---|---:|---:|---:|---|---:|---:|---:|---:|\n");
+    for (const Format &f : formats()) {
+        const int rounds = f.slow ? std::max(3, base_rounds - 2) : base_rounds;
+        for (const Tree &t : trees) {
+            const double mb = double(tree_bytes(root + "/" + t.name)) / 1e6;
+            const std::string ours = root + "/ours" + f.ext;
+            const std::string theirs = root + "/theirs" + f.ext;
+            const std::string dest = root + "/dest";
+            Row make{"create " + f.ext + " " + t.name, mb};
+            for (int r = 0; r < rounds; ++r) {
+                unlink(ours.c_str());
+                quiet();
+                make.zorvik.push_back(run_program({zorvik, uri(root + "/" + t.name), "--add-to", uri(ours)}));
+                make.zorvik_size = file_size(ours);
+                for (const Tool &tool : f.create) {
+                    unlink(theirs.c_str());
+                    quiet();
+                    make.others[tool.name].push_back(
+                        run_program(fill(tool.args, theirs, t.name, dest), root));
+                    make.other_sizes[tool.name] = file_size(theirs);
+                }
+            }
+            unlink(ours.c_str());
+            print_row(make);
+
+            // Both take the other tool's archive: what arrives from elsewhere.
+            Row take{"extract " + f.ext + " " + t.name, mb};
+            for (int r = 0; r < rounds; ++r) {
+                remove_tree(dest);
+                quiet();
+                take.zorvik.push_back(run_program({zorvik, uri(theirs), "--extract-to=" + uri(dest)}));
+                if (r == 0 && tree_bytes(dest) != tree_bytes(root + "/" + t.name))
+                    die("zorvik extracted " + std::to_string(tree_bytes(dest)) + " bytes of " + theirs);
+                for (const Tool &tool : f.extract) {
+                    remove_tree(dest);
+                    mkdir(dest.c_str(), 0755);
+                    quiet();
+                    take.others[tool.name].push_back(
+                        run_program(fill(tool.args, theirs, t.name, dest), root));
+                }
+            }
+            remove_tree(dest);
+            unlink(theirs.c_str());
+            print_row(take);
         }
     }
+}
+
+// Peak memory against the number of entries: two trees of the same large file (so that every
+// compressor's threads have the same work and hold the same buffers) and 1,000 or 200,000 tiny
+// files beside it. What grows with the entries is what the program keeps per entry.
+void memory()
+{
+    std::string text;
+    fill_text(text, 64 << 20, 7, corpus_text);
+    const size_t counts[] = {1000, 200000};
+    for (size_t count : counts) {
+        const std::string tree = root + "/tiny" + std::to_string(count);
+        mkdir(tree.c_str(), 0755);
+        write(tree + "/large.txt", text);
+        for (size_t i = 0; i < count; ++i) {
+            const std::string dir = tree + "/d" + std::to_string(i / 1000);
+            if (i % 1000 == 0)
+                mkdir(dir.c_str(), 0755);
+            write(dir + "/f" + std::to_string(i) + ".txt", "tiny file " + std::to_string(i) + "\n");
+        }
+    }
+    std::printf(
+        "\n| format | create: peak KiB at 1,000 / 200,000 entries | × | extract: peak KiB at 1,000 / 200,000 "
+        "| × | %s's own peak, create 1,000 / 200,000 |\n",
+        seven_zip_name.c_str());
+    std::printf("|---|---:|---:|---:|---:|---:|\n");
+    const std::string zorvik = ZORVIK_PROGRAM;
+    for (const Format &f : formats()) {
+        Peak made[2], taken[2];
+        for (int k = 0; k < 2; ++k) {
+            const std::string tree = root + "/tiny" + std::to_string(counts[k]);
+            const std::string archive = root + "/mem" + f.ext;
+            const std::string dest = root + "/dest";
+            unlink(archive.c_str());
+            quiet();
+            run_program({zorvik, uri(tree), "--add-to", uri(archive)}, {}, &made[k]);
+            remove_tree(dest);
+            quiet();
+            run_program({zorvik, uri(archive), "--extract-to=" + uri(dest)}, {}, &taken[k]);
+            remove_tree(dest);
+            unlink(archive.c_str());
+        }
+        std::string child = made[1].children
+            ? std::to_string(made[0].children) + " / " + std::to_string(made[1].children)
+            : "";
+        std::printf("| %s | %lld / %lld | %.2f | %lld / %lld | %.2f | %s |\n", f.ext.c_str(), made[0].own,
+                    made[1].own, double(made[1].own) / double(made[0].own), taken[0].own, taken[1].own,
+                    double(taken[1].own) / double(taken[0].own), child.c_str());
+        std::fflush(stdout);
+    }
+}
+
+} // namespace
+
+int main()
+{
+    if (const char *s = g_getenv("ZV_BENCH_SCALE"))
+        scale = std::max(1, std::atoi(s));
+    if (const char *p = g_getenv("ZV_BENCH_PERCENT"))
+        percent = std::clamp(std::atoi(p), 1, 100);
+    if (const auto program = zorvik::sevenzip::find_program()) {
+        seven_zip = *program;
+        seven_zip_name = seven_zip.substr(seven_zip.rfind('/') + 1);
+    } else {
+        die("no 7-Zip (7zz, or the 7z of the package \"7zip\")");
+    }
+    if (const char *r = g_getenv("ZV_BENCH_ROUNDS"))
+        base_rounds = std::max(1, std::atoi(r));
+    if (const char *cpus = g_getenv("ZV_BENCH_CPUS")) {
+        // A taskset list: "10-13" or "0,2,4-6".
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        gchar **parts = g_strsplit(cpus, ",", -1);
+        for (gchar **p = parts; *p; ++p) {
+            int lo = 0, hi = 0;
+            if (std::sscanf(*p, "%d-%d", &lo, &hi) == 2)
+                for (int c = lo; c <= hi; ++c)
+                    CPU_SET(c, &set);
+            else if (std::sscanf(*p, "%d", &lo) == 1)
+                CPU_SET(lo, &set);
+        }
+        g_strfreev(parts);
+        if (sched_setaffinity(0, sizeof set, &set) != 0)
+            die("cannot pin to " + std::string(cpus));
+    }
+    cpu_set_t mine;
+    sched_getaffinity(0, sizeof mine, &mine);
+    char tmpl[] = "/tmp/zorvik-bench-XXXXXX";
+    root = g_mkdtemp(tmpl);
+    const std::vector<Tree> trees = make_trees();
+    std::printf("zorvik build: %s, -O%s%s; %d cores (the same for every tool); rounds: %d (%d for 7z and "
+                "tar.xz); medians; trees at %d %%; 7-Zip: %s\n",
+                ZORVIK_BUILD_TYPE, ZORVIK_OPTIMIZATION,
+                std::strcmp(ZORVIK_SANITIZE, "none") ? " (SANITIZED)" : "", CPU_COUNT(&mine), base_rounds,
+                std::max(3, base_rounds - 2), percent, seven_zip.c_str());
+    for (const Tree &t : trees)
+        std::printf("tree %s: %.1f MB, %s\n", t.name.c_str(), double(tree_bytes(root + "/" + t.name)) / 1e6,
+                    t.what.c_str());
+    speed(trees);
+    memory();
     remove_tree(root);
     return 0;
 }

@@ -373,10 +373,25 @@ void make_zeros_archive(const std::string &path, int mebibytes)
 
 long long io_bytes(pid_t pid, const char *field)
 {
-    const std::string io = read_file("/proc/" + std::to_string(pid) + "/io");
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string io = read_file(proc + "/io");
     const std::string key = std::string(field) + ": ";
     const size_t at = io.find(key);
-    return at == std::string::npos ? -1 : std::atoll(io.c_str() + at + key.size());
+    if (at == std::string::npos)
+        return -1;
+    long long sum = std::atoll(io.c_str() + at + key.size());
+    // The programs it started work for it (7zz reads what goes into a 7z).
+    for (const std::string &task : list_dir(proc + "/task")) {
+        const std::string children = read_file(proc + "/task/" + task + "/children");
+        for (size_t p = 0; p < children.size() && g_ascii_isdigit(children[p]);) {
+            const size_t end = children.find(' ', p);
+            const long long theirs = io_bytes(pid_t(std::atoll(children.c_str() + p)), field);
+            if (theirs > 0)
+                sum += theirs;
+            p = end == std::string::npos ? children.size() : end + 1;
+        }
+    }
+    return sum;
 }
 
 // Modes in the tests are compared as written: the program applies the umask, as it should.

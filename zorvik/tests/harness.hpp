@@ -90,8 +90,8 @@ std::vector<std::string> archive_names(const std::string &path);
 // A .tar.zst of one file of `mebibytes` MiB of zeros: a few KB that take long to write out.
 void make_zeros_archive(const std::string &path, int mebibytes);
 
-// How much the process has read ("rchar") or written ("wchar") so far, from /proc; -1 once it is
-// gone.
+// How much the process and the programs it started have read ("rchar") or written ("wchar") so
+// far, from /proc; -1 once it is gone.
 long long io_bytes(pid_t pid, const char *field);
 
 // Writes `entries` as they are, with libarchive; `options` as for archive_write_set_options.

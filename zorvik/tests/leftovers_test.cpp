@@ -79,14 +79,15 @@ TEST(TemporaryNames, ArchivesWithTheLongestNamesAreMadeExtendedAndExtracted)
     }
 }
 
-// libarchive's 7z writer keeps the compressed data in a temporary file until the end; the folder
-// that must have room for it is the archive's, whatever $TMPDIR is (a small /tmp, here none).
+// libarchive's 7z writer, which makes 7z archives where 7zz is not installed (here: not on PATH),
+// keeps the compressed data in a temporary file until the end; the folder that must have room
+// for it is the archive's, whatever $TMPDIR is (a small /tmp, here none).
 TEST(TemporaryNames, A7zIsSpooledBesideTheArchiveNotInTmpdir)
 {
     TempDir tmp;
     write_file(tmp / "a.txt", std::string(100000, 'a'));
-    Outcome made = run_command({"env", "TMPDIR=" + tmp / "no such folder", ZORVIK_PROGRAM, uri(tmp / "a.txt"),
-                                "--add-to", uri(tmp / "a.7z")});
+    Outcome made = run_command({"env", "TMPDIR=" + tmp / "no such folder", "PATH=" + tmp / "no such folder",
+                                ZORVIK_PROGRAM, uri(tmp / "a.txt"), "--add-to", uri(tmp / "a.7z")});
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(list_dir(tmp.path()), (std::vector<std::string>{"a.7z", "a.txt"}));
     Outcome list = run_command({seven_zip(), "l", tmp / "a.7z"});

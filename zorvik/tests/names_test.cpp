@@ -3,8 +3,10 @@
 #include <archive.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include "common/own.hpp"
+#include "zorvik/cpus.hpp"
 #include "zorvik/formats.hpp"
 #include "zorvik/numbering.hpp"
 #include "zorvik/paths.hpp"
@@ -131,9 +133,9 @@ TEST(WriteFormat, ChosenByTheWholeExtension)
         EXPECT_EQ(write_format_for(name), nullptr) << name;
 }
 
-TEST(WriteFormat, CompressorsGetEveryCoreAndOnlyZipTakesAPassword)
+TEST(WriteFormat, CompressorsGetEveryAllowedCoreAndOnlyZipTakesAPassword)
 {
-    const std::string cores = std::to_string(g_get_num_processors());
+    const std::string cores = std::to_string(allowed_cpus());
     struct Case {
         const char *extension;
         std::string options;
@@ -143,7 +145,7 @@ TEST(WriteFormat, CompressorsGetEveryCoreAndOnlyZipTakesAPassword)
         {".zip", "", true, true},
         {".7z", "7zip:compression=lzma2,7zip:compression-level=1", true, false},
         {".tar.gz", "", true, false},
-        {".tar.xz", "xz:threads=" + cores, true, false},
+        {".tar.xz", "", true, false}, // our own compressor, not libarchive's
         {".tar.zst", "zstd:threads=" + cores, true, false},
         {".tar", "", false, false},
         {".tar.bz2", "", false, false},
@@ -160,6 +162,29 @@ TEST(WriteFormat, CompressorsGetEveryCoreAndOnlyZipTakesAPassword)
         EXPECT_EQ(f->dialog_place > 0, c.offered) << c.extension;
         EXPECT_EQ(f->takes_password, c.password) << c.extension;
     }
+}
+
+// Under taskset or in a cgroup's cpuset, the machine's processor count would start threads that
+// only wait for each other.
+TEST(AllowedCpus, CountsOnlyTheProcessorsThisThreadMayUse)
+{
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &before))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned cpus = allowed_cpus();
+    const unsigned xz = xz_threads(6);
+    const std::string zstd = write_options(*write_format_for("a.tar.zst"));
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(cpus, 1u);
+    EXPECT_EQ(xz, 1u);
+    EXPECT_EQ(zstd, "zstd:threads=1");
+    EXPECT_EQ(allowed_cpus(), unsigned(CPU_COUNT(&before)));
 }
 
 TEST(UnpackedName, CompressionSuffixGoes)

@@ -157,6 +157,60 @@ INSTANTIATE_TEST_SUITE_P(EveryWritableFormat, RoundTrip,
                              return n;
                          });
 
+// zip, tar.gz and tar.xz are written by compressors of our own on every core, and 7z by 7zz: other
+// programs must read what they make. Each archive is tested by the format's own tools and
+// extracted by one that shares no code with ours, and the tree it gives back must be the one that
+// went in.
+TEST(RoundTripWithOtherReaders, TheirToolsTestAndExtractWhatWeWrote)
+{
+    const std::string python_zip_test = "import sys, zipfile\n"
+                                        "z = zipfile.ZipFile(sys.argv[1])\n"
+                                        "sys.exit(1 if z.testzip() is not None else 0)\n";
+    struct Case {
+        const char *extension;
+        std::vector<std::vector<std::string>> tests; // "@A" stands for the archive
+        std::vector<std::string> extract;            // into "@O"
+        bool without_7zz = false; // made where 7zz is not installed (not on PATH): by libarchive
+    } cases[] = {
+        {".zip",
+         {{"unzip", "-tq", "@A"},
+          {"/usr/bin/python3", "-c", python_zip_test, "@A"},
+          {"7zz", "t", "@A"},
+          {"bsdtar", "-tf", "@A"}},
+         // -V and -^: names as they are, a trailing ";" and control characters included.
+         {"unzip", "-q", "-V", "-^", "@A", "-d", "@O"}},
+        {".tar.gz", {{"gzip", "-t", "@A"}, {"pigz", "-t", "@A"}}, {"tar", "-xzf", "@A", "-C", "@O"}},
+        {".tar.xz", {{"xz", "-t", "@A"}, {"xz", "-T4", "-t", "@A"}}, {"tar", "-xJf", "@A", "-C", "@O"}},
+        {".tar.zst", {{"zstd", "-qt", "@A"}}, {"tar", "--zstd", "-xf", "@A", "-C", "@O"}},
+        {".7z", {{"7zz", "t", "@A"}}, {"bsdtar", "-xf", "@A", "-C", "@O"}},
+        {".7z", {{"7zz", "t", "@A"}}, {"bsdtar", "-xf", "@A", "-C", "@O"}, true},
+    };
+    TempDir tmp;
+    make_tree(tmp / "tree");
+    for (const Case &c : cases) {
+        const std::string made = std::string(c.without_7zz ? "made-without-7zz" : "made") + c.extension;
+        const std::string archive = tmp / made;
+        const std::string out = tmp / ("out-" + made);
+        Outcome add = c.without_7zz ? run_command({"env", "PATH=" + tmp / "nothing", ZORVIK_PROGRAM,
+                                                   uri(tmp / "tree"), "--add-to", uri(archive)})
+                                    : run_zorvik({uri(tmp / "tree"), "--add-to", uri(archive)});
+        ASSERT_EQ(add.status, 0) << c.extension << ": " << add.err;
+        auto with = [&](std::vector<std::string> argv) {
+            for (std::string &a : argv)
+                a = a == "@A" ? archive : a == "@O" ? out : a;
+            return argv;
+        };
+        for (const auto &test : c.tests) {
+            Outcome r = run_command(with(test));
+            EXPECT_EQ(r.status, 0) << test[0] << " on " << c.extension << ":\n" << r.out << r.err;
+        }
+        mkdir(out.c_str(), 0755);
+        Outcome x = run_command(with(c.extract));
+        ASSERT_EQ(x.status, 0) << c.extract[0] << " on " << c.extension << ":\n" << x.out << x.err;
+        EXPECT_EQ(snapshot(out + "/tree"), snapshot(tmp / "tree")) << c.extension;
+    }
+}
+
 class Extend : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(Extend, OldEntriesStayAndTheSamePathIsKeptBesideWithoutADisplay)
@@ -199,6 +253,38 @@ TEST_P(Extend, OldEntriesStayAndTheSamePathIsKeptBesideWithoutADisplay)
 INSTANTIATE_TEST_SUITE_P(Formats, Extend, ::testing::Values(".zip", ".7z", ".tar.gz"), [](const auto &info) {
     return std::string(info.param[1] == 'z' ? "zip" : info.param[1] == '7' ? "sevenzip" : "tar_gz");
 });
+
+// New names only: 7zz adds them to a copy of the archive, which then replaces it. A folder of the
+// same name is merged, and the archive may lie inside a folder being added.
+TEST(Add, NewNamesGoInto7zBesideEveryOldEntry)
+{
+    TempDir tmp;
+    const std::string docs = tmp / "docs";
+    mkdir(docs.c_str(), 0755);
+    mkdir((docs + "/dir").c_str(), 0755);
+    write_file(docs + "/dir/old.txt", "old\n");
+    const std::string archive = docs + "/a.7z";
+    ASSERT_EQ(run_zorvik({uri(docs + "/dir"), "--add-to", uri(archive)}).status, 0);
+    chmod(archive.c_str(), 0640);
+    write_file(docs + "/dir/new.txt", "new\n");
+    write_file(docs + "/top.txt", "top\n");
+    ASSERT_EQ(unlink((docs + "/dir/old.txt").c_str()), 0);
+    Outcome add = run_zorvik({uri(docs), "--add-to", uri(archive)});
+    ASSERT_EQ(add.status, 0) << add.err;
+    struct stat st;
+    ASSERT_EQ(stat(archive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the replaced archive keeps its mode";
+    EXPECT_EQ(list_dir(docs), (std::vector<std::string>{"a.7z", "dir", "top.txt"}))
+        << "nothing left beside it";
+    const std::string out = tmp / "out";
+    Outcome x = run_zorvik({uri(archive), "--extract-to=" + uri(out)});
+    ASSERT_EQ(x.status, 0) << x.err;
+    EXPECT_EQ(list_dir(out), (std::vector<std::string>{"dir", "docs"}));
+    EXPECT_EQ(read_file(out + "/dir/old.txt"), "old\n");
+    EXPECT_EQ(list_dir(out + "/docs"), (std::vector<std::string>{"dir", "top.txt"}))
+        << "it never goes into itself";
+    EXPECT_EQ(read_file(out + "/docs/dir/new.txt"), "new\n");
+}
 
 TEST(Add, AFolderThatHoldsTheArchiveDoesNotTakeItIn)
 {

@@ -13,6 +13,7 @@ With ZV_SCREENSHOTS=DIR, a picture of every window is saved there as zorvik-NAME
 import glob
 import json
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -149,6 +150,7 @@ class Test:
         self.env.update({k: v for k, v in os.environ.items() if k.endswith("SAN_OPTIONS")})
         self.home = self.env["HOME"]
         self.failures = []
+        self.skipped = []  # the groups of cases that could not run here
 
     # ---- helpers -------------------------------------------------------------------------------------
 
@@ -239,6 +241,11 @@ class Test:
         return out
 
     # ---- cases ---------------------------------------------------------------------------------------
+
+    def skip(self, what):
+        """A group of cases that cannot run here: said at once, and counted at the end."""
+        print(f"SKIP: {what}")
+        self.skipped.append(what)
 
     def case(self, name, fn, *args):
         only = os.environ.get("ZV_WINDOW_CASES")  # a part of the names of the cases to run
@@ -634,7 +641,7 @@ class Test:
             if takes:
                 wrong = subprocess.run(["bsdtar", "--passphrase", "nope", "-xOf", archive], capture_output=True)
                 check(wrong.stdout != b"secret\n", "the entry was readable without its password")
-            if cipher and shutil.which("unzip"):
+            if cipher:
                 # Info-ZIP's unzip reads ZipCrypto, as Windows does, and no AES.
                 old = subprocess.run(["unzip", "-P", "pw123", "-p", archive], capture_output=True)
                 check(old.stdout == b"secret\n", f"unzip read {old.stdout!r}: {old.stderr!r}")
@@ -681,6 +688,51 @@ class Test:
             check(got == "secret\n", f"extracted {got!r}")
         finally:
             prog.stop()
+
+    def test_received(self, make, pick, asked):
+        """What arrives by mail, opened in the archive window and extracted from there: a set of
+        volumes, picked at any of its volumes, and a 7z whose password the window asks for (`asked`:
+        to list its names, or to extract its content)."""
+        folder = tempfile.mkdtemp(prefix="recv-", dir=self.work)
+        src = os.path.join(folder, "src")
+        os.makedirs(os.path.join(src, "docs"))
+        # Bytes no compressor shrinks, so that the set has several volumes.
+        files = {"big.bin": random.Random(7).randbytes(200000), "docs/report.txt": b"q1\n"}
+        for name, data in files.items():
+            with open(os.path.join(src, name), "wb") as f:
+                f.write(data)
+        subprocess.run([seven_zip() if word == "7zz" else word for word in make], cwd=src, check=True,
+                       capture_output=True)
+        shutil.rmtree(src)
+        made = sorted(os.listdir(folder))
+        check(pick == "x.7z" or len(made) > 1, f"no set of volumes was made: {made}")
+        prog = self.start(os.path.join(folder, pick))
+        try:
+            if asked == "names":
+                self.give_password(prog, "Right")
+            frame = prog.window(Role.FRAME, None)
+            self.cell(frame, "big.bin")
+            self.press(frame, "Extract…")
+            self.press(prog.window(Role.FILE_CHOOSER, "Extract into"), "Extract")
+            if asked == "content":
+                self.give_password(prog, "Right")
+            self.press(prog.window(Role.ALERT, None), "Close")
+            self.keys(prog, "Escape")
+            rc, _, err = prog.finish()
+            check(rc == 0, f"exit status {rc}: {err}")
+            got = {os.path.relpath(os.path.join(d, f), folder): open(os.path.join(d, f), "rb").read()
+                   for d, _, fs in os.walk(folder) for f in fs if f not in made}
+            check(got == files, f"extracted {sorted(got)} from {made}")
+        finally:
+            prog.stop()
+
+    def give_password(self, prog, password):
+        dialog = prog.window(Role.DIALOG, "Password")
+        field = self.wait_for(lambda: next((a for a in self.a11y.walk(dialog) if a.get_role() == Role.PASSWORD_TEXT),
+                                           None), 10, "the password field")
+        field.set_text_contents(password)
+        self.wait_for(lambda: self.find(dialog, Role.PUSH_BUTTON, "OK"), 10, "the OK button").do_action(0)
+        self.wait_for(lambda: prog.gone(dialog), 20, "the password dialog to close")
 
     def test_name_encoding(self):
         """A zip from a Chinese Windows: the archive window says which code page its names were read in,
@@ -770,7 +822,7 @@ class Test:
                 self.case(f"read-only folder, {how}: another folder is picked", self.test_read_only, how)
             self.case("read-only folder: Cancel in the chooser makes nothing", self.test_cancelled_folder_choice)
         else:
-            print("skipped: the read-only cases (no mount namespaces here)")
+            self.skip("the read-only cases (no mount namespaces here)")
         self.case("the compress dialog", self.test_compress_dialog)
         for answer, rc, expect in (("Replace", 0, {"doc.txt.zip": ["doc.txt"]}),
                                    ("Keep both", 0, {"doc.txt (2).zip": ["doc.txt"], "doc.txt.zip": ["old.txt"]}),
@@ -790,8 +842,21 @@ class Test:
                 self.case(f"the password of a 7z{' with encrypted names' if headers else ''}, wrong then right",
                           self.test_password_7z, headers)
         else:
-            print("skipped: the 7z password cases (7zz is not installed)")
+            self.skip("the 7z password cases (7zz is not installed)")
         self.case("the archive window's code page for names that are not UTF-8", self.test_name_encoding)
+        received = [("a zip spanned by zip -s, picked at its last file", ["zip", "-qr", "-s", "64k", "../x.zip", "."],
+                     "x.zip", None)]
+        if seven_zip():
+            received += [("7-Zip's volumes of a 7z, picked at the second", ["7zz", "a", "-bso0", "-v64k", "../x.7z", "."],
+                          "x.7z.002", None),
+                         ("a 7z with encrypted content", ["7zz", "a", "-bso0", "-pRight", "../x.7z", "."], "x.7z",
+                          "content"),
+                         ("a 7z with encrypted names, in volumes",
+                          ["7zz", "a", "-bso0", "-pRight", "-mhe=on", "-v64k", "../x.7z", "."], "x.7z.001", "names")]
+        else:
+            self.skip("the archive window's 7z cases (7zz is not installed)")
+        for what, make, pick, asked in received:
+            self.case(f"the archive window extracts {what}", self.test_received, make, pick, asked)
         self.case("a finished job's notification opens its folder", self.test_notification)
         return self.failures
 
@@ -819,6 +884,10 @@ def main():
         print(f"{len(failures)} window case(s) failed; logs and screenshots in {work}")
         return 1
     shutil.rmtree(work, ignore_errors=True)
+    if t.skipped:
+        # Meson counts this status as a skip: a group that did not run must not pass for one that did.
+        print(f"SKIP: every case that ran passed, but not all ran: {'; '.join(t.skipped)}")
+        return SKIP
     print("all window cases passed")
     return 0
 

@@ -1,0 +1,146 @@
+// A cancel while the work runs on several threads (the compressors' workers, the thread that
+// reads an archive ahead, liblzma's decoder threads, 7zz): the job stops, every thread and program
+// of it is gone, and nothing of it is left. A paused job can still be cancelled.
+#include <archive.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+#include "harness.hpp"
+#include "zorvik/create.hpp"
+#include "zorvik/extract.hpp"
+
+namespace zorvik::test {
+namespace {
+
+// Whether a process runs whose command line holds `text` (7zz working on our files).
+bool program_running_with(const std::string &text)
+{
+    DIR *proc = opendir("/proc");
+    if (!proc)
+        return false;
+    bool found = false;
+    while (dirent *d = readdir(proc)) {
+        if (d->d_name[0] < '0' || d->d_name[0] > '9')
+            continue;
+        std::string cmdline;
+        const std::string path = std::string("/proc/") + d->d_name + "/cmdline";
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char buf[4096];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+            cmdline.append(buf, size_t(n));
+        close(fd);
+        if (cmdline.find(text) != std::string::npos)
+            found = true;
+    }
+    closedir(proc);
+    return found;
+}
+
+// Cancels `job` once its work is well under way (a few hundredths of it done, so that 7zz has
+// begun too), from another thread, as the window's Cancel button does; pauses it first when
+// asked, as its Pause button does.
+class Canceller {
+public:
+    Canceller(Job &job, bool pause_first)
+        : thread_([&job, pause_first, this] {
+              while (job.fraction() < 0.005 && !quit_.load())
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              if (pause_first)
+                  job.set_paused(true);
+              job.cancel();
+          })
+    {}
+    ~Canceller()
+    {
+        quit_.store(true);
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> quit_{false};
+    std::thread thread_;
+};
+
+TEST(CancelWhileCompressing, EveryWriterStopsAndTheOldArchiveStaysAsItWas)
+{
+    struct Case {
+        const char *extension;
+        bool pause_first;
+    } cases[] = {
+        {".zip", false},     {".tar.gz", false}, {".tar.xz", true}, {".tar.zst", false},
+        {".tar.bz2", false}, {".7z", false},     {".7z", true},
+    };
+    for (const Case &c : cases) {
+        TempDir tmp;
+        write_file(tmp / "old.txt", "old");
+        const std::string archive = tmp / (std::string("a") + c.extension);
+        {
+            Job job;
+            add_to_archive({tmp / "old.txt"}, archive, job);
+        }
+        const std::string before = read_file(archive);
+        // Zeros without the disk space: much to compress, little to read.
+        int fd = open((tmp / "sparse.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, off_t(16) << 30), 0);
+        close(fd);
+
+        Job job;
+        bool cancelled = false;
+        {
+            Canceller canceller(job, c.pause_first);
+            try {
+                add_to_archive({tmp / "sparse.bin"}, archive, job);
+            } catch (const Cancelled &) {
+                cancelled = true;
+            }
+        }
+        EXPECT_TRUE(cancelled) << c.extension;
+        EXPECT_EQ(read_file(archive), before) << c.extension;
+        EXPECT_EQ(list_dir(tmp.path()),
+                  (std::vector<std::string>{std::string("a") + c.extension, "old.txt", "sparse.bin"}))
+            << c.extension;
+        EXPECT_FALSE(program_running_with(tmp.path())) << c.extension << ": a program still works on it";
+    }
+}
+
+TEST(CancelWhileExtracting, TheReaderAndTheDecodersStopAndNothingIsLeft)
+{
+    TempDir tmp;
+    const std::string src = tmp / "src";
+    mkdir(src.c_str(), 0755);
+    write_file(src + "/first.txt", "first");
+    // Bytes that do not compress, which every compressor gets through quickly.
+    write_file(src + "/big.txt", noise(4 << 20));
+    write_file(src + "/last.txt", "last");
+    for (const char *extension : {".zip", ".7z", ".tar.gz", ".tar.xz", ".tar.zst", ".tar.bz2"}) {
+        const std::string archive = tmp / (std::string("a") + extension);
+        {
+            Job job;
+            add_to_archive({src + "/first.txt", src + "/big.txt", src + "/last.txt"}, archive, job);
+        }
+        const std::string dest = tmp / "dest";
+        Job job;
+        // Right after the first entry, while the reader decodes ahead.
+        job.on_exposed = [&](std::string_view moment, const std::string &) {
+            if (moment == "entry extracted")
+                job.cancel();
+        };
+        bool cancelled = false;
+        try {
+            extract_archives({{archive, dest}}, job);
+        } catch (const Cancelled &) {
+            cancelled = true;
+        }
+        EXPECT_TRUE(cancelled) << extension;
+        EXPECT_FALSE(exists(dest)) << extension << ": " << ::testing::PrintToString(list_dir(dest));
+    }
+}
+
+} // namespace
+} // namespace zorvik::test
