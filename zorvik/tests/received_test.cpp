@@ -106,7 +106,7 @@ TEST(LegacyNames, AddingToAZipKeepsItsNamesAsTheCodePageReadsThemOrAddsNothing)
         std::vector<std::string> names; // sorted, as the archive then extracts in any language
     } cases[] = {
         {"C.UTF-8", 0, {"cafΘ.txt", "new.txt", "ok.txt"}}, // CP437 reads every byte
-        {"ja_JP.UTF-8", 1, {}},                                 // 0xE9 '.' is no character of CP932
+        {"ja_JP.UTF-8", 1, {}},                            // 0xE9 '.' is no character of CP932
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.locale);

@@ -89,7 +89,7 @@ TEST_P(RoundTrip, NamesThatAreNotUtf8KeepTheirBytesOrAreLeftOutWithANote)
         {"na\xefve/\xe0 faire", 'f', false, nullptr},
         {"ok", 'd', true, nullptr},
         {"ok/\xe9t\xe9", 'd', false, "\"in/ok/\\xe9t\\xe9\""},
-        {"ok/Gr\xfc\xdf" "e in Latin-1.txt", 'f', false, "\"in/ok/Gr\\xfc\\xdf" "e in Latin-1.txt\""},
+        {"ok/M\xfcller.txt", 'f', false, "\"in/ok/M\\xfcller.txt\""},
         {"Grüße.txt", 'f', true, nullptr},
         {"plain.txt", 'f', true, nullptr},
         {"to caf\xe9", 'l', false, "\"in/to caf\\xe9\""},
