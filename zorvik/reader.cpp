@@ -161,13 +161,18 @@ ArchiveInput::ArchiveInput(const std::string &path, Job &job, Accept accept, con
             st_.st_size += vst.st_size;
         }
     }
-    if (options.with_7zip) {
-        auto program = sevenzip::find_program();
+    // libarchive can read a spanned zip by its local headers alone, which make its links small text
+    // files and lose its modes: 7-Zip, where it is installed, reads the central directory across the
+    // volumes.
+    auto program = options.with_7zip || offsets_per_volume_ ? sevenzip::find_program() : std::nullopt;
+    if (options.with_7zip || program) {
         if (!program)
             throw Failure(needs_7zip(shown_));
-        // 7-Zip finds the other volumes from the first one's name.
-        external_ = std::make_unique<ExternalDecoder>(*program, volumes_.front(), shown_,
-                                                      options.password_was_wrong, job);
+        // 7-Zip finds the other volumes from the first one's name; those of a spanned zip from the
+        // last one's, which holds the central directory.
+        external_ = std::make_unique<ExternalDecoder>(
+            *program, offsets_per_volume_ ? volumes_.back() : volumes_.front(), shown_,
+            options.password_was_wrong, job);
         char head[2] = {};
         unique_fd fd = adopt_fd(::open(volumes_.front().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         zip_ = fd && pread(fd_of(fd), head, 2, 0) == 2 && head[0] == 'P' && head[1] == 'K';

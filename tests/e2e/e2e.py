@@ -10,19 +10,23 @@ project's real stand-in zorvik do the work in the same Nemo and check the files 
 import argparse
 import contextlib
 import ctypes
+import fcntl
 import gettext
 import itertools
 import os
 import signal
 import subprocess
 import sys
+import termios
 import time
 import traceback
+import urllib.parse
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from fixtures import LABEL_IDS, access_key, make_tar, make_zip, ours, shown  # noqa: E402
-from session import ModuleNotLoaded, ProgramDialog, Role, Session, Timeout, stop_running, wait_for  # noqa: E402
+from session import (ModuleNotLoaded, ProgramDialog, Role, Session, Timeout, nemo_text, shown_name,  # noqa: E402
+                     stop_running, wait_for)
 
 import gi  # noqa: E402
 gi.require_version("Gio", "2.0")
@@ -40,6 +44,11 @@ PLAIN = {"notes.txt": b"a text file beside the archives\n", "todo.txt": b"1. wat
 TAR_FOLDER = "backup"
 # Names whose matched extension does not occur in them as it stands, and the folders they extract to.
 ODD_NAMES = {"PHOTOS.ZIP": "PHOTOS", "logs.tgz": "logs"}
+# Names that are not valid UTF-8: Nemo shows them with U+FFFD in place of each byte that is not.
+RAW_ZIP = b"bad\xff\xfe.zip"
+RAW_TEXT = b"\xc3(mixed.txt"
+# Two windows, each on a folder of its own archive.
+WINDOWS = {"one": "alpha.zip", "two": "beta.zip"}
 EXTRACT_ICON = "/usr/share/zorvik/icons/hicolor/16x16/actions/extract-archive-zorvik.png"
 COMPRESS_ICON = "/usr/share/zorvik/icons/hicolor/16x16/actions/add-files-to-archive-zorvik.png"
 
@@ -74,6 +83,12 @@ def make_fixtures(desk):
     make_tar(os.path.join(locked, "archive.tar"), {"readme": b"locked away\n"})
     make_zip(os.path.join(locked, "sealed.zip"), {"readme": b"sealed\n"})
     make_zip(os.path.join(desk, "to_trash.zip"), {"x": b"x"})
+    make_zip(os.path.join(main, os.fsdecode(RAW_ZIP)), {"x.txt": b"x\n"})
+    with open(os.path.join(os.fsencode(main), RAW_TEXT), "wb") as f:
+        f.write(b"a name of invalid UTF-8\n")
+    for folder, archive in WINDOWS.items():
+        os.makedirs(os.path.join(desk, folder))
+        make_zip(os.path.join(desk, folder, archive), {"x.txt": archive.encode()})
     # Root may write anywhere the mode bits say not: only a read-only mount makes the folder unwritable.
     subprocess.run(["mount", "--bind", locked, locked], check=True)
     subprocess.run(["mount", "-o", "remount,bind,ro", locked], check=True)
@@ -81,8 +96,13 @@ def make_fixtures(desk):
 
 
 def uri(path):
-    """The URI that GLib gives a local path, as Nemo hands it to the module."""
+    """The URI that GLib gives a local path (text or bytes), as Nemo hands it to the module."""
     return Gio.File.new_for_path(path).get_uri()
+
+
+def uri_bytes(u):
+    """The path bytes that a file URI names."""
+    return urllib.parse.unquote_to_bytes(urllib.parse.urlparse(u).path)
 
 
 # ---- the record of the stand-in zorvik ---------------------------------------------------------------
@@ -154,9 +174,10 @@ class Run:
 
     # ---- driving Nemo ----
 
-    def start_nemo(self, folder, log_name, env=None, title=None):
+    def start_nemo(self, folder, log_name, env=None, title=None, geometry="1000x640+0+0", output=None):
         try:
-            self.session.start_nemo(folder, env=env or self.nemo_env, log_name=log_name, title=title)
+            self.session.start_nemo(folder, env=env or self.nemo_env, log_name=log_name, title=title,
+                                    geometry=geometry, output=output)
         except ModuleNotLoaded as e:
             raise Failure(str(e))
 
@@ -167,9 +188,9 @@ class Run:
     def close_menu(self):
         self.session.close_menu()
 
-    def open_menu(self, names, settled=False):
+    def open_menu(self, names, settled=False, title=None):
         try:
-            return self.session.context_menu(names, self.folder, settled=settled)
+            return self.session.context_menu(names, self.folder, settled=settled, title=title)
         except RuntimeError as e:
             raise Failure(str(e))
 
@@ -281,6 +302,9 @@ class Run:
     # ---- one story ----
 
     def story(self, name, fn):
+        only = os.environ.get("ZV_E2E_ONLY")
+        if only and only not in name:
+            return
         self.shots = []
         t0 = time.monotonic()
         try:
@@ -481,6 +505,136 @@ def stories(run):
         check(entries, "no menu at all in the trash")
         expect_items(run, run.ours(entries), [], "a .zip in the trash")
 
+    def raw_names():
+        # Each label in text, the name's bytes in the command: Nemo hands the module the URI it escapes.
+        run.folder = main
+        cases = [(RAW_ZIP, [tr("open with zorvik"), tr("Extract Here"), tr("Extract To") + "bad\ufffd\ufffd/"],
+                  None, 2, lambda U: [U, "--extract-to=" + uri(os.path.join(os.fsencode(main), b"bad\xff\xfe"))]),
+                 (RAW_TEXT, [tr("add to tar"), tr("add to tar") + '"\ufffd(mixed.txt.zip"', tr("Other command")],
+                  [rar, tr("add to 7z") + '"\ufffd(mixed.txt.7z"'], 1, lambda U: [U, "--add-to", U + ".zip"])]
+        for raw, labels, sublabels, pick, rest in cases:
+            path = os.path.join(os.fsencode(main), raw)
+            name = shown_name(path)
+            menu = run.open_menu([name])
+            ours = run.ours(run.visible(menu))
+            shot = run.shoot("raw-name")
+            expect_items(run, ours, labels, f"{raw!r} (not valid UTF-8)")
+            for e in ours:
+                check(run.icon_shown(shot, e), f"no icon shown beside {e.label!r} ({shot})")
+            if sublabels:
+                expect_items(run, run.open_submenu(ours[-1]), sublabels, f"{raw!r}, submenu")
+                menu = run.open_menu([name])
+                ours = run.ours(run.visible(menu))
+            argv = run.activate(ours[pick])
+            U = uri(path)
+            expect_argv(argv, ["zorvik", *rest(U)], f"{ours[pick].label!r} for {raw!r}")
+            check(uri_bytes(argv[1]) == path, f"zorvik was told of {uri_bytes(argv[1])!r}, not of {path!r}")
+
+    def no_zorvik():
+        # A search path without zorvik, the rest as the desktop gives it: Nemo is started by its path.
+        empty = os.path.join(run.work, "no-zorvik")
+        os.makedirs(empty, exist_ok=True)
+        run.start_nemo(main, "nemo-no-zorvik.log", env=dict(run.nemo_env, PATH=empty))
+        run.folder = main
+        records = len(read_records(run.record))
+        # What a person is told, and the trace line for whoever reads Nemo's output.
+        said = [tr("The archive manager zorvik is not installed."),
+                tr("Install the package zorvik or zorvik-standin, then try again.")]
+        for names, pick in ((["photos.zip"], 2), (sorted(PLAIN), 1)):
+            menu = run.open_menu(names)
+            entry = run.ours(run.visible(menu))[pick]
+            mark = os.path.getsize(run.session.nemo_log)
+            run.pick(entry)
+            texts = wait_for(lambda: nemo_alert(run), 15, f"the message after {entry.label!r} failed to start")
+            run.shoot("no-zorvik")
+            check(texts[1:] == said, f"{entry.label!r}: the message shows {texts[1:]}, expected {said}")
+            # Over the window it came from: the toolkit centres a dialog on the window it belongs to,
+            # and not one that belongs to no window.
+            where, window = run.a11y.extents(shown_alert(run)), run.a11y.extents(run.session.frame())
+            check(centred_on(where, window), f"the message at {where} is not over Nemo's window at {window}")
+            with open(run.session.nemo_log, "rb") as f:
+                f.seek(mark)
+                traced = f.read().decode(errors="replace").splitlines()
+            check(any(ln.startswith("...spawn...failed....") for ln in traced),
+                  f"{entry.label!r}: no trace of the failed start in Nemo's output: {traced}")
+            run.session.click(*run.a11y.center(alert_button(run, "Close")))
+            wait_for(lambda: nemo_alert(run) is None, 10, "the message to close")
+        check(len(read_records(run.record)) == records, "a zorvik started although none is on the search path")
+
+    def stalled_output():
+        # A pipe filled to the brim, whose reader (this test) never reads: each write to it would wait.
+        reader, writer = os.pipe()
+        try:
+            flags = fcntl.fcntl(writer, fcntl.F_GETFL)
+            fcntl.fcntl(writer, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+            # A page that no longer fits whole is refused: single bytes then take the room left.
+            for chunk in (b"x" * 4096, b"x"):
+                with contextlib.suppress(BlockingIOError):
+                    while True:
+                        os.write(writer, chunk)
+            # Blocking again, as a pipe is handed to a program: the write that waits is the fault.
+            fcntl.fcntl(writer, fcntl.F_SETFL, flags)
+            full = pipe_held(reader)
+            run.start_nemo(main, "nemo-stalled-output.log", output=writer)
+            os.close(writer)
+            writer = None
+            run.folder = main
+            for names, labels in ((["photos.zip"], [tr("open with zorvik"), tr("Extract Here"),
+                                                    tr("Extract To") + "photos/"]),
+                                  (sorted(PLAIN), [tr("add to tar"), tr("add to tar") + f'"{MAIN}.zip"',
+                                                   tr("Other command")]),
+                                  (["backup.tar"], [tr("open with zorvik"), tr("Extract Here"),
+                                                    tr("Extract To") + TAR_FOLDER + "/", tr("add to tar"),
+                                                    tr("add to tar") + '"backup.tar.zip"', tr("Other command")])):
+                menu = run.open_menu(names)
+                expect_items(run, run.ours(run.visible(menu)), labels, f"{names} with Nemo's output stalled")
+            argv = run.activate(run.ours(run.visible(run.open_menu(["photos.zip"])))[2])
+            expect_argv(argv, ["zorvik", uri(m("photos.zip")), "--extract-to=" + uri(m("photos"))],
+                        "Extract To with Nemo's output stalled")
+            check(pipe_held(reader) == full, f"Nemo's output was drained: {pipe_held(reader)} of {full} bytes left")
+        finally:
+            # Stopped while the pipe still has its reader; the stories after this one find Nemo as always.
+            run.session.stop_nemo()
+            os.close(reader)
+            if writer is not None:
+                os.close(writer)
+            run.start_nemo(main, "nemo.log")
+
+    def two_windows():
+        # Nemo builds a window's items when its selection has changed and its menu bar or context menu
+        # opens: the first window's Edit menu keeps what it was built with while the second window
+        # builds its own. (Nemo 5.6 then asks once more for the picking window's items just before it
+        # activates one.) Without a window manager the windows stand where they ask to.
+        (one, alpha), (two, beta) = ((os.path.join(run.desk, w), a) for w, a in WINDOWS.items())
+        run.start_nemo(one, "nemo-two-windows.log", geometry="630x640+0+0")
+        run.session.open_window(two, "630x640+640+0")
+        edit, file_menu = (shown(nemo_text(m, run.session.nemo_env)) for m in ("_Edit", "_File"))
+        items = lambda archive: [tr("open with zorvik"), tr("Extract Here"), tr("Extract To") + archive[:-4] + "/"]
+        run.folder = one
+        run.session.select([alpha], one, title="one")
+        # The bar's items are brought up to date as the bar opens. Opened first on the Edit menu, which
+        # holds them, Nemo 5.6 ends in a GTK critical of its own (in gtk_statusbar_pop) before it asks
+        # for any item: the File menu, which holds none, is opened first.
+        run.session.open_menubar_menu(file_menu, title="one")
+        run.session.close_menubar_menu(file_menu, title="one")
+        expect_items(run, run.ours(run.session.open_menubar_menu(edit, title="one")), items(alpha),
+                     f"{alpha} in the Edit menu of the window one")
+        run.session.close_menubar_menu(edit, title="one")
+        run.folder = two
+        expect_items(run, run.ours(run.visible(run.open_menu([beta], title="two"))), items(beta),
+                     f"{beta} in the window two")
+        run.close_menu()
+        built = built_menus(run)
+        check(built[-2:] == [alpha, beta], f"the menus built: {built}, expected {alpha}'s and then {beta}'s")
+        ours = run.ours(run.session.open_menubar_menu(edit, title="one"))
+        expect_items(run, ours, items(alpha), f"{alpha} in the Edit menu of the window one, again")
+        check(built_menus(run) == built, f"Nemo built the items of {alpha} anew: {built_menus(run)[len(built):]}")
+        run.shoot("two-windows")
+        argv = run.activate(ours[2])
+        expect_argv(argv, ["zorvik", uri(os.path.join(one, alpha)),
+                           "--extract-to=" + uri(os.path.join(one, alpha[:-4]))],
+                    f"{ours[2].label!r} of the window one, picked after the items of {beta} were built")
+
     def real_extract_here():
         run.folder = main
         before = set(os.listdir(main))
@@ -534,8 +688,12 @@ def stories(run):
             ("PHOTOS.ZIP and logs.tgz: Extract To names a folder of their own", odd_names),
             ("the real zorvik: Extract Here puts the files beside the archive", real_extract_here),
             ("the real zorvik: two files packed into the folder's .zip", real_add_to_zip),
+            ("names that are not valid UTF-8: labels in text, the name's bytes to zorvik", raw_names),
             ("a folder that is not writable", locked_folder),
-            ("the trash: no items", trash)]
+            ("the trash: no items", trash),
+            ("no zorvik on Nemo's search path: a message over the window, Nemo goes on", no_zorvik),
+            ("Nemo's output a pipe nobody drains: menus and picks as always", stalled_output),
+            ("two windows: each menu extracts to the name its label shows", two_windows)]
 
 
 def zh_story(run):
@@ -602,14 +760,52 @@ def cursor_now(display):
         x11.XCloseDisplay(dpy)
 
 
-def nemo_alert(run):
-    """The texts of the message dialog that Nemo shows now (title first), or None."""
+def shown_alert(run):
+    """The message dialog that Nemo shows now, or None."""
     app = run.a11y.app(run.pid)
     for w in run.a11y.children(app) if app else []:
         if w.get_role() == Role.ALERT and run.a11y.showing(w):
-            return [w.get_name()] + [a.get_name() for a in run.a11y.walk(w)
-                                     if a.get_role() == Role.LABEL and a.get_name()]
+            return w
     return None
+
+
+def nemo_alert(run):
+    """The texts of the message dialog that Nemo shows now (title first), or None."""
+    w = shown_alert(run)
+    if w is None:
+        return None
+    return [w.get_name()] + [a.get_name() for a in run.a11y.walk(w) if a.get_role() == Role.LABEL and a.get_name()]
+
+
+def alert_button(run, label):
+    """The button of that label in the message dialog that Nemo shows now."""
+    w = shown_alert(run)
+    for a in run.a11y.walk(w) if w else []:
+        if a.get_role() == Role.PUSH_BUTTON and a.get_name() == label:
+            return a
+    raise Failure(f"no button {label!r} in Nemo's message")
+
+
+def centred_on(inner, outer):
+    """True when the screen rectangle (x, y, width, height) `inner` is centred on `outer`, to a pixel
+    or two of rounding."""
+    ix, iy, iw, ih = inner
+    ox, oy, ow, oh = outer
+    return abs((2 * ix + iw) - (2 * ox + ow)) <= 4 and abs((2 * iy + ih) - (2 * oy + oh)) <= 4
+
+
+def pipe_held(fd):
+    """How many bytes the pipe of the reading end `fd` holds."""
+    held = ctypes.c_int()
+    fcntl.ioctl(fd, termios.FIONREAD, held)
+    return held.value
+
+
+def built_menus(run):
+    """The names whose menus the module has built in this Nemo, in order, as its trace lines tell."""
+    with open(run.session.nemo_log, "rb") as f:
+        lines = f.read().decode(errors="replace").splitlines()
+    return [ln[len("...dir...name...."):] for ln in lines if ln.startswith("...dir...name....")]
 
 
 def key_of(entry):
@@ -824,7 +1020,8 @@ def main():
         run.session.close()
 
     logs = os.path.join(args.out, "logs")
-    for log in ("nemo.log", "nemo-locked.log", "nemo-trash.log", "nemo-zh_CN.log", "nemo-en.log", "nemo-de.log"):
+    for log in ("nemo.log", "nemo-locked.log", "nemo-trash.log", "nemo-no-zorvik.log",
+                "nemo-stalled-output.log", "nemo-two-windows.log", "nemo-zh_CN.log", "nemo-en.log", "nemo-de.log"):
         path = os.path.join(logs, log)
         if os.path.exists(path):
             with open(path, errors="replace") as f:
@@ -832,7 +1029,7 @@ def main():
             if bad:
                 run.results.append((f"no GLib criticals or warnings of ours in {log}", False, "\n".join(bad), 0))
     main_log = os.path.join(logs, "nemo.log")
-    if os.path.exists(main_log) and not failed_setup:
+    if os.path.exists(main_log) and not failed_setup and not os.environ.get("ZV_E2E_ONLY"):
         with open(main_log, errors="replace") as f:
             lines = set(f.read().splitlines())
         # Written whatever DEBUG holds: the label name (the folder's own name for several files) and

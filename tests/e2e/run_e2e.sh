@@ -12,6 +12,7 @@
 # namespaces, so that no process, X socket or mount outlives the run.
 #
 # Screenshots and logs go to $ZV_E2E_OUT (default BUILDDIR/tests/e2e/out), printed at the end.
+# ZV_E2E_ONLY=TEXT runs only the stories whose names hold TEXT (Nemo is still started for each part).
 set -euo pipefail
 
 usage() { echo "usage: $0 [--installed] BUILDDIR" >&2; exit 2; }

@@ -9,6 +9,7 @@ Run with Debian's /usr/bin/python3 (pyatspi and the GObject bindings come from D
 
 import gettext
 import os
+import shutil
 import signal
 import subprocess
 import time
@@ -16,7 +17,8 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402  (nothing connects to a bus before A11y is made)
+gi.require_version("Gio", "2.0")
+from gi.repository import Atspi, Gio  # noqa: E402  (nothing connects to a bus before A11y is made)
 
 from with_xvfb import start_xvfb  # noqa: E402
 
@@ -63,6 +65,14 @@ def nemo_text(text, env):
     if env.get("LANGUAGE") and loc.split(".")[0] not in ("C", "POSIX"):
         languages = env["LANGUAGE"].split(":") + languages
     return gettext.translation("nemo", languages=languages, fallback=True).gettext(text)
+
+
+def shown_name(path):
+    """The name of the file at `path` (bytes) as Nemo shows it: GLib's display name, which marks a name
+    that is not valid UTF-8."""
+    info = Gio.File.new_for_path(path).query_info(Gio.FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME,
+                                                  Gio.FileQueryInfoFlags.NOFOLLOW_SYMLINKS, None)
+    return info.get_display_name()
 
 
 class ModuleNotLoaded(RuntimeError):
@@ -195,9 +205,12 @@ class Session:
         with open(path, "w") as f:
             f.write(text)
 
-    def _spawn(self, argv, log_name, env=None, **kw):
+    def _spawn(self, argv, log_name, env=None, output=None, **kw):
+        """Starts `argv` with its output and errors in the log `log_name`, or its standard output on the
+        descriptor `output` and only its errors in the log."""
         log = open(os.path.join(self.logs, log_name), "ab")
-        p = subprocess.Popen(argv, env=env or self.env, stdout=log, stderr=subprocess.STDOUT,
+        p = subprocess.Popen(argv, env=env or self.env, stdout=log if output is None else output,
+                             stderr=subprocess.STDOUT if output is None else log,
                              stdin=subprocess.DEVNULL, **kw)
         log.close()
         self.procs.append(p)
@@ -244,12 +257,13 @@ class Session:
     # ---- Nemo ------------------------------------------------------------------------------------------
 
     def start_nemo(self, folder, env=None, geometry="1000x640+0+0", log_name="nemo.log", title=None,
-                   needs_module=True):
+                   needs_module=True, output=None):
         """Starts Nemo on `folder` (a path or URI) and waits until its window lists the folder.
 
         One Nemo per folder: moving an open window elsewhere (--existing-window) makes Nemo 5.6 emit a GTK
         critical of its own when it quits, which would hide ours. A test that only drops files into
-        Nemo's window passes needs_module=False.
+        Nemo's window passes needs_module=False. `output`, a descriptor, becomes Nemo's standard output
+        in place of the log. Nemo is started by its full path: `env` may give it a PATH without it.
         """
         if self.nemo is not None:
             self.stop_nemo()
@@ -261,8 +275,8 @@ class Session:
         self.nemo_log = os.path.join(self.logs, log_name)
         # Nemo's standard output goes to a file, fully buffered: the module flushes each trace line
         # itself, so the lines reach the log as they are written, also when Nemo does not exit normally.
-        self.nemo = self._spawn(["nemo", "--no-desktop", f"--geometry={geometry}", folder],
-                                log_name, env=full)
+        self.nemo = self._spawn([self.nemo_program(), "--no-desktop", f"--geometry={geometry}", folder],
+                                log_name, env=full, output=output)
         app = wait_for(lambda: self.a11y.app(self.nemo.pid), 60, "Nemo on the accessibility bus")
         title = title or os.path.basename(folder.rstrip("/")) or "File System"
         frame = wait_for(lambda: self.a11y.frame(self.nemo.pid, title), 30, f"a window showing {title}")
@@ -272,6 +286,21 @@ class Session:
             raise ModuleNotLoaded(f"Nemo did not load libnemo-zorvik.so: see {self.nemo_log}")
         return app
 
+    def nemo_program(self):
+        program = shutil.which("nemo", path=self.env["PATH"])
+        if program is None:
+            raise RuntimeError(f"no nemo on {self.env['PATH']}")
+        return program
+
+    def open_window(self, folder, geometry, title=None):
+        """Opens a second window of the running Nemo on `folder`, as a person starting nemo again does,
+        and waits until it lists the folder."""
+        subprocess.run([self.nemo_program(), f"--geometry={geometry}", folder], env=self.nemo_env, timeout=30,
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        title = title or os.path.basename(folder.rstrip("/"))
+        frame = wait_for(lambda: self.a11y.frame(self.nemo.pid, title), 30, f"a window showing {title}")
+        wait_for(lambda: self.a11y.view(frame) is not None, 30, f"the file list of {title}")
+
     def nemo_alive(self):
         return self.nemo is not None and self.nemo.poll() is None
 
@@ -280,7 +309,7 @@ class Session:
             return
         if self.nemo.poll() is None:
             try:
-                subprocess.run(["nemo", "--quit"], env=self.nemo_env, timeout=30,
+                subprocess.run([self.nemo_program(), "--quit"], env=self.nemo_env, timeout=30,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 self.nemo.wait(15)
             except subprocess.TimeoutExpired:
@@ -297,14 +326,15 @@ class Session:
 
     # ---- the context menu, opened as a person opens it ---------------------------------------------------
 
-    def frame(self):
+    def frame(self, title=None):
+        """Nemo's window (the one of that `title`, when several show)."""
         app = self.a11y.app(self.nemo.pid) if self.nemo_alive() else None
         if app is None:
             raise RuntimeError("Nemo is gone (crashed?): see " + str(self.nemo_log))
         for w in self.a11y.children(app):
-            if w.get_role() == Role.FRAME and self.a11y.showing(w):
+            if w.get_role() == Role.FRAME and self.a11y.showing(w) and title in (None, w.get_name()):
                 return w
-        raise RuntimeError("Nemo shows no window")
+        raise RuntimeError("Nemo shows no window" + (f" titled {title}" if title else ""))
 
     def close_menu(self):
         if self.a11y.popup(self.nemo.pid) is not None:
@@ -332,31 +362,66 @@ class Session:
         except Timeout as e:
             raise Timeout(f"{e}: it says {self.status_text()!r}, expected {parts}") from None
 
-    def context_menu(self, names, folder, settled=False):
-        """Selects `names` of `folder` (click, then ctrl+click) and right-clicks the last one.
+    def context_menu(self, names, folder, settled=False, title=None):
+        """Selects `names` of `folder` (click, then ctrl+click) in the window of that `title` and
+        right-clicks the last one. `names` are the files' names as Nemo shows them.
 
         Gives the context menu once it shows, after checking that exactly these files are selected.
         With `settled`, the right click waits until Nemo's status bar tells of the selection, so that
         the bar shows the tooltips of the menu's items from then on.
         """
         self.close_menu()
-        frame = self.frame()
+        a = self.a11y
+        cell = self.select(names, folder, title)
+        if settled:
+            self.wait_status_settled(names)
+        self.click(*a.center(cell), button=3)
+        menu = wait_for(lambda: a.popup(self.nemo.pid), 15, "the context menu")
+        wait_for(lambda: self.shown_items(menu), 10, "the menu's items")
+        self.check_selection(names, folder, title)
+        return menu
+
+    def select(self, names, folder, title=None):
+        """Selects `names` of `folder` (click, then ctrl+click) in the window of that `title`; gives the
+        cell of the last one."""
+        frame = self.frame(title)
         a = self.a11y
         cells = [wait_for(lambda n=n: a.file_cell(frame, n), 20, f"the file {n} in the list") for n in names]
         for i, c in enumerate(cells):
             self.click(*a.center(c), modifier="ctrl" if i else None)
         wait_for(lambda: all(a.selected(a.file_cell(frame, n)) for n in names), 10, f"the selection of {names}")
-        if settled:
-            self.wait_status_settled(names)
-        self.click(*a.center(cells[-1]), button=3)
-        menu = wait_for(lambda: a.popup(self.nemo.pid), 15, "the context menu")
-        wait_for(lambda: self.shown_items(menu), 10, "the menu's items")
-        present = set(os.listdir(folder))
-        selected = {x.get_name() for x in a.walk(a.view(frame))
+        self.check_selection(names, folder, title)
+        return cells[-1]
+
+    def check_selection(self, names, folder, title=None):
+        """Raises unless exactly `names` of `folder` are selected in the window of that `title`."""
+        a = self.a11y
+        present = {shown_name(os.path.join(os.fsencode(folder), n)) for n in os.listdir(os.fsencode(folder))}
+        selected = {x.get_name() for x in a.walk(a.view(self.frame(title)))
                     if x.get_role() == Role.TABLE_CELL and x.get_name() in present and a.selected(x)}
         if selected != set(names):
             raise RuntimeError(f"the selection is {sorted(selected)}, not {sorted(names)}")
+
+    def menubar_menu(self, name, title=None):
+        a = self.a11y
+        bars = [x for x in a.walk(self.frame(title)) if x.get_role() == Role.MENU_BAR and a.showing(x)]
+        menu = next((m for bar in bars for m in a.children(bar) if m.get_name() == name), None)
+        if menu is None:
+            raise RuntimeError(f"no menu {name!r} in the menu bar")
         return menu
+
+    def open_menubar_menu(self, name, title=None):
+        """Opens the menu `name` of the menu bar of the window of that `title`; gives its entries once
+        every one that is meant to show does."""
+        menu = self.menubar_menu(name, title)
+        self.click(*self.a11y.center(menu))
+        return wait_for(lambda: self.shown_items(menu), 10, f"the menu {name}")
+
+    def close_menubar_menu(self, name, title=None):
+        menu = self.menubar_menu(name, title)
+        self.key("Escape")
+        wait_for(lambda: not any(self.a11y.showing(e.acc) for e in self.a11y.items(menu)), 10,
+                 f"the menu {name} to close")
 
     def visible_items(self, menu):
         return [e for e in self.a11y.items(menu) if self.a11y.showing(e.acc)]

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "harness.hpp"
 #include "zorvik/extract.hpp"
@@ -149,7 +150,7 @@ void make_in(const std::string &dir, std::vector<std::string> command)
 
 struct VolumeFixture {
     const char *what;
-    std::vector<std::string> make; // run in the test's folder, which holds "a.bin" and "b.txt"
+    std::vector<std::string> make; // run in the test's folder, which holds "a.bin", "b.txt" and "link"
     std::string pick;              // the volume the user picks
     std::string first;
     std::string missing_middle; // a volume whose absence the names show
@@ -158,19 +159,19 @@ struct VolumeFixture {
 
 const std::vector<VolumeFixture> volume_fixtures = {
     {"7z volumes by 7zz",
-     {seven_zip(), "a", "-bso0", "-mx=0", "-v40k", "set.7z", "a.bin", "b.txt"},
+     {seven_zip(), "a", "-bso0", "-snl", "-mx=0", "-v40k", "set.7z", "a.bin", "b.txt", "link"},
      "set.7z.002",
      "set.7z.001",
      "set.7z.002",
      "set.7z.004"},
     {"zip volumes by 7zz",
-     {seven_zip(), "a", "-bso0", "-tzip", "-mx=0", "-v40k", "set.zip", "a.bin", "b.txt"},
+     {seven_zip(), "a", "-bso0", "-snl", "-tzip", "-mx=0", "-v40k", "set.zip", "a.bin", "b.txt", "link"},
      "set.zip.003",
      "set.zip.001",
      "set.zip.002",
      ""},
     {"spanned zip by zip -s",
-     {"zip", "-q", "-0", "-s", "64k", "set.zip", "a.bin", "b.txt"},
+     {"zip", "-q", "-y", "-0", "-s", "64k", "set.zip", "a.bin", "b.txt", "link"},
      "set.z02",
      "set.z01",
      "set.z02",
@@ -181,12 +182,14 @@ const std::vector<VolumeFixture> volume_fixtures = {
 void make_volumes(const std::string &dir, const VolumeFixture &f)
 {
     mkdir((dir + "/src").c_str(), 0755);
-    write_file(dir + "/src/a.bin", noise(150000, 7));
+    // A program and a link, whose mode and kind only the archive's central records keep.
+    write_file(dir + "/src/a.bin", noise(150000, 7), 0755);
     write_file(dir + "/src/b.txt", "the text beside it\n");
+    ASSERT_EQ(symlink("b.txt", (dir + "/src/link").c_str()), 0);
     std::vector<std::string> command = f.make;
     for (auto &arg : command)
-        if (arg == "a.bin" || arg == "b.txt" || arg.rfind("set.", 0) == 0)
-            arg = (arg.rfind("set.", 0) == 0 ? "../" : "") + arg;
+        if (arg.rfind("set.", 0) == 0)
+            arg = "../" + arg;
     make_in(dir + "/src", command);
 }
 
@@ -197,10 +200,16 @@ TEST(Volumes, AnyVolumeOpensTheWholeSetInOrder)
         TempDir tmp;
         make_volumes(tmp.path(), f);
         const Tree sources = snapshot(tmp / "src");
-        ASSERT_EQ(sources.size(), 2u);
+        ASSERT_EQ(sources.size(), 3u);
         Outcome x = run_zorvik({uri(tmp / f.pick), "--extract-to=" + uri(tmp / "out")});
         ASSERT_EQ(x.status, 0) << x.err;
         EXPECT_EQ(snapshot(tmp / "out"), sources);
+        // Without 7-Zip, libarchive alone still gives every file's data.
+        mkdir((tmp / "bin").c_str(), 0755);
+        x = run_in("C.UTF-8", {uri(tmp / f.pick), "--extract-to=" + uri(tmp / "alone")}, tmp / "bin");
+        ASSERT_EQ(x.status, 0) << x.err;
+        EXPECT_EQ(read_file(tmp / "alone/a.bin"), read_file(tmp / "src/a.bin"));
+        EXPECT_EQ(read_file(tmp / "alone/b.txt"), read_file(tmp / "src/b.txt"));
         // Extract Here: the folder of its own is named after the set, not after the volume.
         x = run_zorvik({uri(tmp / f.pick), "--extract-to=" + uri(tmp.path())});
         ASSERT_EQ(x.status, 0) << x.err;

@@ -13,7 +13,6 @@ With ZV_SCREENSHOTS=DIR, a picture of every window is saved there as zorvik-NAME
 import glob
 import json
 import os
-import random
 import shutil
 import subprocess
 import sys
@@ -697,7 +696,7 @@ class Test:
         src = os.path.join(folder, "src")
         os.makedirs(os.path.join(src, "docs"))
         # Bytes no compressor shrinks, so that the set has several volumes.
-        files = {"big.bin": random.Random(7).randbytes(200000), "docs/report.txt": b"q1\n"}
+        files = {"big.bin": os.urandom(200000), "docs/report.txt": b"q1\n"}
         for name, data in files.items():
             with open(os.path.join(src, name), "wb") as f:
                 f.write(data)
@@ -849,6 +848,8 @@ class Test:
         if seven_zip():
             received += [("7-Zip's volumes of a 7z, picked at the second", ["7zz", "a", "-bso0", "-v64k", "../x.7z", "."],
                           "x.7z.002", None),
+                         ("7-Zip's volumes of a zip, picked at the first",
+                          ["7zz", "a", "-bso0", "-tzip", "-v64k", "../x.zip", "."], "x.zip.001", None),
                          ("a 7z with encrypted content", ["7zz", "a", "-bso0", "-pRight", "../x.7z", "."], "x.7z",
                           "content"),
                          ("a 7z with encrypted names, in volumes",
