@@ -23,6 +23,7 @@
 #include "zorvik/i18n.hpp"
 #include "zorvik/listing.hpp"
 #include "zorvik/messages.hpp"
+#include "zorvik/name_encoding.hpp"
 #include "zorvik/own_archive.hpp"
 #include "zorvik/parallel_gzip.hpp"
 #include "zorvik/parallel_xz.hpp"
@@ -59,16 +60,15 @@ static_assert(sizeof(Item) <= 32, "an item per entry: kept small");
 // swapped meanwhile is not followed; and in as many steps as there are items, however deep.
 class Scanner {
 public:
-    // `utf8_names`: the format keeps only names that are valid UTF-8 (zip and 7z store them as
-    // Unicode); others are left out with a note rather than written under a name that no reader,
-    // this one included, gives back. `skip`: the existing archive, never taken in;
-    // `target_folder`: the folder that will hold the new one, whose name in the archive is
-    // looked for.
+    // In a format that keeps only UTF-8 names, a file of any other name is left out with a note
+    // rather than written under a name that no reader, this one included, gives back. `skip`: the
+    // existing archive, never taken in; `target_folder`: the folder that will hold the new one,
+    // whose name in the archive is looked for.
     Scanner(Job &job, const struct stat *skip, const WriteFormat &format, Identity target_folder)
         : job_(job),
           skip_(skip),
           format_(format),
-          utf8_names_(format.format != ARCHIVE_FORMAT_TAR_PAX_RESTRICTED),
+          utf8_names_(keeps_only_utf8_names(format)),
           target_folder_(target_folder)
     {}
 
@@ -134,7 +134,7 @@ private:
             left_out.push_back(name_of(parent, leaf));
             return false;
         }
-        if (utf8_names_ && !g_utf8_validate(leaf.data(), gssize(leaf.size()), nullptr)) {
+        if (utf8_names_ && !is_utf8(leaf)) {
             job_.note(
                 // TRANSLATORS: %1$s is a file's path, %2$s an archive type such as ".zip"
                 say(_("\"%1$s\" was not added: its name is not valid UTF-8, and a %2$s archive keeps only "
@@ -505,6 +505,15 @@ void copy_old_entries(const std::string &target, const WriteFormat &format,
         const char *name = archive_entry_pathname(e);
         if (name == nullptr)
             old.fail(say(_("An entry's name in \"%s\" cannot be read."), shown));
+        if (keeps_only_utf8_names(format) && !is_utf8(name))
+            // A zip's name in a code page that the user's cannot read stays bytes, which the new
+            // archive would mark as UTF-8 and so lose; the archive is left as it is instead.
+            // TRANSLATORS: %1$s is the archive's name, %2$s an entry's, %3$s a code page such as
+            // "CP932", %4$s an archive type such as ".zip".
+            throw Failure(say(_("Nothing can be added to \"%1$s\": the name of its entry \"%2$s\" is not "
+                                "UTF-8 and cannot be read in the code page %3$s either, so a new %4$s "
+                                "archive could not keep it."),
+                              shown, name, old.legacy_names(), format.extension));
         if (!keep(name))
             continue;
         if (archive_entry_is_encrypted(e))

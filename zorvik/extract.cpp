@@ -156,9 +156,15 @@ public:
             std::string shown_name = name ? name : _("(an entry without a readable name)");
             job_.set_item(shown_name);
             try {
-                if (name == nullptr)
+                if (name == nullptr) {
+                    const std::string bytes = in.unreadable_name(position, e);
+                    if (!bytes.empty())
+                        // TRANSLATORS: why an entry was left out, after "... was not extracted: "; %s is
+                        // its name, with the bytes that are not UTF-8 written as \xNN
+                        throw Refused{say(_("its name, \"%s\", is not valid UTF-8"), bytes)};
                     // TRANSLATORS: why an entry was left out, after "... was not extracted: "
                     throw Refused{_("its name cannot be read")};
+                }
                 entry(in, e, name);
             } catch (const Refused &r) {
                 if (name == nullptr)

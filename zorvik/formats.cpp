@@ -147,6 +147,11 @@ std::string write_options(const WriteFormat &format, Level level)
     return options;
 }
 
+bool keeps_only_utf8_names(const WriteFormat &format)
+{
+    return format.format == ARCHIVE_FORMAT_ZIP || format.format == ARCHIVE_FORMAT_7ZIP;
+}
+
 std::vector<const WriteFormat *> add_dialog_formats()
 {
     std::vector<const WriteFormat *> offered;

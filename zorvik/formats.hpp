@@ -48,6 +48,11 @@ const std::string &writable_extensions();
 // allowed cores.
 std::string write_options(const WriteFormat &format, Level level = Level::normal);
 
+// zip and 7z store names as Unicode, so a name that is not UTF-8 cannot go into them as it is:
+// zip marks every other name as UTF-8, which no reader then takes, and 7z turns its bytes into
+// U+FFFD. tar keeps a name's bytes whatever they are.
+bool keeps_only_utf8_names(const WriteFormat &format);
+
 // The formats the --add dialog offers, in its order.
 std::vector<const WriteFormat *> add_dialog_formats();
 

@@ -17,8 +17,16 @@ void list_entries(ArchiveInput &in, std::vector<ListedEntry> &out, Job &job, boo
     for (long position = 1; archive_entry *e = in.next(); ++position) {
         const char *name = archive_entry_pathname(e);
         ListedEntry l;
-        // TRANSLATORS: where an entry is in the archive (1 for the first), listed in place of its name
-        l.path = name ? name : say(_("(entry %d, whose name cannot be read)"), position);
+        if (name) {
+            l.path = name;
+        } else if (const std::string bytes = in.unreadable_name(position, e); !bytes.empty()) {
+            // TRANSLATORS: listed in place of an entry's name: %1$d is where it is in the archive (1 for
+            // the first), %2$s its name, with the bytes that are not UTF-8 written as \xNN
+            l.path = say(_("(entry %1$d, whose name \"%2$s\" is not valid UTF-8)"), position, bytes);
+        } else {
+            // TRANSLATORS: where an entry is in the archive (1 for the first), listed in place of its name
+            l.path = say(_("(entry %d, whose name cannot be read)"), position);
+        }
         if (archive_entry_hardlink(e))
             l.kind = EntryKind::hard_link;
         else

@@ -33,6 +33,10 @@ public:
     bool read_block(const void **data, size_t *size, int64_t *offset) override;
     uint64_t position() const override { return position_.load(std::memory_order_relaxed); }
     double fraction() const override { return fraction_.load(std::memory_order_relaxed); }
+    std::string unreadable_name(long position, archive_entry *e) override
+    {
+        return in_.unreadable_name(position, e);
+    }
 
 private:
     struct Piece {

@@ -579,6 +579,31 @@ void ArchiveInput::decode_name(archive_entry *e)
     archive_entry_copy_pathname(e, zorvik::decode_name(raw, name_encoding_).c_str());
 }
 
+std::string ArchiveInput::unreadable_name(long position, archive_entry *e)
+{
+    // Only what is settled once the archive is open, as another thread may be reading on.
+    if (external_ || raw_ || volumes_.size() > 1 || position < 1)
+        return {};
+    if (!zip_records_) {
+        unique_fd fd = adopt_fd(open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        char head[2] = {};
+        if (fd && pread(fd_of(fd), head, 2, 0) == 2 && head[0] == 'P' && head[1] == 'K')
+            zip_records_ = zip_records(fd_of(fd), uint64_t(st_.st_size));
+        if (!zip_records_)
+            zip_records_.emplace();
+        std::stable_sort(zip_records_->begin(), zip_records_->end(),
+                         [](const ZipRecord &a, const ZipRecord &b) { return a.offset < b.offset; });
+    }
+    // The record at that place is the entry's only when what is known of both agrees.
+    const size_t at = size_t(position - 1);
+    if (at >= zip_records_->size())
+        return {};
+    const ZipRecord &r = (*zip_records_)[at];
+    if (is_utf8(r.name) || (archive_entry_size_is_set(e) && uint64_t(archive_entry_size(e)) != r.size))
+        return {};
+    return r.name;
+}
+
 bool ArchiveInput::read_block(const void **data, size_t *size, int64_t *offset)
 {
     if (external_)

@@ -65,9 +65,17 @@ inline void sample_peak(pid_t pid, Peak &peak)
 inline double run_program(const std::vector<std::string> &args, const std::string &cwd = {},
                           Peak *peak = nullptr)
 {
+    // Closed by the exec: until then the child is a copy of this process, whose pages its peak
+    // would count as the program's.
+    int exec_pipe[2];
+    if (pipe2(exec_pipe, O_CLOEXEC) != 0) {
+        std::perror("pipe2");
+        std::exit(1);
+    }
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+        close(exec_pipe[0]);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0)
             _exit(126);
         const int null = open("/dev/null", O_WRONLY);
@@ -81,6 +89,10 @@ inline double run_program(const std::vector<std::string> &args, const std::strin
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    close(exec_pipe[1]);
+    char byte;
+    while (read(exec_pipe[0], &byte, 1) < 0 && errno == EINTR) {}
+    close(exec_pipe[0]);
     int status = 0;
     for (;;) {
         if (peak)
