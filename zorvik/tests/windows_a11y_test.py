@@ -1,7 +1,8 @@
 """The stand-in's windows on a private desktop, read and driven through AT-SPI with the accessibility bus
 running and G_DEBUG=fatal-criticals, so that any GLib, Gtk or Atk critical ends the program and fails
 its case: the archive window (tree, sort, filter, extracting the selection, double-click, drag-out
-into Nemo, Escape and Ctrl+W, one window per archive, the code page of names that are not UTF-8), the
+into Nemo, Escape and Ctrl+W, one window per archive, the code page of names that are not UTF-8, sets
+of volumes and a 7z whose password it asks for), the
 "Reading" window, the password window (zip, and 7z through 7-Zip), the compress dialog's passwords, the name-conflict
 question with each answer, the folder chooser for a folder that cannot be written, the progress window
 with the questions on top of it, the notification of a finished job, and under German and Chinese, the
@@ -1295,7 +1296,7 @@ class Test:
         if shutil.which("7zz"):
             self.case("the compress dialog splits a .7z into volumes", self.test_compress_volumes)
         else:
-            print("skipped: the volumes case (7zz is not installed)")
+            self.skip("the volumes case (7zz is not installed)")
         self.case("the password dialog", self.test_password)
         if seven_zip():
             for headers in (False, True):
@@ -1330,7 +1331,7 @@ class Test:
                     print(f"FAIL: the locale {locale} is not generated (tools/install-deps.sh generates it)")
                     self.failures.append(locale)
         else:
-            print("skipped: the windows in other languages (no catalogues given, or no mount namespaces)")
+            self.skip("the windows in other languages (no catalogues given, or no mount namespaces)")
         return self.failures
 
 
