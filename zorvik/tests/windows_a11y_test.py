@@ -1008,7 +1008,7 @@ class Test:
             check(got == ["big-volumes.bin.7z.001", "big-volumes.bin.7z.002", "big-volumes.bin.7z.003"],
                   f"the folder holds {got}")
             check(os.path.getsize(os.path.join(folder, got[0])) == 1_000_000, "the first volume is not 1 MB")
-            tested = subprocess.run(["7zz", "t", os.path.join(folder, got[0])], capture_output=True, text=True)
+            tested = subprocess.run([seven_zip(), "t", os.path.join(folder, got[0])], capture_output=True, text=True)
             check(tested.returncode == 0, f"7-Zip does not read the set: {tested.stdout}{tested.stderr}")
         finally:
             prog.stop()
@@ -1293,7 +1293,7 @@ class Test:
         self.case("the compress dialog's ZipCrypto, with its warning", self.test_compress_password, ".zip", True,
                   "ZipCrypto, for Windows' built-in zip support")
         self.case("the compress dialog opens with the last choices", self.test_compress_memory)
-        if shutil.which("7zz"):
+        if seven_zip():
             self.case("the compress dialog splits a .7z into volumes", self.test_compress_volumes)
         else:
             self.skip("the volumes case (7zz is not installed)")
