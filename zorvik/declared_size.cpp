@@ -39,10 +39,11 @@ bool read_at(int fd, std::vector<unsigned char> &buf, uint64_t at, size_t size)
     return true;
 }
 
-// A zip's sizes from its central directory, read here: libarchive would make an entry of every
-// record first, which for tens of thousands of files costs a tenth of the extraction. Nothing when
-// the zip is not as simple as that (then libarchive is asked).
-std::optional<uint64_t> zip_size(int fd, uint64_t file_size)
+} // namespace
+
+// Read here: libarchive would make an entry of every record first, which for tens of thousands of
+// files costs a tenth of the extraction.
+std::optional<std::vector<ZipRecord>> zip_records(int fd, uint64_t file_size)
 {
     // The end record lies in the last 22 bytes and a comment of up to 65,535.
     const uint64_t tail = std::min<uint64_t>(file_size, 22 + 65535);
@@ -80,22 +81,34 @@ std::optional<uint64_t> zip_size(int fd, uint64_t file_size)
     std::vector<unsigned char> cd;
     if (!read_at(fd, cd, cd_from_end - cd_size, size_t(cd_size)))
         return std::nullopt;
-    uint64_t total = 0;
+    std::vector<ZipRecord> all;
+    all.reserve(size_t(std::min<uint64_t>(records, cd_size / 46)));
     size_t at = 0;
     for (uint64_t r = 0; r < records; ++r) {
         if (at + 46 > cd.size() || std::memcmp(&cd[at], "PK\x01\x02", 4) != 0)
             return std::nullopt;
         uint64_t size = le(&cd[at + 24], 4);
+        uint64_t offset = le(&cd[at + 42], 4);
+        uint64_t packed = le(&cd[at + 20], 4);
         const size_t name = le(&cd[at + 28], 2), extra = le(&cd[at + 30], 2), comment = le(&cd[at + 32], 2);
         if (at + 46 + name + extra + comment > cd.size())
             return std::nullopt;
-        if (size == 0xFFFFFFFF) {
-            // The zip64 extra field (0x0001) begins with the size that did not fit.
+        if (size == 0xFFFFFFFF || packed == 0xFFFFFFFF || offset == 0xFFFFFFFF) {
+            // The zip64 extra field (0x0001) holds the values that did not fit, in this order.
             bool found = false;
             for (size_t e = at + 46 + name; e + 4 <= at + 46 + name + extra;) {
                 const size_t length = le(&cd[e + 2], 2);
-                if (le(&cd[e], 2) == 0x0001 && length >= 8 && e + 4 + 8 <= at + 46 + name + extra) {
-                    size = le(&cd[e + 4], 8);
+                if (le(&cd[e], 2) == 0x0001 && e + 4 + length <= at + 46 + name + extra) {
+                    size_t field = e + 4;
+                    const size_t fields_end = e + 4 + length;
+                    for (uint64_t *value : {&size, &packed, &offset}) {
+                        if (*value != 0xFFFFFFFF)
+                            continue;
+                        if (field + 8 > fields_end)
+                            return std::nullopt;
+                        *value = le(&cd[field], 8);
+                        field += 8;
+                    }
                     found = true;
                     break;
                 }
@@ -104,13 +117,27 @@ std::optional<uint64_t> zip_size(int fd, uint64_t file_size)
             if (!found)
                 return std::nullopt;
         }
-        // Made on Unix, the record says what the entry is: a link's or a folder's size is no file's.
-        const mode_t mode = mode_t(le(&cd[at + 38], 4) >> 16);
+        // Made on Unix, the record says what the entry is.
         const bool unix_made = cd[at + 5] == 3;
-        if (!unix_made || (mode & S_IFMT) == 0 || S_ISREG(mode))
-            total = size > UINT64_MAX - total ? UINT64_MAX : total + size;
+        const mode_t mode = unix_made ? mode_t(le(&cd[at + 38], 4) >> 16) : 0;
+        all.push_back({offset, size, mode, std::string(reinterpret_cast<const char *>(&cd[at + 46]), name)});
         at += 46 + name + extra + comment;
     }
+    return all;
+}
+
+namespace {
+
+std::optional<uint64_t> zip_size(int fd, uint64_t file_size)
+{
+    const auto records = zip_records(fd, file_size);
+    if (!records)
+        return std::nullopt;
+    uint64_t total = 0;
+    // A link's or a folder's size is no file's.
+    for (const ZipRecord &r : *records)
+        if ((r.mode & S_IFMT) == 0 || S_ISREG(r.mode))
+            total = r.size > UINT64_MAX - total ? UINT64_MAX : total + r.size;
     return total;
 }
 

@@ -1,13 +1,27 @@
-// How much the files of an archive hold, where the archive says so before a byte of them is read:
-// zip (its central directory) and 7z (its header). For the check of free room before extraction.
+// What an archive declares up front, before a byte of its files is read: how much its files hold,
+// in a zip's central directory or a 7z's header, for the check of free room before extraction;
+// and a zip's names as its directory holds them, where the library reads none.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace zorvik {
+
+// One record of a zip's central directory.
+struct ZipRecord {
+    uint64_t offset;  // of its local header, from where the zip begins
+    uint64_t size;    // uncompressed
+    mode_t mode;      // where it was made on Unix, else 0
+    std::string name; // its bytes, as the directory holds them
+};
+
+// The records of the zip open as `fd`, of `file_size` bytes, in the directory's order; nothing
+// when there is no directory at its end, or one not as simple as that (then libarchive is asked).
+std::optional<std::vector<ZipRecord>> zip_records(int fd, uint64_t file_size);
 
 // The sum of the sizes of the archive's files (those in `selection`, when it is not empty), or
 // nothing when the archive does not say it up front or cannot be read so (a password, 7-Zip).

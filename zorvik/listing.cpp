@@ -12,13 +12,21 @@ namespace zorvik {
 
 namespace {
 
-void list_entries(ArchiveInput &in, std::vector<ListedEntry> &out, Job &job)
+void list_entries(ArchiveInput &in, std::vector<ListedEntry> &out, Job &job, bool shows_progress)
 {
     for (long position = 1; archive_entry *e = in.next(); ++position) {
         const char *name = archive_entry_pathname(e);
         ListedEntry l;
-        // TRANSLATORS: where an entry is in the archive (1 for the first), listed in place of its name
-        l.path = name ? name : say(_("(entry %d, whose name cannot be read)"), position);
+        if (name) {
+            l.path = name;
+        } else if (const std::string bytes = in.unreadable_name(position, e); !bytes.empty()) {
+            // TRANSLATORS: listed in place of an entry's name: %1$d is where it is in the archive (1 for
+            // the first), %2$s its name, with the bytes that are not UTF-8 written as \xNN
+            l.path = say(_("(entry %1$d, whose name \"%2$s\" is not valid UTF-8)"), position, bytes);
+        } else {
+            // TRANSLATORS: where an entry is in the archive (1 for the first), listed in place of its name
+            l.path = say(_("(entry %d, whose name cannot be read)"), position);
+        }
         if (archive_entry_hardlink(e))
             l.kind = EntryKind::hard_link;
         else
@@ -31,7 +39,8 @@ void list_entries(ArchiveInput &in, std::vector<ListedEntry> &out, Job &job)
         l.size = archive_entry_size_is_set(e) ? archive_entry_size(e) : -1;
         l.mtime = archive_entry_mtime_is_set(e) ? archive_entry_mtime(e) : 0;
         out.push_back(std::move(l));
-        job.set_fraction(in.fraction());
+        if (shows_progress)
+            job.set_fraction(in.fraction());
     }
 }
 
@@ -43,12 +52,12 @@ std::vector<ListedEntry> list_archive(const std::string &path, Job &job)
 }
 
 std::vector<ListedEntry> list_archive(const std::string &path, Job &job, const ReadOptions &options,
-                                      std::string *legacy_names)
+                                      std::string *legacy_names, bool shows_progress)
 {
     std::vector<ListedEntry> out;
     read_archive(path, job, options, [&](ArchiveInput &in) {
         out.clear();
-        list_entries(in, out, job);
+        list_entries(in, out, job, shows_progress);
         if (legacy_names)
             *legacy_names = in.legacy_names();
     });

@@ -579,6 +579,31 @@ void ArchiveInput::decode_name(archive_entry *e)
     archive_entry_copy_pathname(e, zorvik::decode_name(raw, name_encoding_).c_str());
 }
 
+std::string ArchiveInput::unreadable_name(long position, archive_entry *e)
+{
+    // Only what is settled once the archive is open, as another thread may be reading on.
+    if (external_ || raw_ || volumes_.size() > 1 || position < 1)
+        return {};
+    if (!zip_records_) {
+        unique_fd fd = adopt_fd(open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        char head[2] = {};
+        if (fd && pread(fd_of(fd), head, 2, 0) == 2 && head[0] == 'P' && head[1] == 'K')
+            zip_records_ = zip_records(fd_of(fd), uint64_t(st_.st_size));
+        if (!zip_records_)
+            zip_records_.emplace();
+        std::stable_sort(zip_records_->begin(), zip_records_->end(),
+                         [](const ZipRecord &a, const ZipRecord &b) { return a.offset < b.offset; });
+    }
+    // The record at that place is the entry's only when what is known of both agrees.
+    const size_t at = size_t(position - 1);
+    if (at >= zip_records_->size())
+        return {};
+    const ZipRecord &r = (*zip_records_)[at];
+    if (is_utf8(r.name) || (archive_entry_size_is_set(e) && uint64_t(archive_entry_size(e)) != r.size))
+        return {};
+    return r.name;
+}
+
 bool ArchiveInput::read_block(const void **data, size_t *size, int64_t *offset)
 {
     if (external_)
@@ -606,15 +631,18 @@ bool ArchiveInput::read_block(const void **data, size_t *size, int64_t *offset)
     return true;
 }
 
+uint64_t ArchiveInput::position() const
+{
+    // 7-Zip reads the archive itself and says how far it is.
+    if (external_)
+        return uint64_t(std::clamp(external_->fraction(), 0.0, 1.0) * double(size()));
+    const int64_t at = stream_ ? stream_->consumed() : archive_filter_bytes(a_.get(), -1);
+    return at <= 0 ? 0 : std::min(uint64_t(at), size());
+}
+
 double ArchiveInput::fraction() const
 {
-    if (external_)
-        return external_->fraction();
-    if (st_.st_size <= 0)
-        return 0;
-    double done =
-        double(stream_ ? stream_->consumed() : archive_filter_bytes(a_.get(), -1)) / double(st_.st_size);
-    return done > 1 ? 1 : done;
+    return size() > 0 ? double(position()) / double(size()) : 0.0;
 }
 
 void read_archive(const std::string &path, Job &job, const ReadOptions &options,

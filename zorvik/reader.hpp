@@ -3,10 +3,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "zorvik/declared_size.hpp"
 #include "zorvik/job.hpp"
 #include "zorvik/own_archive.hpp"
 
@@ -45,8 +47,13 @@ public:
     // Reads the current entry's data block by block; throws Failure on damage or a missing
     // password. Gives false at the end of the entry.
     virtual bool read_block(const void **data, size_t *size, int64_t *offset) = 0;
-    // How much of the archive file has been read (0 to 1), for progress.
+    // How much of the archive file has been read, in bytes and from 0 to 1, for progress.
+    virtual uint64_t position() const = 0;
     virtual double fraction() const = 0;
+    // The bytes of the name of `e`, the entry at `position` (1 for the first), where the library
+    // gave it none, as the archive holds them: a zip's name marked UTF-8 that is not. Empty when
+    // unknown. Called by the thread that takes the entries.
+    virtual std::string unreadable_name(long position, archive_entry *e) = 0;
 };
 
 class ArchiveInput : public EntrySource {
@@ -71,10 +78,16 @@ public:
     archive *handle() const { return source(); }
     // ARCHIVE_FORMAT_*, known once the first entry was read.
     int format() const { return source() ? archive_format(source()) : 0; }
+    // Read from the zip's own directory, which nothing else of the reading touches.
+    std::string unreadable_name(long position, archive_entry *e) override;
     // The code page that names which are not UTF-8 were read in, once one was met; else empty.
     const std::string &legacy_names() const { return legacy_names_; }
     const std::string &path() const { return path_; }
+    // How far into the archive file the reading is, in bytes and from 0 to 1, for progress; and
+    // the file's size.
+    uint64_t position() const override;
     double fraction() const override;
+    uint64_t size() const { return uint64_t(st_.st_size); }
 
     // Throws Failure with `sentence` (translated, about this archive or one of its entries), and
     // the library's own words about the failure after it.
@@ -118,6 +131,9 @@ private:
     std::string legacy_names_;
     std::unique_ptr<ExternalDecoder> external_;
     bool zip_ = false; // of the archive that 7-Zip decodes
+    // A zip's directory in the order of its local headers, the order the library gives its entries
+    // in; read once an entry without a name is met, and only by unreadable_name().
+    std::optional<std::vector<ZipRecord>> zip_records_;
 };
 
 // Runs `body` on the archive at `path`: again, from the start, decoded by 7-Zip when libarchive

@@ -80,20 +80,27 @@ TEST(Damage, EveryFiltersCheckRunsHoweverEarlyTheArchiveInsideEnds)
 }
 
 // Cut at the places where a reader's end could pass for the archive's: inside the first header,
-// at a tar's every entry boundary and inside the entries, inside the end marker, and in the last
-// bytes, where a zip keeps its central directory.
+// at every block boundary and inside the blocks (a tar's entries, an image's descriptors, path
+// tables and folder records), inside the end marker, and in the last bytes, where a zip keeps its
+// central directory. An image is among them: its reader looks far ahead, which once turned a cut
+// tar's error into a normal end.
 TEST(Damage, AnArchiveCutAnywhereFailsOrGivesAllOfItself)
 {
     const struct {
         const char *name;
         int format;
+        size_t block; // cut at and around each boundary of the blocks in the first 64 KB
     } formats[] = {
-        {"a.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED},
-        {"a.ustar", ARCHIVE_FORMAT_TAR_USTAR},
-        {"a.cpio", ARCHIVE_FORMAT_CPIO_SVR4_NOCRC},
-        {"a.zip", ARCHIVE_FORMAT_ZIP},
-        {"a.7z", ARCHIVE_FORMAT_7ZIP},
-        {"a.ar", ARCHIVE_FORMAT_AR_GNU},
+        {"a.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, 512},
+        {"a.ustar", ARCHIVE_FORMAT_TAR_USTAR, 512},
+        {"a.gnu.tar", ARCHIVE_FORMAT_TAR_GNUTAR, 512},
+        {"a.cpio", ARCHIVE_FORMAT_CPIO_SVR4_NOCRC, 512},
+        {"a.odc.cpio", ARCHIVE_FORMAT_CPIO_POSIX, 512},
+        {"a.zip", ARCHIVE_FORMAT_ZIP, 512},
+        {"a.7z", ARCHIVE_FORMAT_7ZIP, 512},
+        {"a.ar", ARCHIVE_FORMAT_AR_GNU, 512},
+        {"a.xar", ARCHIVE_FORMAT_XAR, 512},
+        {"a.iso", ARCHIVE_FORMAT_ISO9660, 2048},
     };
     for (const auto &f : formats) {
         SCOPED_TRACE(f.name);
@@ -114,7 +121,7 @@ TEST(Damage, AnArchiveCutAnywhereFailsOrGivesAllOfItself)
         const size_t size = whole_archive.size();
         std::vector<size_t> cuts = {1,          100,       300,     size / 3, size / 2, 2 * size / 3,
                                     size - 100, size - 22, size - 1};
-        for (size_t block = 512; block < size; block += 512)
+        for (size_t block = f.block; block < size && block <= 65536; block += f.block)
             for (size_t at : {block - 1, block, block + 1})
                 cuts.push_back(at);
         for (size_t cut : cuts) {

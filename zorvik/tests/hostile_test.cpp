@@ -220,8 +220,8 @@ std::string zip_with_unreadable_names(const std::string &path)
 }
 
 // No entry vanishes in silence: one whose name is empty or names the destination itself is left
-// out with a note, and each one whose name cannot be read is named by where it is in the archive,
-// in the notes and in the listing.
+// out with a note, and each one whose name cannot be read is named by where it is in the archive
+// and, where the archive holds them, by its name's bytes, in the notes and in the listing.
 TEST(Hostile, EntriesWithoutAUsableNameAreEachReportedAndNothingVanishes)
 {
     TempDir tmp;
@@ -241,13 +241,15 @@ TEST(Hostile, EntriesWithoutAUsableNameAreEachReportedAndNothingVanishes)
     Outcome z = run_zorvik({uri(tmp / "names.zip"), "--extract-to=" + uri(tmp / "zip-out")});
     EXPECT_EQ(z.status, 3) << z.err;
     EXPECT_EQ(list_dir(tmp / "zip-out"), std::vector<std::string>{"ok.txt"});
+    // The library gives no name; the bytes come from the zip's own directory, escaped.
     for (const char *note :
-         {"Entry 2 of \"names.zip\" was not extracted", "Entry 3 of \"names.zip\" was not extracted"})
+         {"Entry 2 of \"names.zip\" was not extracted: its name, \"\\xff\", is not valid UTF-8.",
+          "Entry 3 of \"names.zip\" was not extracted: its name, \"\\xfe\", is not valid UTF-8."})
         EXPECT_NE(z.err.find(note), std::string::npos) << note << " not in:\n" << z.err;
     Outcome listing = run_zorvik({uri(tmp / "names.zip")});
     EXPECT_EQ(listing.status, 0) << listing.err;
-    for (const char *line :
-         {"(entry 2, whose name cannot be read)\n", "(entry 3, whose name cannot be read)\n"})
+    for (const char *line : {"(entry 2, whose name \"\\xff\" is not valid UTF-8)\n",
+                             "(entry 3, whose name \"\\xfe\" is not valid UTF-8)\n"})
         EXPECT_NE(listing.out.find(line), std::string::npos) << line << " not in:\n" << listing.out;
 }
 

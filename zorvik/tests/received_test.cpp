@@ -95,6 +95,51 @@ TEST(LegacyNames, EachLanguageHasTheCodePageOfItsWindows)
     EXPECT_EQ(decode_name("\x93\xfa\x96\x7b.txt", "CP932"), "日本.txt");
 }
 
+// Adding to such a zip writes its old names as UTF-8, as the user's code page reads them: the
+// new archive reads back the same in every language. A name that code page cannot read would
+// be written as its bytes marked UTF-8, which no reader takes: then nothing is added.
+TEST(LegacyNames, AddingToAZipKeepsItsNamesAsTheCodePageReadsThemOrAddsNothing)
+{
+    const std::vector<Entry> entries = {{"caf\xe9.txt", 'f', 0644, "latin-1"}, {"ok.txt", 'f', 0644, "ok"}};
+    struct Case {
+        const char *locale;
+        int status;
+        std::vector<std::string> names; // sorted, as the archive then extracts in any language
+    } cases[] = {
+        {"C.UTF-8", 0, {"cafΘ.txt", "new.txt", "ok.txt"}}, // CP437 reads every byte
+        {"ja_JP.UTF-8", 1, {}},                            // 0xE9 '.' is no character of CP932
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.locale);
+        if (!locale_exists(c.locale)) {
+            ADD_FAILURE() << c.locale << " is not generated (tools/install-deps.sh makes it)";
+            continue;
+        }
+        TempDir tmp;
+        make_raw_zip(tmp / "old.zip", entries);
+        const std::string before = read_file(tmp / "old.zip");
+        write_file(tmp / "new.txt", "new");
+        Outcome add = run_in(c.locale, {uri(tmp / "new.txt"), "--add-to", uri(tmp / "old.zip")});
+        ASSERT_EQ(add.status, c.status) << add.err;
+        if (c.status != 0) {
+            EXPECT_EQ(read_file(tmp / "old.zip"), before);
+            for (const char *said : {"\"caf\\xe9.txt\"", "CP932"})
+                EXPECT_NE(add.err.find(said), std::string::npos) << said << " not in:\n" << add.err;
+            EXPECT_EQ(list_dir(tmp.path()), (std::vector<std::string>{"new.txt", "old.zip"}));
+            continue;
+        }
+        for (const char *reader_locale : {"C.UTF-8", "ja_JP.UTF-8"}) {
+            remove_tree(tmp / "out");
+            Outcome x = run_in(reader_locale, {uri(tmp / "old.zip"), "--extract-to=" + uri(tmp / "out")});
+            ASSERT_EQ(x.status, 0) << reader_locale << ": " << x.err;
+            EXPECT_EQ(names_below(tmp / "out"), c.names) << reader_locale;
+        }
+        EXPECT_EQ(read_file(tmp / "out/cafΘ.txt"), "latin-1");
+        Outcome test = run_command({seven_zip(), "t", tmp / "old.zip"});
+        EXPECT_EQ(test.status, 0) << test.out << test.err;
+    }
+}
+
 // `command` run in the folder `dir`.
 void make_in(const std::string &dir, std::vector<std::string> command)
 {

@@ -73,36 +73,77 @@ TEST_P(RoundTrip, TwoItemsAddedThenExtractedCompareEqual)
 
 // Names from old disks and USB sticks (Latin-1, say) are bytes that are not UTF-8. tar keeps such
 // bytes as they are; zip and 7z store names as Unicode, so there the file is left out with a note
-// naming it, and the archive holds the rest under their own names, readable by every reader.
+// naming it, and the archive holds the rest under their own names, readable by every reader. A
+// link's target is its data in zip and 7z, so its bytes stay whatever its own name's format.
 TEST_P(RoundTrip, NamesThatAreNotUtf8KeepTheirBytesOrAreLeftOutWithANote)
 {
+    struct Kind {
+        const char *path; // below the tree
+        char made;        // 'f' file, 'd' folder, 'l' link to "caf\xe9.txt"
+        bool unicode_only_keeps;
+        const char *note; // how the note names it when it is left out; nullptr: not on its own
+    } kinds[] = {
+        {"caf\xe9.txt", 'f', false, "\"in/caf\\xe9.txt\""},
+        {"na\xefve", 'd', false, "\"in/na\\xefve\""},
+        {"na\xefve/inner.txt", 'f', false, nullptr},
+        {"na\xefve/\xe0 faire", 'f', false, nullptr},
+        {"ok", 'd', true, nullptr},
+        {"ok/\xe9t\xe9", 'd', false, "\"in/ok/\\xe9t\\xe9\""},
+        {"ok/M\xfcller.txt", 'f', false, "\"in/ok/M\\xfcller.txt\""},
+        {"Grüße.txt", 'f', true, nullptr},
+        {"plain.txt", 'f', true, nullptr},
+        {"to caf\xe9", 'l', false, "\"in/to caf\\xe9\""},
+        {"link to the Latin-1 name", 'l', true, nullptr},
+    };
     TempDir tmp;
     const std::string in = tmp / "in";
     mkdir(in.c_str(), 0755);
-    mkdir((in + "/na\xefve").c_str(), 0755);
-    write_file(in + "/na\xefve/inner.txt", "inner\n");
-    write_file(in + "/caf\xe9.txt", "latin-1\n");
-    write_file(in + "/Grüße.txt", "utf-8\n");
-    write_file(in + "/plain.txt", "ascii\n");
+    for (const Kind &k : kinds) {
+        const std::string path = in + "/" + k.path;
+        if (k.made == 'd')
+            ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << k.path;
+        else if (k.made == 'l')
+            ASSERT_EQ(symlink("caf\xe9.txt", path.c_str()), 0) << k.path;
+        else
+            write_file(path, std::string("content of ") + k.path + "\n");
+    }
     const std::string format = GetParam();
     const bool keeps_bytes = format.find(".t") == 0;
     const std::string archive = tmp / ("names" + format);
     Outcome add = run_zorvik({uri(in), "--add-to", uri(archive)});
+    Tree expected;
+    for (const auto &[rel, node] : snapshot(in)) {
+        const Kind *kind = nullptr;
+        for (const Kind &k : kinds)
+            if (rel == k.path)
+                kind = &k;
+        ASSERT_NE(kind, nullptr) << rel;
+        if (keeps_bytes || kind->unicode_only_keeps)
+            expected.emplace(rel, node);
+    }
+    if (keeps_bytes) {
+        ASSERT_EQ(add.status, 0) << add.err;
+        EXPECT_EQ(add.err, "");
+    } else {
+        EXPECT_EQ(add.status, 3) << add.err;
+        for (const Kind &k : kinds) {
+            if (k.note) {
+                EXPECT_NE(add.err.find(k.note), std::string::npos) << k.note << " not named in:\n" << add.err;
+            }
+        }
+        Outcome test = run_command({seven_zip(), "t", archive});
+        EXPECT_EQ(test.status, 0) << test.out << test.err;
+    }
+    // Byte for byte on disk, as this program and as bsdtar extract it.
     const std::string out = tmp / "out";
     Outcome x = run_zorvik({uri(archive), "--extract-to=" + uri(out)});
     ASSERT_EQ(x.status, 0) << x.err;
-    if (keeps_bytes) {
-        ASSERT_EQ(add.status, 0) << add.err;
-        EXPECT_EQ(snapshot(out + "/in"), snapshot(in));
-        return;
-    }
-    EXPECT_EQ(add.status, 3) << add.err;
-    for (const char *left_out : {"\"in/caf\\xe9.txt\"", "\"in/na\\xefve\""})
-        EXPECT_NE(add.err.find(left_out), std::string::npos) << left_out << " not named in:\n" << add.err;
-    EXPECT_EQ(list_dir(out + "/in"), (std::vector<std::string>{"Grüße.txt", "plain.txt"}));
-    EXPECT_EQ(read_file(out + "/in/Grüße.txt"), "utf-8\n");
-    Outcome other = run_command({seven_zip(), "t", archive});
-    EXPECT_EQ(other.status, 0) << other.out << other.err;
+    EXPECT_EQ(snapshot(out + "/in"), expected);
+    const std::string other = tmp / "bsdtar";
+    mkdir(other.c_str(), 0755);
+    Outcome b = run_command({"env", "LC_ALL=C.UTF-8", "bsdtar", "-xpf", archive, "-C", other});
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(snapshot(other + "/in"), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWritableFormat, RoundTrip,
