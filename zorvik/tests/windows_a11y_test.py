@@ -1,7 +1,8 @@
 """The stand-in's windows on a private desktop, read and driven through AT-SPI with the accessibility bus
 running and G_DEBUG=fatal-criticals, so that any GLib, Gtk or Atk critical ends the program and fails
 its case: the archive window (tree, sort, filter, extracting the selection, double-click, drag-out
-into Nemo, Escape and Ctrl+W, one window per archive, the code page of names that are not UTF-8), the
+into Nemo, Escape and Ctrl+W, one window per archive, the code page of names that are not UTF-8, sets
+of volumes and a 7z whose password it asks for), the
 "Reading" window, the password window (zip, and 7z through 7-Zip), the compress dialog's passwords, the name-conflict
 question with each answer, the folder chooser for a folder that cannot be written, the progress window
 with the questions on top of it, the notification of a finished job, and under German and Chinese, the
