@@ -32,6 +32,8 @@ struct gstring_releaser {
 
 // Text allocated by GLib (g_strdup, g_shell_quote, nemo_file_info_get_name ...).
 using gstr = std::unique_ptr<char, releaser<g_free>>;
+// A NULL-terminated array of GLib texts (g_strsplit, gtk_selection_data_get_uris ...).
+using gstrv = std::unique_ptr<char *, releaser<g_strfreev>>;
 // Text allocated by the C library's malloc (replace, get_file_name_cut).
 using cstr = std::unique_ptr<char, releaser<std::free>>;
 // A GObject reference (NemoFileInfo, GFile, ...).

@@ -30,9 +30,10 @@ packages=(
   clang-format-19
   # fuzzing: clang with its libFuzzer and sanitizer runtimes (libclang-rt-dev follows the default clang)
   clang libclang-rt-dev
-  # the X11 and end-to-end tests and the demo: Xvfb, dbus, AT-SPI, pointer, screenshots (import)
+  # the X11 and end-to-end tests and the demo: Xvfb, dbus, AT-SPI, pointer, screenshots (import),
+  # window properties (xprop: which window a question belongs to)
   xvfb dbus at-spi2-core python3 python3-pyatspi python3-gi gir1.2-atspi-2.0 libglib2.0-bin
-  xdotool imagemagick shared-mime-info locales
+  xdotool x11-utils imagemagick shared-mime-info locales
   # the icons are drawn as SVG and rendered by the build
   librsvg2-bin
   # what a user's desktop shows: Nemo's own icons (the theme's symbolic ones are SVG, drawn through

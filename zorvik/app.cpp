@@ -11,14 +11,18 @@
 #include <unistd.h>
 
 #include "common/own.hpp"
+#include "zorvik/choices.hpp"
 #include "zorvik/conflicts.hpp"
 #include "zorvik/create.hpp"
 #include "zorvik/extract.hpp"
+#include "zorvik/formats.hpp"
 #include "zorvik/i18n.hpp"
 #include "zorvik/messages.hpp"
 #include "zorvik/layout.hpp"
 #include "zorvik/paths.hpp"
 #include "zorvik/reader.hpp"
+#include "zorvik/verify.hpp"
+#include "zorvik/volume_output.hpp"
 
 namespace zorvik {
 
@@ -82,9 +86,7 @@ int finish(Frontend &ui, Job &job, const std::string &notes_heading)
 // place where a job's questions are set (the tests alone set on_exposed).
 void ask_through(Job &job, Frontend &ui)
 {
-    job.ask_conflict = [&ui](const std::string &existing, bool is_folder) {
-        return ui.ask_conflict(existing, is_folder);
-    };
+    job.ask_conflict = [&ui](const ConflictQuestion &question) { return ui.ask_conflict(question); };
     job.ask_password = ui.password_question();
 }
 
@@ -98,9 +100,9 @@ private:
 
 // `fresh`: the archive is to be made anew (the compress dialog), so one that exists already is
 // replaced, kept beside a numbered new one, or left alone, as the user answers. Otherwise the
-// inputs are added to it. `password`: for every entry of a new zip, in ZipCrypto when `zipcrypto`.
+// inputs are added to it. `options`: the password (and its cipher), level and volumes of a new archive.
 int add(Frontend &ui, const std::vector<std::string> &input_args, std::string archive_path, bool fresh,
-        const std::string &password = {}, bool zipcrypto = false)
+        AddOptions options = {})
 {
     std::string name = base_name(archive_path);
     Job job;
@@ -125,12 +127,11 @@ int add(Frontend &ui, const std::vector<std::string> &input_args, std::string ar
             return exit_failed;
         }
         archive_path = *folder + "/" + name;
-        AddOptions options;
-        options.password = password;
-        options.zipcrypto = zipcrypto;
         if (fresh) {
-            // Asked before the work starts, so that its window and messages name the archive made.
-            auto target = archive_for_new(archive_path, job, &options.replace_existing);
+            // Asked before the work starts, so that its window and messages name the archive made;
+            // a set of volumes is named by its first.
+            auto target = archive_for_new(archive_path, job, &options.replace_existing,
+                                          options.volume_size > 0 ? volume_name("", 1) : "");
             if (!target) {
                 std::fprintf(stderr, "zorvik: %s\n",
                              // TRANSLATORS: the name of an archive that exists already
@@ -260,6 +261,74 @@ private:
     std::map<std::string, std::vector<std::string>> made_;
 };
 
+// The archive's entries read anew after it changed, or in another code page (`name_encoding`);
+// nothing when that failed (the failure has been shown).
+std::optional<std::vector<ListedEntry>> listed(Frontend &ui, const std::string &archive,
+                                               const std::string &name_encoding)
+{
+    Job job;
+    ask_through(job, ui);
+    std::vector<ListedEntry> entries;
+    try {
+        ReadOptions options;
+        options.name_encoding = name_encoding;
+        ui.run(job, reading_title(archive), [&] { entries = list_archive(archive, job, options); });
+    } catch (const Failure &f) {
+        ui.show_errors(_("The archive could not be opened."), {f.what()});
+        return std::nullopt;
+    } catch (const Cancelled &) {
+        return std::nullopt;
+    }
+    return entries;
+}
+
+int remove_entries(Frontend &ui, const std::string &archive, const std::vector<std::string> &selection)
+{
+    const std::string name = base_name(archive);
+    Job job;
+    ask_through(job, ui);
+    try {
+        // TRANSLATORS: a window's title; the name of the archive whose entries are being deleted
+        ui.run(job, say(_("Deleting from \"%s\""), name),
+               [&] { remove_from_archive(archive, selection, job); });
+    } catch (const Failure &f) {
+        // TRANSLATORS: the name of the archive; the reasons follow below it
+        ui.show_errors(say(_("Nothing was deleted from \"%s\"."), name), {f.what()});
+        return exit_failed;
+    } catch (const Cancelled &) {
+        std::fprintf(stderr, "zorvik: %s\n", say(_("cancelled; \"%s\" was left as it was."), name).c_str());
+        return exit_failed;
+    }
+    return exit_ok;
+}
+
+void test(Frontend &ui, const std::string &archive)
+{
+    const std::string name = base_name(archive);
+    Job job;
+    ask_through(job, ui);
+    TestReport report;
+    try {
+        // TRANSLATORS: a window's title; the name of the archive whose entries are being checked
+        ui.run(job, say(_("Testing \"%s\""), name), [&] { report = test_archive(archive, job); });
+    } catch (const Failure &f) {
+        // TRANSLATORS: the name of the archive; the reasons follow below it
+        ui.show_errors(say(_("\"%s\" could not be tested."), name), {f.what()});
+        return;
+    } catch (const Cancelled &) {
+        return;
+    }
+    if (!report.damaged.empty()) {
+        ui.show_errors(say(_("\"%s\" is damaged."), name), report.damaged);
+        return;
+    }
+    const int n = int(report.entries);
+    // TRANSLATORS: the name of the archive, whose every entry was read without a fault
+    ui.show_report(say(_("No damage was found in \"%s\"."), name),
+                   // TRANSLATORS: below "No damage was found in ..."; %d is how many entries it holds
+                   say(P_("Its %d entry was read in full.", "All its %d entries were read in full.", n), n));
+}
+
 int open_archives(Frontend &ui, const OpenRequest &open)
 {
     std::vector<OpenedArchive> archives;
@@ -272,6 +341,8 @@ int open_archives(Frontend &ui, const OpenRequest &open)
             a.path = local_path(arg);
             ui.run(job, reading_title(a.path),
                    [&] { a.entries = list_archive(a.path, job, ReadOptions{}, &a.name_encoding); });
+            const WriteFormat *format = write_format_for(base_name(a.path));
+            a.changeable = format != nullptr && format->format != 0;
         } catch (const Failure &f) {
             ui.show_errors(_("The archive could not be opened."), {f.what()});
             status = exit_failed;
@@ -287,35 +358,26 @@ int open_archives(Frontend &ui, const OpenRequest &open)
     PrivateFolders folders;
     // The code page each window reads its names in, once the user picked one.
     std::map<std::string, std::string> encodings;
+    auto encoding_of = [&](const std::string &archive) {
+        auto chosen = encodings.find(archive);
+        return chosen == encodings.end() ? std::string() : chosen->second;
+    };
     auto item = [&](const std::string &archive, const std::string &folder,
                     const std::vector<std::string> &selection) {
-        auto chosen = encodings.find(archive);
-        return ExtractItem{archive, folder, selection, false,
-                           chosen == encodings.end() ? "" : chosen->second};
+        return ExtractItem{archive, folder, selection, false, encoding_of(archive)};
     };
     ArchiveActions actions;
     actions.extract = [&](const std::string &archive, const std::string &folder,
                           const std::vector<std::string> &selection) {
         return extract(ui, {item(archive, folder, selection)});
     };
-    actions.read_names_in = [&](const std::string &archive,
-                                const std::string &encoding) -> std::optional<std::vector<ListedEntry>> {
-        Job job;
-        ask_through(job, ui);
-        std::vector<ListedEntry> entries;
-        try {
-            ReadOptions options;
-            options.name_encoding = encoding;
-            ui.run(job, reading_title(archive), [&] { entries = list_archive(archive, job, options); });
-        } catch (const Failure &f) {
-            ui.show_errors(_("The archive could not be opened."), {f.what()});
-            return std::nullopt;
-        } catch (const Cancelled &) {
-            return std::nullopt;
-        }
-        encodings[archive] = encoding;
+    actions.read_names_in = [&](const std::string &archive, const std::string &encoding) {
+        auto entries = listed(ui, archive, encoding);
+        if (entries)
+            encodings[archive] = encoding;
         return entries;
     };
+
     actions.extract_private =
         [&](const std::string &archive,
             const std::vector<std::string> &selection) -> std::optional<std::vector<std::string>> {
@@ -339,6 +401,17 @@ int open_archives(Frontend &ui, const OpenRequest &open)
             paths.push_back(*dir);
         return paths;
     };
+    // Both written beside the archive and renamed over it: the window shows the old entries until
+    // the new archive is whole.
+    actions.add = [&](const std::string &archive, const std::vector<std::string> &paths) {
+        const int rc = add(ui, paths, archive, false);
+        return rc == exit_ok || rc == exit_partial ? listed(ui, archive, encoding_of(archive)) : std::nullopt;
+    };
+    actions.remove = [&](const std::string &archive, const std::vector<std::string> &selection) {
+        return remove_entries(ui, archive, selection) == exit_ok ? listed(ui, archive, encoding_of(archive))
+                                                                 : std::nullopt;
+    };
+    actions.test = [&](const std::string &archive) { test(ui, archive); };
     actions.closed = [&](const std::string &archive) { folders.release(archive); };
     const int shown = ui.show_archives(archives, actions);
     return status != exit_ok ? status : shown;
@@ -373,9 +446,15 @@ int carry_out(const Request &request, Frontend &ui)
         std::optional<AddChoice> choice;
         try {
             const std::string first = local_path(r->inputs.front());
-            proposal.folder = r->default_dir.empty() ? dir_name(first) : local_path(r->default_dir);
+            proposal.files_folder = r->default_dir.empty() ? dir_name(first) : local_path(r->default_dir);
             proposal.name = r->inputs.size() == 1 ? base_name(first) : base_name(dir_name(first));
-            proposal.extension = ".zip";
+            // The dialog opens with the user's last choices; a kept folder that has gone is none.
+            const CompressChoices last = load_compress_choices();
+            proposal.extension = last.extension.value_or(".zip");
+            proposal.level = last.level.value_or(Level::normal);
+            proposal.folder = last.folder && g_file_test(last.folder->c_str(), G_FILE_TEST_IS_DIR)
+                ? *last.folder
+                : proposal.files_folder;
             choice = ui.ask_add(proposal);
         } catch (const Failure &f) {
             ui.show_errors(_("The archive could not be made."), {f.what()});
@@ -383,8 +462,13 @@ int carry_out(const Request &request, Frontend &ui)
         }
         if (!choice)
             return exit_failed;
-        return add(ui, r->inputs, choice->folder + "/" + choice->name + choice->extension, true,
-                   choice->password, choice->zipcrypto);
+        save_compress_choices({choice->extension, choice->level, choice->folder});
+        AddOptions options;
+        options.password = choice->password;
+        options.zipcrypto = choice->zipcrypto;
+        options.level = choice->level;
+        options.volume_size = choice->volume_size;
+        return add(ui, r->inputs, choice->folder + "/" + choice->name + choice->extension, true, options);
     }
     if (auto *r = std::get_if<ExtractRequest>(&request)) {
         std::vector<ExtractItem> items;

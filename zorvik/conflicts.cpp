@@ -12,14 +12,27 @@
 
 namespace zorvik {
 
-std::optional<std::string> archive_for_new(const std::string &path, Job &job, bool *replace)
+ConflictSide side_of(const struct stat &st)
+{
+    ConflictSide side;
+    if (!S_ISDIR(st.st_mode))
+        side.size = uint64_t(st.st_size);
+    side.mtime = st.st_mtim.tv_sec;
+    return side;
+}
+
+std::optional<std::string> archive_for_new(const std::string &path, Job &job, bool *replace,
+                                           const std::string &suffix)
 {
     *replace = false;
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
+    if (lstat((path + suffix).c_str(), &st) != 0)
         return path;
     // A folder of that name cannot be replaced by an archive: the archive goes beside it.
-    const Conflict choice = S_ISDIR(st.st_mode) ? Conflict::keep_both : job.resolve_conflict(path, false);
+    // The new archive is not made yet: the question shows only the one there.
+    const Conflict choice = S_ISDIR(st.st_mode)
+        ? Conflict::keep_both
+        : job.resolve_conflict({path + suffix, false, side_of(st), {}});
     if (choice == Conflict::skip)
         return std::nullopt;
     if (choice == Conflict::replace) {
@@ -30,7 +43,7 @@ std::optional<std::string> archive_for_new(const std::string &path, Job &job, bo
     const std::string name = base_name(path);
     for (int n = 2; n <= 100000; ++n) {
         const std::string numbered = dir + "/" + numbered_name(name, n, false);
-        if (lstat(numbered.c_str(), &st) != 0 && errno == ENOENT)
+        if (lstat((numbered + suffix).c_str(), &st) != 0 && errno == ENOENT)
             return numbered;
     }
     throw Failure(say(_("No free name is left for \"%s\"."), name));
@@ -63,11 +76,16 @@ std::vector<std::optional<std::string>> names_for_added(const std::vector<NewEnt
                                                         const std::string &archive_path, Job &job)
 {
     std::map<std::string, bool> old_folder; // old entry name -> is a folder
-    std::set<std::string> taken;            // every name in the result so far, old or new
+    std::map<std::string, ConflictSide> old_side;
+    std::set<std::string> taken; // every name in the result so far, old or new
     for (const ListedEntry &e : old) {
         const std::string n = normalized_entry_name(e.path);
         old_folder[n] = old_folder[n] || e.kind == EntryKind::folder ||
             (!e.path.empty() && e.path.back() == '/');
+        ConflictSide &side = old_side[n];
+        if (e.kind == EntryKind::file && e.size >= 0)
+            side.size = uint64_t(e.size);
+        side.mtime = e.mtime;
         taken.insert(n);
     }
     for (const NewEntry &e : added)
@@ -93,7 +111,7 @@ std::vector<std::optional<std::string>> names_for_added(const std::vector<NewEnt
         }
         // An entry cannot stand for a folder of the same name, nor a folder for it: both are kept.
         const Conflict choice = old->second == e.folder
-            ? job.resolve_conflict(archive_path + "/" + name, false)
+            ? job.resolve_conflict({archive_path + "/" + name, false, old_side[name], e.side})
             : Conflict::keep_both;
         if (choice == Conflict::replace) {
             result.emplace_back(name);

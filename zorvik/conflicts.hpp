@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -11,13 +12,19 @@
 
 namespace zorvik {
 
+// What the question about a taken name shows of a file or folder on disk.
+ConflictSide side_of(const struct stat &st);
+
 // Where the --add dialog's archive is written when `path` is taken: `path` itself (the job answered
 // replace, and `*replace` is set), a free numbered name beside it (keep both), or nothing (skip).
-std::optional<std::string> archive_for_new(const std::string &path, Job &job, bool *replace);
+// `suffix`: the archive is a set of volumes, named by its first one ("x.7z" + ".001").
+std::optional<std::string> archive_for_new(const std::string &path, Job &job, bool *replace,
+                                           const std::string &suffix = {});
 
 struct NewEntry {
     std::string name; // as it goes into the archive, parents before their entries
     bool folder;
+    ConflictSide side = {}; // what the question shows of it
 };
 
 // The name each new entry is written under when added to an archive (`archive_path`) that holds

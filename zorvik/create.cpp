@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <glib.h>
 #include <map>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "zorvik/folder_walk.hpp"
 #include "zorvik/formats.hpp"
 #include "zorvik/i18n.hpp"
+#include "zorvik/listing.hpp"
 #include "zorvik/messages.hpp"
 #include "zorvik/name_encoding.hpp"
 #include "zorvik/own_archive.hpp"
@@ -28,6 +30,7 @@
 #include "zorvik/paths.hpp"
 #include "zorvik/rar.hpp"
 #include "zorvik/reader.hpp"
+#include "zorvik/volume_output.hpp"
 #include "zorvik/sevenzip.hpp"
 #include "zorvik/zip_writer.hpp"
 
@@ -239,6 +242,14 @@ private:
 class ItemCursor {
 public:
     explicit ItemCursor(const Scanner &scan) : scan_(scan), items_(scan.items), walks_(scan.walks) {}
+    // The walks are the scanner's: the next cursor finds the one it leaves at its input's top.
+    ~ItemCursor()
+    {
+        if (input_ != size_t(-1))
+            walks_[input_]->clear();
+    }
+    ItemCursor(const ItemCursor &) = delete;
+    ItemCursor &operator=(const ItemCursor &) = delete;
 
     // Moves to item `i`: the folder that holds it, open (-1 with errno set when it cannot be
     // reached), and its name below its input's folder in name().
@@ -303,14 +314,15 @@ private:
 // libarchive's writers, for every format but zip without a password.
 class Writer : public EntrySink {
 public:
+    // Into `fd`, or into `volumes` when there are.
     Writer(const WriteFormat &format, int fd, const std::string &shown, const std::string &password,
-           bool zipcrypto, Job &job)
-        : shown_(shown), job_(job)
+           bool zipcrypto, Job &job, Level level = Level::normal, VolumeOutput *volumes = nullptr)
+        : shown_(shown), job_(job), volumes_(volumes)
     {
         a_.reset(archive_write_new());
         if (!a_)
             throw Failure(_("Out of memory."));
-        const std::string options = write_options(format);
+        const std::string options = write_options(format, level);
         // gzip and xz are compressed on every core by our own compressors, behind an uncompressed
         // archive.
         const bool own = format.filter == ARCHIVE_FILTER_GZIP || format.filter == ARCHIVE_FILTER_XZ;
@@ -323,14 +335,20 @@ public:
                  a_.get(), zipcrypto ? "zip:encryption=zipcrypt" : "zip:encryption=aes256") != ARCHIVE_OK ||
              archive_write_set_passphrase(a_.get(), password.c_str()) != ARCHIVE_OK))
             fail();
+        const auto preset = uint32_t(format.level(level));
         if (format.filter == ARCHIVE_FILTER_GZIP)
-            compressed_ = std::make_unique<ParallelGzip>(fd, Z_DEFAULT_COMPRESSION, allowed_cpus(), &job);
+            compressed_ = std::make_unique<ParallelGzip>(fd, int(preset), allowed_cpus(), &job);
         else if (format.filter == ARCHIVE_FILTER_XZ)
-            compressed_ =
-                std::make_unique<ParallelXz>(fd, LZMA_PRESET_DEFAULT, xz_threads(LZMA_PRESET_DEFAULT), &job);
+            compressed_ = std::make_unique<ParallelXz>(fd, preset, xz_threads(preset), &job);
         if (compressed_) {
             if (archive_write_open2(a_.get(), this, nullptr, write_compressed, nullptr, nullptr) !=
                 ARCHIVE_OK)
+                fail();
+        } else if (volumes_) {
+            // Whole blocks of the format's own size, not padded: the last volume ends where the
+            // archive does.
+            archive_write_set_bytes_in_last_block(a_.get(), 1);
+            if (archive_write_open2(a_.get(), this, nullptr, write_volumes, nullptr, nullptr) != ARCHIVE_OK)
                 fail();
         } else if (archive_write_open_fd(a_.get(), fd) != ARCHIVE_OK) {
             fail();
@@ -402,8 +420,17 @@ private:
         return -1;
     }
 
+    static la_ssize_t write_volumes(archive *a, void *self, const void *buf, size_t size)
+    {
+        if (static_cast<Writer *>(self)->volumes_->write(buf, size))
+            return la_ssize_t(size);
+        archive_set_error(a, errno, "%s", g_strerror(errno));
+        return -1;
+    }
+
     std::string shown_;
     Job &job_;
+    VolumeOutput *volumes_;
     // Declared before the archive, so that the archive, which writes into it, goes first.
     std::unique_ptr<BlockOutput> compressed_;
     archive_writer a_;
@@ -413,8 +440,8 @@ private:
 [[noreturn]] void no_temp(const std::string &target, int err)
 {
     // TRANSLATORS: the first %s is a folder, the second the system's reason.
-    throw Failure(
-        say(_("No file can be created in the folder \"%s\": %s."), dir_name(target), g_strerror(err)));
+    const char *sentence = _("No file can be created in the folder \"%s\": %s.");
+    throw Failure(say(sentence, dir_name(target), g_strerror(err)));
 }
 
 [[noreturn]] void made_meanwhile(const std::string &leaf)
@@ -445,30 +472,34 @@ void check_can_change(const std::string &target, const std::string &shown)
         throw Failure(cannot(Cannot::change, shown, errno));
 }
 
+// The amount of adding: the existing archive's size (its copy comes first) and the files' sizes.
 struct Progress {
     Job &job;
-    double old_share; // the existing archive's size
-    double total;
-    double done = 0;
+    uint64_t total;
+    uint64_t done = 0;
 };
 
-// The existing archive's entries, but for those that a new entry replaces. It must be an archive
-// of the kind its name says: anything else (a compressed text, an archive of another format) is
-// refused before a byte of it is lost.
+// Why an archive is written anew: the sentences of its failures say it.
+enum class Rewrite { adding, deleting };
+
+// The existing archive's entries that `keep` keeps. It must be an archive of the kind its name
+// says: anything else (a compressed text, an archive of another format) is refused before a byte
+// of it is lost.
 void copy_old_entries(const std::string &target, const WriteFormat &format,
-                      const std::set<std::string> &replaced, EntrySink &out, std::vector<char> &buf,
-                      Progress &progress)
+                      const std::function<bool(const std::string &name)> &keep, Rewrite why, EntrySink &out,
+                      std::vector<char> &buf, Progress &progress)
 {
     const std::string shown = base_name(target);
     ArchiveInput old(target, progress.job, Accept::archive_only);
-    const double share = progress.old_share;
     bool first = true;
     while (archive_entry *e = old.next()) {
         if (first && old.format() != 0 &&
             (old.format() & ARCHIVE_FORMAT_BASE_MASK) != (format.format & ARCHIVE_FORMAT_BASE_MASK)) {
             // TRANSLATORS: %1$s is the archive's name, %2$s the type its name promises (".zip").
-            throw Failure(say(_("Nothing can be added to \"%1$s\": it is not a %2$s archive."), shown,
-                              format.extension));
+            const char *adding = _("Nothing can be added to \"%1$s\": it is not a %2$s archive.");
+            // TRANSLATORS: %1$s is the archive's name, %2$s the type its name promises (".zip").
+            const char *deleting = _("Nothing can be deleted from \"%1$s\": it is not a %2$s archive.");
+            throw Failure(say(why == Rewrite::adding ? adding : deleting, shown, format.extension));
         }
         first = false;
         const char *name = archive_entry_pathname(e);
@@ -483,11 +514,15 @@ void copy_old_entries(const std::string &target, const WriteFormat &format,
                                 "UTF-8 and cannot be read in the code page %3$s either, so a new %4$s "
                                 "archive could not keep it."),
                               shown, name, old.legacy_names(), format.extension));
-        if (replaced.count(normalized_entry_name(name)))
+        if (!keep(name))
             continue;
         if (archive_entry_is_encrypted(e))
             throw Failure(
-                say(_("Nothing can be added to \"%s\": its entries are protected by a password."), shown));
+                say(why == Rewrite::adding
+                        ? _("Nothing can be added to \"%s\": its entries are protected by a password.")
+                        : _("Nothing can be deleted from \"%s\": its entries are protected by a "
+                            "password."),
+                    shown));
         progress.job.set_item(name);
         out.header(e);
         for (;;) {
@@ -498,10 +533,10 @@ void copy_old_entries(const std::string &target, const WriteFormat &format,
             if (n == 0)
                 break;
             out.data(buf.data(), size_t(n));
-            progress.job.set_fraction(old.fraction() * share / progress.total);
+            progress.job.set_amount(progress.done + old.position(), progress.total);
         }
     }
-    progress.done += share;
+    progress.done += old.size();
 }
 
 // One new entry: its header from what it is now, and a file's data, which must still be all there.
@@ -565,9 +600,22 @@ void add_item(const Scanner &scan, size_t index, ItemCursor &at, EntrySink &out,
             throw Failure(say(_("\"%s\" became shorter while it was being added."), name));
         out.data(buf.data(), size_t(n));
         left -= n;
-        progress.done += double(n);
-        job.set_fraction(progress.done / progress.total);
+        progress.done += uint64_t(n);
+        job.set_amount(progress.done, progress.total);
     }
+}
+
+// Ends the archive written beside its target and renames it over the target.
+void put_in_place(EntrySink &out, TempBeside &temp, bool replaces, const std::string &shown,
+                  Progress &progress)
+{
+    out.close();
+    // Replacing an archive that already held data: it must be on disk before the old one goes.
+    if (replaces && fsync(temp.fd()) != 0)
+        throw Failure(cannot(Cannot::write, shown, errno));
+    progress.job.check_cancel();
+    temp.commit();
+    progress.job.set_amount(progress.total, progress.total);
 }
 
 // Names of new entries that old ones of the archive have: as the job answers (see names_for_added).
@@ -576,9 +624,24 @@ std::set<std::string> settle_names(Scanner &scan, const std::vector<ListedEntry>
                                    const std::string &archive, Job &job)
 {
     const std::vector<std::string> own = scan.names();
+    std::set<std::string> old_names;
+    for (const ListedEntry &e : old)
+        old_names.insert(normalized_entry_name(e.path));
+    // The question about a taken name shows the new one's size and date: read, as it is now, for
+    // the names that an old entry has.
+    ItemCursor at(scan);
+    auto new_side = [&](size_t i) {
+        struct stat st;
+        if (!old_names.count(normalized_entry_name(own[i])))
+            return ConflictSide{};
+        const int parent = at.move_to(i);
+        if (parent < 0 || fstatat(parent, at.leaf().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return ConflictSide{};
+        return side_of(st);
+    };
     std::vector<NewEntry> added;
     for (size_t i = 0; i < own.size(); ++i)
-        added.push_back({own[i], scan.items[i].kind == EntryKind::folder});
+        added.push_back({own[i], scan.items[i].kind == EntryKind::folder, new_side(i)});
     const auto names = names_for_added(added, old, archive, job);
     std::set<std::string> replaced;
     for (size_t i = 0; i < scan.items.size(); ++i) {
@@ -614,11 +677,11 @@ void add_with_7zz(const std::string &program, const std::vector<std::string> &in
     // A short name of its own in the work folder: 7zz makes names longer than the archive's
     // beside it (for a name of 255 bytes, longer than the file system takes).
     const std::string work = temp.path() + "/archive.7z";
-    const double old_share = keep_old ? double(existing->st_size) : 0.0;
-    const double total = old_share + double(scan.bytes) + 1.0;
+    const uint64_t old_share = keep_old ? uint64_t(existing->st_size) : 0;
+    const uint64_t total = old_share + scan.bytes;
     if (keep_old) {
         copy_file(target, work, job);
-        job.set_fraction(old_share / total);
+        job.set_amount(old_share, total);
     }
     // Names as they are (no wildcards), links as links, progress on standard output and nothing
     // else there; the level of libarchive's writer, on the allowed cores. Every name after "--".
@@ -646,7 +709,7 @@ void add_with_7zz(const std::string &program, const std::vector<std::string> &in
         progress.append(buf, n);
         const int percent = sevenzip::last_percentage(progress);
         if (percent >= 0)
-            job.set_fraction((old_share + percent / 100.0 * double(scan.bytes)) / total);
+            job.set_amount(old_share + uint64_t(percent / 100.0 * double(scan.bytes)), total);
         // Only an unfinished line is kept: a long name without its end, while it is not too long.
         const size_t cut = progress.find_last_of("\b\r\n");
         if (cut != std::string::npos)
@@ -678,7 +741,7 @@ void add_with_7zz(const std::string &program, const std::vector<std::string> &in
     }
     job.check_cancel();
     temp.commit(work);
-    job.set_fraction(1.0);
+    job.set_amount(total, total);
 }
 
 } // namespace
@@ -841,6 +904,46 @@ std::string resolve_target(const std::string &archive_path, struct stat *existin
     return target;
 }
 
+namespace {
+
+// A new archive as a set of volumes; an older set of its name is replaced only when whole.
+void write_volume_set(const std::vector<std::string> &inputs, const std::string &archive_path,
+                      const WriteFormat &format, Job &job, const AddOptions &options)
+{
+    const std::string shown = base_name(archive_path);
+    if (!format.splits)
+        throw Failure(
+            say(_("\"%s\" cannot be split into volumes: only .7z and .zip archives can be here."), shown));
+    const std::string folder = dir_name(archive_path);
+    unique_fd dir = adopt_fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
+        throw Failure(say(_("The folder \"%s\" does not exist."), folder));
+    struct stat folder_st;
+    if (fstat(fd_of(dir), &folder_st) != 0)
+        throw Failure(cannot(Cannot::use, folder, errno));
+    Scanner scan(job, nullptr, format, identity_of(folder_st));
+    for (const std::string &input : inputs)
+        scan.add_input(input);
+    // libarchive's 7z writer keeps the whole compressed archive in a file of its own until the end.
+    std::optional<LibraryTempFilesHere> spool;
+    if (format.format == ARCHIVE_FORMAT_7ZIP)
+        spool.emplace(fd_of(dir), folder, shown);
+    VolumeOutput volumes(archive_path, options.volume_size);
+    Writer out(format, -1, shown, options.password, options.zipcrypto, job, options.level, &volumes);
+    Progress progress{job, scan.bytes};
+    std::vector<char> buf(1 << 20);
+    ItemCursor at(scan);
+    for (size_t i = 0; i < scan.items.size(); ++i)
+        if (!scan.items[i].skipped)
+            add_item(scan, i, at, out, buf, progress);
+    out.close();
+    job.check_cancel();
+    volumes.commit(options.replace_existing);
+    job.set_amount(progress.total, progress.total);
+}
+
+} // namespace
+
 void add_to_archive(const std::vector<std::string> &inputs, const std::string &archive_path, Job &job,
                     const AddOptions &options)
 {
@@ -850,9 +953,11 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
         throw Failure(say(
             _("\"%s\" cannot be protected by a password: only .zip archives can carry one here."), shown));
     if (format.format == 0) {
-        add_with_rar_tool(inputs, archive_path, job);
+        add_with_rar_tool(inputs, archive_path, job, format.level(options.level));
         return;
     }
+    if (options.volume_size > 0)
+        return write_volume_set(inputs, archive_path, format, job, options);
 
     struct stat existing = {};
     bool exists = false;
@@ -871,7 +976,7 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
     // Nothing of the old archive goes, and every new entry keeps its own name.
     bool only_added = true;
     if (keep_old) {
-        const std::vector<ListedEntry> old = list_archive(target, job);
+        const std::vector<ListedEntry> old = list_archive(target, job, ReadOptions{}, nullptr, false);
         replaced = settle_names(scan, old, archive_path, job);
         for (const ListedEntry &e : old)
             if (e.kind != EntryKind::folder && replaced.count(normalized_entry_name(e.path)))
@@ -884,7 +989,8 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
     }
     // An entry that replaces an old one, or is kept beside it under a new name, is more than 7zz
     // can be asked to do.
-    if (format.format == ARCHIVE_FORMAT_7ZIP && only_added) {
+    // 7zz is asked at the normal level, for one file.
+    if (format.format == ARCHIVE_FORMAT_7ZIP && only_added && options.level == Level::normal) {
         if (const auto program = sevenzip::find_program()) {
             add_with_7zz(*program, inputs, scan, target, exists ? &existing : nullptr, keep_old, job);
             return;
@@ -901,31 +1007,58 @@ void add_to_archive(const std::vector<std::string> &inputs, const std::string &a
     // libarchive's 7z writer keeps the whole compressed archive in a file of its own until the end.
     std::optional<LibraryTempFilesHere> spool;
     std::unique_ptr<EntrySink> sink;
-    if (format.format == ARCHIVE_FORMAT_ZIP && options.password.empty()) {
+    // Our zip writer deflates at the normal level into one file: a password, or another level,
+    // goes to libarchive's.
+    if (format.format == ARCHIVE_FORMAT_ZIP && options.password.empty() && options.level == Level::normal) {
         directory = std::make_unique<TempBeside>(target);
         sink = std::make_unique<ZipWriter>(temp.fd(), directory->fd(), shown, allowed_cpus(), job);
     } else {
         if (format.format == ARCHIVE_FORMAT_7ZIP)
             spool.emplace(temp.folder_fd(), dir_name(target), shown);
-        sink = std::make_unique<Writer>(format, temp.fd(), shown, options.password, options.zipcrypto, job);
+        sink = std::make_unique<Writer>(format, temp.fd(), shown, options.password, options.zipcrypto, job,
+                                        options.level);
     }
     EntrySink &out = *sink;
-    const double old_share = keep_old ? double(existing.st_size) : 0.0;
-    Progress progress{job, old_share, old_share + double(scan.bytes) + 1.0};
+    Progress progress{job, (keep_old ? uint64_t(existing.st_size) : 0) + scan.bytes};
     std::vector<char> buf(1 << 20);
     if (keep_old)
-        copy_old_entries(target, format, replaced, out, buf, progress);
+        copy_old_entries(
+            target, format,
+            [&](const std::string &name) { return !replaced.count(normalized_entry_name(name)); },
+            Rewrite::adding, out, buf, progress);
     ItemCursor at(scan);
     for (size_t i = 0; i < scan.items.size(); ++i)
         if (!scan.items[i].skipped)
             add_item(scan, i, at, out, buf, progress);
-    out.close();
-    // Replacing an archive that already held data: it must be on disk before the old one goes.
-    if (exists && fsync(temp.fd()) != 0)
+    put_in_place(out, temp, exists, shown, progress);
+}
+
+void remove_from_archive(const std::string &archive_path, const std::vector<std::string> &selection, Job &job)
+{
+    const std::string shown = base_name(archive_path);
+    const WriteFormat &format = format_of(shown);
+    if (format.format == 0)
+        throw Failure(say(
+            _("Nothing can be deleted from \"%s\": .rar archives are changed only by the rar tool."), shown));
+    struct stat existing{};
+    bool exists = false;
+    const std::string target = resolve_target(archive_path, &existing, &exists);
+    if (!exists)
+        throw Failure(cannot(Cannot::change, shown, ENOENT));
+    check_can_change(target, shown);
+    TempBeside temp(target);
+    if (fchmod(temp.fd(), existing.st_mode & 07777) != 0)
         throw Failure(cannot(Cannot::write, shown, errno));
-    job.check_cancel();
-    temp.commit();
-    job.set_fraction(1.0);
+    std::optional<LibraryTempFilesHere> spool;
+    if (format.format == ARCHIVE_FORMAT_7ZIP)
+        spool.emplace(temp.folder_fd(), dir_name(target), shown);
+    Writer out(format, temp.fd(), shown, {}, false, job);
+    Progress progress{job, uint64_t(existing.st_size)};
+    std::vector<char> buf(1 << 20);
+    copy_old_entries(
+        target, format, [&](const std::string &name) { return !in_selection(selection, name); },
+        Rewrite::deleting, out, buf, progress);
+    put_in_place(out, temp, true, shown, progress);
 }
 
 } // namespace zorvik

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zorvik/folder_walk.hpp"
+#include "zorvik/formats.hpp"
 #include "zorvik/hidden.hpp"
 #include "zorvik/job.hpp"
 #include "zorvik/own_fd.hpp"
@@ -21,6 +22,11 @@ struct AddOptions {
     // AES-256, or the old ZipCrypto that Windows' built-in zip support and Info-ZIP's unzip read
     // (and that anyone can break).
     bool zipcrypto = false;
+    // How hard the compressor works.
+    Level level = Level::normal;
+    // A new archive is written as a set of volumes of this many bytes each ("x.7z.001"...), where
+    // its format allows it (WriteFormat::splits); 0: one file.
+    uint64_t volume_size = 0;
 };
 
 // Adds `inputs` (local paths, folders recursively) to the archive at `archive_path`, whose format
@@ -29,6 +35,12 @@ struct AddOptions {
 // written beside it and renamed over it only when complete.
 void add_to_archive(const std::vector<std::string> &inputs, const std::string &archive_path, Job &job,
                     const AddOptions &options = {});
+
+// Deletes the entries that `selection` names (a folder with everything in it) from the archive at
+// `archive_path`: the archive is written anew beside itself without them and renamed over itself
+// only when complete, never changed in place.
+void remove_from_archive(const std::string &archive_path, const std::vector<std::string> &selection,
+                         Job &job);
 
 // A file (or folder) that becomes the target by commit(), and leaves nothing behind otherwise. A
 // file is an unnamed one in the target's folder, linked in by its name at the end, so that not

@@ -130,12 +130,13 @@ struct Parent {
 
 class Extractor {
 public:
-    Extractor(int dest_fd, std::string shown, Job &job, double base, double share)
+    // `before`: the bytes of the run's archives read before this one; `total`: of all of them.
+    Extractor(int dest_fd, std::string shown, Job &job, uint64_t before, uint64_t total)
         : dest_fd_(dest_fd),
           shown_(std::move(shown)),
           job_(job),
-          base_(base),
-          share_(share),
+          before_(before),
+          total_(total),
           walk_(dest_fd),
           source_walk_(dest_fd)
     {
@@ -177,7 +178,7 @@ public:
                     job_.note(
                         say(_("\"%1$s\" in \"%2$s\" was not extracted: %3$s."), shown_name, shown_, r.why));
             }
-            job_.set_fraction(base_ + share_ * in.fraction());
+            job_.set_amount(before_ + in.position(), total_);
             job_.exposed("entry extracted", shown_name);
         }
         walk_.clear();
@@ -424,7 +425,7 @@ private:
             }
             if (offset > end)
                 end = offset;
-            job_.set_fraction(base_ + share_ * in.fraction());
+            job_.set_amount(before_ + in.position(), total_);
         }
         // A sparse file may end in a hole.
         if (archive_entry_size_is_set(e) && archive_entry_size(e) > end &&
@@ -612,7 +613,7 @@ private:
     int dest_fd_;
     std::string shown_;
     Job &job_;
-    double base_, share_;
+    uint64_t before_, total_;
     size_t name_max_ = 255;
     MadeTree made_;
     // The entries' own names where they were numbered, by node.
@@ -751,10 +752,27 @@ ExtractOutcome extract_archives(const std::vector<ExtractItem> &items, Job &job)
         remove_empty(made_destinations);
     };
 
+    // The amount of the run is what it reads of its archives, every volume of a set.
+    uint64_t total = 0, before = 0;
+    for (const ExtractItem &item : items) {
+        std::vector<std::string> files = {item.archive};
+        try {
+            files = volume_set(item.archive).paths;
+        } catch (const Failure &) {
+            // A set with a volume missing fails when it is read, and says so then.
+        }
+        for (const std::string &file : files) {
+            struct stat st;
+            if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                total += uint64_t(st.st_size);
+        }
+    }
     try {
         check_room(items);
         for (size_t i = 0; i < items.size(); ++i) {
             const ExtractItem &item = items[i];
+            // TRANSLATORS: what the progress window says it does; %s is the archive's name.
+            job.set_stage(say(_("Extracting \"%s\""), base_name(item.archive)), i + 1, items.size());
             ReadOptions options;
             options.name_encoding = item.name_encoding;
             // Started again from nothing when 7-Zip must decode it, or after a wrong password.
@@ -765,13 +783,13 @@ ExtractOutcome extract_archives(const std::vector<ExtractItem> &items, Job &job)
                 // A set of volumes goes by the name of the whole: "x.7z" for "x.7z.003".
                 auto staging = std::make_unique<Staging>(fd_of(dest), item.destination,
                                                          set_name(base_name(item.archive)));
-                Extractor x(staging->fd(), base_name(item.archive), job, double(i) / double(items.size()),
-                            1.0 / double(items.size()));
+                Extractor x(staging->fd(), base_name(item.archive), job, before, total);
                 x.selection = item.selection;
                 // Decoding on a thread of its own, while this one writes the files.
                 ReadAhead ahead(in, job, item.selection);
                 x.run(ahead);
                 done.push_back({std::move(dest), std::move(staging), item.own_folder, x.take_tree()});
+                before += in.size();
             });
         }
     } catch (const Failure &f) {

@@ -12,24 +12,98 @@ namespace zorvik {
 
 namespace {
 
-// 7z: LZMA2 at its fastest level. libarchive's 7z writer runs on one thread whatever the level,
+// 7z: LZMA2, normally at level 1. libarchive's 7z writer runs on one thread whatever the level,
 // and its default (LZMA at level 6) made about 2 MB/s; level 1 is 3 times as fast on photos and 17
-// times on text, for text archives up to two thirds larger (bench/README.md).
-constexpr const char *sevenzip_options = "7zip:compression=lzma2,7zip:compression-level=1";
-static_assert(sevenzip_level == 1, "the options above say the level");
+// times on text, for text archives up to two thirds larger (bench/README.md). Level 0 is faster
+// still, and 9 the smallest.
+constexpr const char *sevenzip_options = "7zip:compression=lzma2";
 
 // Two-part extensions before ".tar", so that "x.tar.gz" is not taken for a plain tar. Only zip can
 // carry a password here: libarchive writes neither encrypted 7z nor encrypted tar.
+// The levels: the compressor's own default is "normal" (zstd 3, xz 6, deflate 6, bzip2 9); the
+// rar tool's are its -m switches.
 constexpr std::array<WriteFormat, 9> formats{{
-    {".tar.gz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_GZIP, nullptr, nullptr, 3, false},
-    {".tgz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_GZIP, nullptr, nullptr, 0, false},
-    {".tar.bz2", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_BZIP2, nullptr, nullptr, 0, false},
-    {".tar.xz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_XZ, nullptr, nullptr, 4, false},
-    {".tar.zst", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_ZSTD, nullptr, "zstd:threads", 5, false},
-    {".tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE, nullptr, nullptr, 0, false},
-    {".zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, nullptr, nullptr, 1, true},
-    {".7z", ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE, sevenzip_options, nullptr, 2, false},
-    {".rar", 0, ARCHIVE_FILTER_NONE, nullptr, nullptr, 0, false},
+    {".tar.gz",
+     ARCHIVE_FORMAT_TAR_PAX_RESTRICTED,
+     ARCHIVE_FILTER_GZIP,
+     nullptr,
+     nullptr,
+     3,
+     false,
+     nullptr,
+     {1, 6, 9},
+     false},
+    {".tgz",
+     ARCHIVE_FORMAT_TAR_PAX_RESTRICTED,
+     ARCHIVE_FILTER_GZIP,
+     nullptr,
+     nullptr,
+     0,
+     false,
+     nullptr,
+     {1, 6, 9},
+     false},
+    {".tar.bz2",
+     ARCHIVE_FORMAT_TAR_PAX_RESTRICTED,
+     ARCHIVE_FILTER_BZIP2,
+     nullptr,
+     nullptr,
+     0,
+     false,
+     "bzip2:compression-level",
+     {1, 9, 9},
+     false},
+    {".tar.xz",
+     ARCHIVE_FORMAT_TAR_PAX_RESTRICTED,
+     ARCHIVE_FILTER_XZ,
+     nullptr,
+     nullptr,
+     4,
+     false,
+     nullptr,
+     {1, 6, 9},
+     false},
+    {".tar.zst",
+     ARCHIVE_FORMAT_TAR_PAX_RESTRICTED,
+     ARCHIVE_FILTER_ZSTD,
+     nullptr,
+     "zstd:threads",
+     5,
+     false,
+     "zstd:compression-level",
+     {1, 3, 19},
+     false},
+    {".tar",
+     ARCHIVE_FORMAT_TAR_PAX_RESTRICTED,
+     ARCHIVE_FILTER_NONE,
+     nullptr,
+     nullptr,
+     0,
+     false,
+     nullptr,
+     {0, 0, 0},
+     false},
+    {".zip",
+     ARCHIVE_FORMAT_ZIP,
+     ARCHIVE_FILTER_NONE,
+     nullptr,
+     nullptr,
+     1,
+     true,
+     "zip:compression-level",
+     {1, 6, 9},
+     true},
+    {".7z",
+     ARCHIVE_FORMAT_7ZIP,
+     ARCHIVE_FILTER_NONE,
+     sevenzip_options,
+     nullptr,
+     2,
+     false,
+     "7zip:compression-level",
+     {0, 1, 9},
+     true},
+    {".rar", 0, ARCHIVE_FILTER_NONE, nullptr, nullptr, 0, false, nullptr, {1, 3, 5}, false},
 }};
 
 } // namespace
@@ -58,14 +132,18 @@ const std::string &writable_extensions()
     return list;
 }
 
-std::string write_options(const WriteFormat &format)
+std::string write_options(const WriteFormat &format, Level level)
 {
     std::string options = format.options ? format.options : "";
-    if (format.threads_option) {
+    auto add = [&](const char *option, int value) {
         if (!options.empty())
             options += ',';
-        options += std::string(format.threads_option) + "=" + std::to_string(allowed_cpus());
-    }
+        options += std::string(option) + "=" + std::to_string(value);
+    };
+    if (format.threads_option)
+        add(format.threads_option, int(allowed_cpus()));
+    if (format.level_option)
+        add(format.level_option, format.level(level));
     return options;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "zorvik/formats.hpp"
 #include "zorvik/job.hpp"
 #include "zorvik/listing.hpp"
 
@@ -20,11 +21,16 @@ struct AddChoice {
     std::string extension;     // one of add_dialog_formats() (zorvik/formats.hpp)
     std::string password = {}; // empty for none; only formats that take one (takes_password)
     bool zipcrypto = false;    // the password's cipher: ZipCrypto instead of AES-256 (AddOptions)
+    Level level = Level::normal;
+    uint64_t volume_size = 0; // bytes a volume, 0 for one file; only formats that split
+    // In the proposal: the folder of the files to compress, offered beside the one proposed.
+    std::string files_folder = {};
 };
 
 struct OpenedArchive {
     std::string path; // local path
     std::vector<ListedEntry> entries;
+    bool changeable = false; // of a type that is written here: entries can be added and deleted
     // The code page that the zip names which are not UTF-8 were read in; empty when all were.
     std::string name_encoding = {};
 };
@@ -41,6 +47,18 @@ struct ArchiveActions {
     std::function<std::optional<std::vector<std::string>>(const std::string &archive,
                                                           const std::vector<std::string> &selection)>
         extract_private;
+    // Adds the files and folders at `paths` (local) as --add-to does, asking about names the archive
+    // holds already: its entries read anew, or nothing when it is unchanged (a failure has been
+    // shown).
+    std::function<std::optional<std::vector<ListedEntry>>(const std::string &archive,
+                                                          const std::vector<std::string> &paths)>
+        add;
+    // Deletes the selected entries: the archive's entries read anew, or nothing as for add.
+    std::function<std::optional<std::vector<ListedEntry>>(const std::string &archive,
+                                                          const std::vector<std::string> &selection)>
+        remove;
+    // Reads every entry in full and shows what is damaged, or that nothing is.
+    std::function<void(const std::string &archive)> test;
     // The user picked another code page for the names that are not UTF-8: the entries read
     // anew, which the later extractions of the window also use; nothing when reading failed (the
     // failure has been shown).
@@ -63,6 +81,8 @@ public:
     virtual void show_errors(const std::string &heading, const std::vector<std::string> &messages) = 0;
     // Things left out of a job that otherwise succeeded.
     virtual void show_notes(const std::string &heading, const std::vector<std::string> &notes) = 0;
+    // What a job found when there is nothing wrong to say (an archive tested without damage).
+    virtual void show_report(const std::string &heading, const std::string &detail) = 0;
 
     // The open form: one window per archive, until the last one closes; gives the exit status.
     virtual int show_archives(const std::vector<OpenedArchive> &archives, const ArchiveActions &actions) = 0;
@@ -70,9 +90,9 @@ public:
     // The --add dialog; nothing when the user cancels. Throws Failure when nobody can be asked.
     virtual std::optional<AddChoice> ask_add(const AddChoice &proposal) = 0;
 
-    // `existing` is taken by what the job is about to write. `is_folder`: both are folders, and
-    // replacing puts the new folder's contents into the existing one. Nobody to ask: keep both.
-    virtual ConflictAnswer ask_conflict(const std::string &existing, bool is_folder) = 0;
+    // The name of `question.existing` is taken by what the job is about to write (see
+    // ConflictQuestion). Nobody to ask: keep both.
+    virtual ConflictAnswer ask_conflict(const ConflictQuestion &question) = 0;
 
     // `folder` cannot be written (`reason` says why): another folder the user picks, or nothing
     // when the user cancels or nobody can be asked.

@@ -14,6 +14,7 @@
 #include "zorvik/i18n.hpp"
 #include "zorvik/messages.hpp"
 #include "zorvik/paths.hpp"
+#include "zorvik/progress.hpp"
 #include "zorvik/process.hpp"
 
 namespace zorvik {
@@ -22,7 +23,6 @@ namespace gtk {
 
 namespace {
 
-constexpr guint progress_delay_ms = 500;
 constexpr size_t shown_messages = 25;
 
 std::string joined(const std::vector<std::string> &lines)
@@ -76,7 +76,7 @@ void message(GtkMessageType type, const std::string &heading, const std::string 
     if (!detail.empty())
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), "zorvik");
-    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    own_question(dialog);
     fit_to_screen(GTK_WINDOW(dialog), -1, -1);
     run_dialog(dialog);
     gtk_widget_destroy(dialog);
@@ -218,10 +218,11 @@ std::optional<std::string> password_dialog(const std::string &archive, bool agai
     GtkWidget *dialog = gtk_dialog_new_with_buttons(_("Password"), nullptr, GTK_DIALOG_MODAL, _("_Cancel"),
                                                     GTK_RESPONSE_CANCEL, _("_OK"), GTK_RESPONSE_OK, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    own_question(dialog);
     GtkWidget *box = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
     gtk_container_set_border_width(GTK_CONTAINER(box), 12);
     gtk_box_set_spacing(GTK_BOX(box), 8);
+    // TRANSLATORS: %s is the archive; the field for its password follows
     std::string text = say(_("\"%s\" is protected by a password:"), archive);
     if (again)
         text = std::string(_("That password is not right.")) + "\n" + text;
@@ -232,6 +233,7 @@ std::optional<std::string> password_dialog(const std::string &archive, bool agai
     gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
     gtk_widget_show_all(dialog);
     std::optional<std::string> answer;
+    const Asking asking;
     if (run_dialog(dialog) == GTK_RESPONSE_OK)
         answer = gtk_entry_get_text(GTK_ENTRY(entry));
     gtk_widget_destroy(dialog);
@@ -245,23 +247,69 @@ std::optional<std::string> ask_password_from_worker(const std::string &archive, 
     return answer;
 }
 
-ConflictAnswer conflict_dialog(const std::string &existing, bool is_folder)
+// "5.2 kB, modified 2024-05-01 10:00": what the question shows of one side; empty when nothing
+// is known of it (an archive that is still to be made).
+std::string side_text(const ConflictSide &side)
 {
+    const std::string when = when_text(side.mtime);
+    if (side.size && !when.empty())
+        // TRANSLATORS: in the question about a taken name: a file's size ("5.2 kB"), then its date
+        return say(_("%1$s, modified %2$s"), size_text(*side.size), when);
+    if (side.size)
+        return size_text(*side.size);
+    if (!when.empty())
+        // TRANSLATORS: in the question about a taken name: a folder's date
+        return say(_("modified %s"), when);
+    return {};
+}
+
+// The two sides, one above the other, so that Replace and Keep both are no guess.
+GtkWidget *sides_grid(const ConflictQuestion &q)
+{
+    GtkWidget *grid = gtk_grid_new();
+    gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
+    gtk_grid_set_row_spacing(GTK_GRID(grid), 4);
+    // TRANSLATORS: in the question about a taken name: the one that is there, and the one that
+    // the job is about to put there; each is followed by its size and date
+    const std::pair<const char *, const ConflictSide *> rows[] = {{_("Existing one:"), &q.old_one},
+                                                                  {_("New one:"), &q.new_one}};
+    int row = 0;
+    for (const auto &[title, side] : rows) {
+        const std::string text = side_text(*side);
+        if (text.empty())
+            continue;
+        GtkWidget *name = gtk_label_new(title);
+        gtk_label_set_xalign(GTK_LABEL(name), 0);
+        GtkWidget *value = gtk_label_new(text.c_str());
+        gtk_label_set_xalign(GTK_LABEL(value), 0);
+        gtk_grid_attach(GTK_GRID(grid), name, 0, row, 1, 1);
+        gtk_grid_attach(GTK_GRID(grid), value, 1, row, 1, 1);
+        ++row;
+    }
+    return grid;
+}
+
+ConflictAnswer conflict_dialog(const ConflictQuestion &q)
+{
+    const bool is_folder = q.is_folder;
     const std::string heading =
         say(is_folder ? _("A folder \"%s\" already exists.") : _("A file \"%s\" already exists."),
-            base_name(existing));
+            base_name(q.existing));
     GtkWidget *dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
                                                GTK_BUTTONS_NONE, "%s", heading.c_str());
     gtk_message_dialog_format_secondary_text(
         GTK_MESSAGE_DIALOG(dialog), "%s",
-        say(is_folder ? _("In \"%s\". Replace merges into it; Keep both gives the new one a number.")
-                      : _("In \"%s\". Replace puts the new one in its place; Keep both gives the new "
-                          "one a number."),
-            dir_name(existing))
+        say(is_folder
+                // TRANSLATORS: %s is the folder that holds the one whose name is taken
+                ? _("In \"%s\". Replace merges into it; Keep both gives the new one a number.")
+                // TRANSLATORS: %s is the folder that holds the one whose name is taken
+                : _("In \"%s\". Replace puts the new one in its place; Keep both gives the new one a "
+                    "number."),
+            dir_name(q.existing))
             .c_str());
     // TRANSLATORS: the title of the question what to do with a file whose name is taken
     gtk_window_set_title(GTK_WINDOW(dialog), _("Name already taken"));
-    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    own_question(dialog);
     // TRANSLATORS: buttons of the question about a name that is taken: leave the new one out, keep the old
     // and the new one (the new one gets a number), or put the new one in the old one's place
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), _("_Skip"), int(Conflict::skip), _("_Keep both"),
@@ -270,10 +318,14 @@ ConflictAnswer conflict_dialog(const std::string &existing, bool is_folder)
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), int(Conflict::keep_both));
     // TRANSLATORS: a check box: the same answer for every other name that is taken in this job
     GtkWidget *all = gtk_check_button_new_with_mnemonic(_("Do this for _all"));
-    gtk_box_pack_start(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), all, FALSE,
-                       FALSE, 0);
+    GtkWidget *area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    GtkWidget *grid = sides_grid(q);
+    gtk_box_pack_start(GTK_BOX(area), grid, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(area), all, FALSE, FALSE, 0);
+    gtk_widget_show_all(grid);
     gtk_widget_show(all);
     fit_to_screen(GTK_WINDOW(dialog), -1, -1);
+    const Asking asking;
     const int response = run_dialog(dialog);
     ConflictAnswer answer;
     answer.for_all = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(all));
@@ -295,16 +347,17 @@ std::optional<std::string> folder_dialog(const std::string &folder, const std::s
         GTK_RESPONSE_CANCEL, _("_Use this folder"), GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     // TRANSLATORS: the first %s is a folder, the second the system's reason ("Read-only file system").
-    const std::string text =
-        say(_("Nothing can be created in \"%s\": %s."), folder, reason) + "\n" + _("Pick another folder:");
+    const char *sentence = _("Nothing can be created in \"%s\": %s.");
+    const std::string text = say(sentence, folder, reason) + "\n" + _("Pick another folder:");
     GtkWidget *label = gtk_label_new(text.c_str());
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_file_chooser_set_extra_widget(GTK_FILE_CHOOSER(chooser), label);
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), g_get_home_dir());
-    gtk_window_set_position(GTK_WINDOW(chooser), GTK_WIN_POS_CENTER);
+    own_question(chooser);
     fit_to_screen(GTK_WINDOW(chooser), 760, 540);
     std::optional<std::string> chosen;
+    const Asking asking;
     if (run_dialog(chooser) == GTK_RESPONSE_ACCEPT) {
         zv::gstr name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)));
         if (name)
@@ -312,80 +365,6 @@ std::optional<std::string> folder_dialog(const std::string &folder, const std::s
     }
     gtk_widget_destroy(chooser);
     return chosen;
-}
-
-struct Running {
-    Job *job;
-    std::string title;
-    GMainLoop *loop = nullptr;
-    GtkWidget *window = nullptr;
-    GtkWidget *label = nullptr;
-    GtkWidget *bar = nullptr;
-    bool cancelling = false;
-    std::exception_ptr error;
-};
-
-void on_cancel(GtkWidget *, gpointer data)
-{
-    auto *r = static_cast<Running *>(data);
-    r->job->cancel();
-    r->cancelling = true;
-    gtk_label_set_text(GTK_LABEL(r->label), _("Cancelling…"));
-}
-
-gboolean on_delete(GtkWidget *w, GdkEvent *, gpointer data)
-{
-    on_cancel(w, data);
-    return TRUE; // the window goes when the work has stopped
-}
-
-// The item the job is at, or what the job does while it names none (reading a listing).
-std::string progress_text(const Running &r)
-{
-    std::string item = r.job->item();
-    return item.empty() ? r.title + "…" : item;
-}
-
-gboolean show_progress(gpointer data)
-{
-    auto *r = static_cast<Running *>(data);
-    r->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(r->window), r->title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(r->window), 420, -1);
-    gtk_window_set_position(GTK_WINDOW(r->window), GTK_WIN_POS_CENTER);
-    gtk_container_set_border_width(GTK_CONTAINER(r->window), 12);
-    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-    r->label = gtk_label_new(progress_text(*r).c_str());
-    gtk_label_set_ellipsize(GTK_LABEL(r->label), PANGO_ELLIPSIZE_MIDDLE);
-    gtk_label_set_xalign(GTK_LABEL(r->label), 0);
-    r->bar = gtk_progress_bar_new();
-    GtkWidget *cancel = gtk_button_new_with_mnemonic(_("_Cancel"));
-    gtk_widget_set_halign(cancel, GTK_ALIGN_END);
-    gtk_box_pack_start(GTK_BOX(box), r->label, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(box), r->bar, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(box), cancel, FALSE, FALSE, 0);
-    gtk_container_add(GTK_CONTAINER(r->window), box);
-    g_signal_connect(cancel, "clicked", G_CALLBACK(on_cancel), r);
-    g_signal_connect(r->window, "delete-event", G_CALLBACK(on_delete), r);
-    gtk_widget_show_all(r->window);
-    return G_SOURCE_REMOVE;
-}
-
-gboolean tick(gpointer data)
-{
-    auto *r = static_cast<Running *>(data);
-    if (r->window != nullptr) {
-        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(r->bar), r->job->fraction());
-        if (!r->cancelling)
-            gtk_label_set_text(GTK_LABEL(r->label), progress_text(*r).c_str());
-    }
-    return G_SOURCE_CONTINUE;
-}
-
-gboolean work_done(gpointer data)
-{
-    g_main_loop_quit(static_cast<Running *>(data)->loop);
-    return G_SOURCE_REMOVE;
 }
 
 std::optional<AddChoice> add_dialog(const AddChoice &proposal)
@@ -470,6 +449,50 @@ std::optional<AddChoice> add_dialog(const AddChoice &proposal)
     if (gtk_combo_box_get_active(GTK_COMBO_BOX(format)) < 0)
         gtk_combo_box_set_active(GTK_COMBO_BOX(format), 0);
     format_chosen(GTK_COMBO_BOX(format), pw);
+    // The level, and the split into volumes, where the format has them: greyed out elsewhere.
+    GtkWidget *level = gtk_combo_box_text_new();
+    // TRANSLATORS: the compress dialog's levels: the fastest compression, the usual one, and the one
+    // that makes the smallest archive
+    const char *level_names[] = {C_("level", "Fastest"), C_("level", "Normal"), C_("level", "Smallest")};
+    for (int l = 0; l < 3; ++l)
+        gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(level), std::to_string(l).c_str(), level_names[l]);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(level), int(proposal.level));
+    struct Volumes {
+        GtkWidget *level, *split, *size, *row;
+    } volumes{level, gtk_check_button_new_with_mnemonic(_("Split into _volumes of")),
+              gtk_spin_button_new_with_range(1, 1000000, 1), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6)};
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(volumes.size), 100);
+    gtk_spin_button_set_digits(GTK_SPIN_BUTTON(volumes.size), 0);
+    atk_object_set_name(gtk_widget_get_accessible(volumes.size), _("Size of a volume, in MB"));
+    gtk_box_pack_start(GTK_BOX(volumes.row), volumes.split, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(volumes.row), volumes.size, FALSE, FALSE, 0);
+    // TRANSLATORS: after the size of a volume: megabytes, as the desktop writes them
+    gtk_box_pack_start(GTK_BOX(volumes.row), gtk_label_new(_("MB")), FALSE, FALSE, 0);
+    auto levels_chosen = +[](GtkComboBox *box, gpointer data) {
+        auto *v = static_cast<Volumes *>(data);
+        const char *id = gtk_combo_box_get_active_id(box);
+        const WriteFormat *f = id ? write_format_for(std::string("a") + id) : nullptr;
+        const bool leveled = f != nullptr && f->takes_level(), splits = f != nullptr && f->splits;
+        gtk_widget_set_sensitive(v->level, leveled);
+        gtk_widget_set_sensitive(v->split, splits);
+        gtk_widget_set_sensitive(v->size,
+                                 splits && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(v->split)));
+        if (!splits)
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v->split), FALSE);
+        gtk_widget_set_tooltip_text(v->split,
+                                    splits ? _("Each volume is a file of this size; 7-Zip and this "
+                                               "program read them back as one archive.")
+                                           : _("Only .7z and .zip archives can be split into "
+                                               "volumes here."));
+    };
+    g_signal_connect(format, "changed", G_CALLBACK(levels_chosen), &volumes);
+    g_signal_connect_swapped(volumes.split, "toggled", G_CALLBACK(+[](gpointer data) {
+                                 auto *v = static_cast<Volumes *>(data);
+                                 gtk_widget_set_sensitive(
+                                     v->size, gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(v->split)));
+                             }),
+                             &volumes);
+    levels_chosen(GTK_COMBO_BOX(format), &volumes);
     // The button's own chooser would remember a size taller than a small screen.
     GtkWidget *pick = gtk_file_chooser_dialog_new(
         // TRANSLATORS: the title of the chooser of the folder where the archive is put
@@ -478,16 +501,23 @@ std::optional<AddChoice> add_dialog(const AddChoice &proposal)
     fit_to_screen(GTK_WINDOW(pick), 760, 540);
     GtkWidget *folder = gtk_file_chooser_button_new_with_dialog(pick);
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(folder), proposal.folder.c_str());
+    // The folder of the files is at hand when the dialog proposes the last one used.
+    if (!proposal.files_folder.empty() && proposal.files_folder != proposal.folder)
+        gtk_file_chooser_add_shortcut_folder(GTK_FILE_CHOOSER(pick), proposal.files_folder.c_str(), nullptr);
 
     // TRANSLATORS: the labels of the compress dialog's fields: the archive's name, its type (.zip, .7z...),
-    // its password, the same password again, its cipher, the folder where it is put
+    // its password, the same password again, its cipher, how hard it is compressed, the folder where
+    // it is put, and its volumes
     const char *labels[] = {_("_Name:"),       _("_Format:"), _("_Password:"), _("Repeat pass_word:"),
-                            _("_Encryption:"), nullptr,       _("F_older:")};
-    GtkWidget *fields[] = {name, format, password, pw->repeat, pw->cipher, pw->warning, folder};
-    for (int i = 0; i < 7; ++i) {
+                            _("_Encryption:"), nullptr,       _("_Level:"),    _("F_older:"),
+                            _("Volumes:")};
+    GtkWidget *fields[] = {name,        format, password, pw->repeat, pw->cipher,
+                           pw->warning, level,  folder,   volumes.row};
+    for (int i = 0; i < 9; ++i) {
         if (labels[i] != nullptr) {
             GtkWidget *label = gtk_label_new_with_mnemonic(labels[i]);
-            gtk_label_set_mnemonic_widget(GTK_LABEL(label), fields[i]);
+            gtk_label_set_mnemonic_widget(GTK_LABEL(label),
+                                          fields[i] == volumes.row ? volumes.split : fields[i]);
             gtk_label_set_xalign(GTK_LABEL(label), 1);
             gtk_grid_attach(GTK_GRID(grid), label, 0, i, 1, 1);
         }
@@ -520,6 +550,11 @@ std::optional<AddChoice> add_dialog(const AddChoice &proposal)
         choice =
             AddChoice{dir ? dir.get() : proposal.folder, n, e, gtk_entry_get_text(GTK_ENTRY(password)),
                       g_strcmp0(gtk_combo_box_get_active_id(GTK_COMBO_BOX(pw->cipher)), "zipcrypto") == 0};
+        choice->level = Level(std::max(0, gtk_combo_box_get_active(GTK_COMBO_BOX(level))));
+        if (gtk_widget_get_sensitive(volumes.split) &&
+            gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(volumes.split)))
+            choice->volume_size =
+                uint64_t(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(volumes.size))) * 1000 * 1000;
         break;
     }
     gtk_widget_destroy(dialog);
@@ -543,31 +578,7 @@ public:
 
     void run(Job &job, const std::string &title, const std::function<void()> &work) override
     {
-        Running r;
-        r.job = &job;
-        r.title = title;
-        r.loop = g_main_loop_new(nullptr, FALSE);
-        guint show_id = g_timeout_add(progress_delay_ms, show_progress, &r);
-        guint tick_id = g_timeout_add(100, tick, &r);
-        std::thread worker([&] {
-            try {
-                work();
-            } catch (...) {
-                r.error = std::current_exception();
-            }
-            // Dispatched inside the running loop, never before it runs.
-            g_idle_add(work_done, &r);
-        });
-        g_main_loop_run(r.loop);
-        worker.join();
-        if (r.window == nullptr)
-            g_source_remove(show_id);
-        g_source_remove(tick_id);
-        if (r.window != nullptr)
-            gtk_widget_destroy(r.window);
-        g_main_loop_unref(r.loop);
-        if (r.error)
-            std::rethrow_exception(r.error);
+        run_with_progress(job, title, work);
     }
 
     // On standard error as well: whoever started us from a terminal or a log sees the same.
@@ -583,6 +594,12 @@ public:
         message(GTK_MESSAGE_WARNING, heading, joined(notes));
     }
 
+    void show_report(const std::string &heading, const std::string &detail) override
+    {
+        headless_->show_report(heading, detail);
+        message(GTK_MESSAGE_INFO, heading, detail);
+    }
+
     int show_archives(const std::vector<OpenedArchive> &archives, const ArchiveActions &actions) override
     {
         return show_archive_windows(archives, actions);
@@ -591,10 +608,10 @@ public:
     std::optional<AddChoice> ask_add(const AddChoice &proposal) override { return add_dialog(proposal); }
 
     // Asked from the job's worker thread as well as from the main one.
-    ConflictAnswer ask_conflict(const std::string &existing, bool is_folder) override
+    ConflictAnswer ask_conflict(const ConflictQuestion &question) override
     {
         ConflictAnswer answer;
-        on_main_thread([&] { answer = conflict_dialog(existing, is_folder); });
+        on_main_thread([&] { answer = conflict_dialog(question); });
         return answer;
     }
 

@@ -27,6 +27,45 @@ void fit_to_screen(GtkWindow *window, int width, int height);
 // the job waits for the user's answer.
 void on_main_thread(const std::function<void()> &call);
 
+// Runs `work` on a thread of its own while the main loop runs; the progress window appears when it
+// takes longer than half a second. Exceptions from `work` come out of here.
+void run_with_progress(Job &job, const std::string &title, const std::function<void()> &work);
+
+// The window that questions and messages belong to now: the progress window of the running job
+// once it shows, else the window whose action runs, else none.
+GtkWindow *owner_window();
+
+// Makes `dialog` a question of owner_window(): on top of it, and the one window that takes input.
+void own_question(GtkWidget *dialog);
+
+// While one lives (on the main thread), a question of the running job is open: its progress window
+// says that it waits for the answer, its speed does not count the wait, and a progress window that
+// has not shown yet waits for the answer too.
+class Asking {
+public:
+    Asking();
+    ~Asking();
+    Asking(const Asking &) = delete;
+    Asking &operator=(const Asking &) = delete;
+
+private:
+    void *job_;
+};
+
+// While one lives, the work, questions and messages come from this archive window, which takes no
+// other input meanwhile.
+class ActingFrom {
+public:
+    explicit ActingFrom(GtkWidget *window);
+    ~ActingFrom();
+    ActingFrom(const ActingFrom &) = delete;
+    ActingFrom &operator=(const ActingFrom &) = delete;
+
+private:
+    GtkWindow *outer_;
+    GtkWidget *window_;
+};
+
 // The archive windows, one per archive, until the last one closes.
 int show_archive_windows(const std::vector<OpenedArchive> &archives, const ArchiveActions &actions);
 

@@ -11,6 +11,7 @@
 #include "zorvik/messages.hpp"
 #include "zorvik/name_encoding.hpp"
 #include "zorvik/paths.hpp"
+#include "zorvik/progress.hpp"
 #include "zorvik/process.hpp"
 
 namespace zorvik::gtk {
@@ -47,6 +48,7 @@ struct Window {
     GtkWidget *window = nullptr;
     GtkWidget *view = nullptr;
     GtkWidget *search = nullptr;
+    GtkWidget *delete_button = nullptr;
     GtkTreeStore *store = nullptr;
     GtkTreeModel *filter = nullptr;
     SortKey keys[3];
@@ -59,26 +61,6 @@ struct Windows {
     std::vector<std::unique_ptr<Window>> list;
     int open = 0;
 };
-
-std::string size_text(int64_t size)
-{
-    zv::gstr text(g_format_size(guint64(size)));
-    return text.get();
-}
-
-std::string when_text(time_t mtime)
-{
-    if (mtime == 0)
-        return {};
-    std::string out;
-    if (GDateTime *dt = g_date_time_new_from_unix_local(mtime)) {
-        zv::gstr text(g_date_time_format(dt, "%Y-%m-%d %H:%M"));
-        g_date_time_unref(dt);
-        if (text)
-            out = text.get();
-    }
-    return out;
-}
 
 std::string icon_for(const std::string &name, bool folder)
 {
@@ -114,7 +96,7 @@ void fill(GtkTreeStore *store, const std::vector<ListedEntry> &entries)
             if (last) {
                 const bool sized = e.size >= 0 && e.kind == EntryKind::file;
                 gtk_tree_store_set(store, &found->second, col_size_text,
-                                   sized ? size_text(e.size).c_str() : "", col_when_text,
+                                   sized ? size_text(uint64_t(e.size)).c_str() : "", col_when_text,
                                    when_text(e.mtime).c_str(), col_size, gint64(sized ? e.size : -1),
                                    col_mtime, gint64(e.mtime), -1);
             }
@@ -176,6 +158,15 @@ bool refilter(GtkTreeStore *store, GtkTreeIter *parent, const std::string &needl
     return any;
 }
 
+// The archive's entries as they are now, after it changed; the filter stays as it was.
+void show_entries(Window *w, const std::vector<ListedEntry> &entries)
+{
+    gtk_tree_store_clear(w->store);
+    fill(w->store, entries);
+    zv::gstr needle(g_utf8_casefold(gtk_entry_get_text(GTK_ENTRY(w->search)), -1));
+    refilter(w->store, nullptr, needle.get(), false);
+}
+
 // Another code page for the names that are not UTF-8: the archive is read anew and the tree
 // shows its names so; a failed reading keeps the window as it was.
 void on_encoding_changed(GtkComboBox *box, gpointer data)
@@ -190,10 +181,7 @@ void on_encoding_changed(GtkComboBox *box, gpointer data)
         return;
     }
     w->encoding = id;
-    gtk_tree_store_clear(w->store);
-    fill(w->store, *entries);
-    zv::gstr needle(g_utf8_casefold(gtk_entry_get_text(GTK_ENTRY(w->search)), -1));
-    refilter(w->store, nullptr, needle.get(), false);
+    show_entries(w, *entries);
 }
 
 // The code page that the names were read in, to pick another: shown only for an archive that has
@@ -254,6 +242,99 @@ std::vector<std::string> selection_of(Window *w)
     return outer;
 }
 
+void on_selection_changed(GtkTreeSelection *selection, gpointer data)
+{
+    auto *w = static_cast<Window *>(data);
+    gtk_widget_set_sensitive(w->delete_button,
+                             w->archive->changeable && gtk_tree_selection_count_selected_rows(selection) > 0);
+}
+
+bool confirm_delete(Window *w, const std::vector<std::string> &selection)
+{
+    const int n = int(selection.size());
+    const std::string heading = selection.size() == 1
+        // TRANSLATORS: %1$s is the entry, %2$s the archive
+        ? say(_("Delete \"%1$s\" from \"%2$s\"?"), base_name(selection[0]), base_name(w->archive->path))
+        // TRANSLATORS: %1$d is how many entries are selected, %2$s the archive
+        : say(P_("Delete %1$d entry from \"%2$s\"?", "Delete %1$d entries from \"%2$s\"?", n), n,
+              base_name(w->archive->path));
+    GtkWidget *dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                               GTK_BUTTONS_NONE, "%s", heading.c_str());
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(dialog), "%s",
+        _("A folder goes with everything in it. The archive is written anew without them; this cannot be "
+          "undone."));
+    // TRANSLATORS: the button that deletes the selected entries from the archive
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), _("_Cancel"), GTK_RESPONSE_CANCEL, C_("entries", "_Delete"),
+                           GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    own_question(dialog);
+    fit_to_screen(GTK_WINDOW(dialog), -1, -1);
+    const bool yes = run_dialog(dialog) == GTK_RESPONSE_ACCEPT;
+    gtk_widget_destroy(dialog);
+    return yes;
+}
+
+void on_delete_clicked(GtkWidget *, gpointer data)
+{
+    auto *w = static_cast<Window *>(data);
+    const auto selection = selection_of(w);
+    if (!w->archive->changeable || selection.empty())
+        return;
+    const ActingFrom acting(w->window);
+    if (!confirm_delete(w, selection))
+        return;
+    if (auto entries = w->all->actions->remove(w->archive->path, selection))
+        show_entries(w, *entries);
+}
+
+void on_test_clicked(GtkWidget *, gpointer data)
+{
+    auto *w = static_cast<Window *>(data);
+    const ActingFrom acting(w->window);
+    w->all->actions->test(w->archive->path);
+}
+
+struct Drop {
+    Window *window;
+    std::vector<std::string> paths;
+};
+
+gboolean add_dropped(gpointer data)
+{
+    std::unique_ptr<Drop> drop(static_cast<Drop *>(data));
+    Window *w = drop->window;
+    if (w->window == nullptr)
+        return G_SOURCE_REMOVE;
+    const ActingFrom acting(w->window);
+    if (auto entries = w->all->actions->add(w->archive->path, drop->paths))
+        show_entries(w, *entries);
+    return G_SOURCE_REMOVE;
+}
+
+// Files dropped from a file manager are added to the archive. The drop is answered at once and the
+// adding, which may ask questions, runs after it from the main loop.
+void on_drag_data_received(GtkWidget *, GdkDragContext *context, gint, gint, GtkSelectionData *data, guint,
+                           guint time, gpointer user)
+{
+    auto *w = static_cast<Window *>(user);
+    // Rows dragged within the window are not files to add.
+    const bool ours = gtk_drag_get_source_widget(context) != nullptr;
+    auto drop = std::make_unique<Drop>(Drop{w, {}});
+    if (!ours && w->archive->changeable) {
+        zv::gstrv uris(gtk_selection_data_get_uris(data));
+        for (char **u = uris.get(); u != nullptr && *u != nullptr; ++u) {
+            zv::gstr path(g_filename_from_uri(*u, nullptr, nullptr));
+            if (path)
+                drop->paths.emplace_back(path.get());
+        }
+    }
+    const bool taken = !drop->paths.empty();
+    gtk_drag_finish(context, taken, FALSE, time);
+    if (taken)
+        g_idle_add(add_dropped, drop.release());
+}
+
 void on_extract_clicked(GtkWidget *, gpointer data)
 {
     auto *w = static_cast<Window *>(data);
@@ -274,6 +355,7 @@ void on_extract_clicked(GtkWidget *, gpointer data)
     gtk_widget_destroy(chooser);
     if (folder.empty())
         return;
+    const ActingFrom acting(w->window);
     w->status = w->all->actions->extract(w->archive->path, folder, selection);
     if (w->status == 0)
         message(GTK_MESSAGE_INFO,
@@ -369,6 +451,10 @@ gboolean on_key(GtkWidget *, GdkEventKey *event, gpointer data)
         gtk_widget_grab_focus(w->search);
         return TRUE;
     }
+    if (event->keyval == GDK_KEY_Delete && mods == 0 && gtk_widget_has_focus(w->view)) {
+        on_delete_clicked(nullptr, w);
+        return TRUE;
+    }
     return FALSE;
 }
 
@@ -452,6 +538,11 @@ void build(Window *w)
     GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
     gtk_container_add(GTK_CONTAINER(scroll), w->view);
+    // Files are dropped onto the list; the list itself, a drag source, would take them for rows.
+    if (w->archive->changeable) {
+        gtk_drag_dest_set(scroll, GTK_DEST_DEFAULT_ALL, &uri_target, 1, GDK_ACTION_COPY);
+        g_signal_connect(scroll, "drag-data-received", G_CALLBACK(on_drag_data_received), w);
+    }
 
     w->search = gtk_search_entry_new();
     gtk_entry_set_placeholder_text(GTK_ENTRY(w->search), _("Filter by name"));
@@ -462,13 +553,32 @@ void build(Window *w)
     gtk_widget_set_tooltip_text(extract_button,
                                 _("Extracts the selected entries, or all of them when none is selected"));
     GtkWidget *close_button = gtk_button_new_with_mnemonic(_("_Close"));
+    // TRANSLATORS: the archive window's button that reads every entry to find damage
+    GtkWidget *test_button = gtk_button_new_with_mnemonic(C_("archive", "_Test"));
+    gtk_widget_set_tooltip_text(test_button, _("Reads every entry in full and says which are damaged"));
+    w->delete_button = gtk_button_new_with_mnemonic(C_("entries", "_Delete"));
+    gtk_widget_set_tooltip_text(w->delete_button,
+                                w->archive->changeable
+                                    ? _("Deletes the selected entries from the archive")
+                                    : _("Entries can be added and deleted only in archives of a type that "
+                                        "is written here (.zip, .7z, .tar and the compressed tars)."));
+    gtk_widget_set_sensitive(w->delete_button, FALSE);
     g_signal_connect(extract_button, "clicked", G_CALLBACK(on_extract_clicked), w);
+    g_signal_connect(test_button, "clicked", G_CALLBACK(on_test_clicked), w);
+    g_signal_connect(w->delete_button, "clicked", G_CALLBACK(on_delete_clicked), w);
+    g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(w->view)), "changed",
+                     G_CALLBACK(on_selection_changed), w);
     g_signal_connect_swapped(close_button, "clicked", G_CALLBACK(gtk_widget_destroy), w->window);
     GtkWidget *buttons = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
     gtk_button_box_set_layout(GTK_BUTTON_BOX(buttons), GTK_BUTTONBOX_END);
     gtk_box_set_spacing(GTK_BOX(buttons), 6);
+    gtk_container_add(GTK_CONTAINER(buttons), test_button);
+    gtk_container_add(GTK_CONTAINER(buttons), w->delete_button);
     gtk_container_add(GTK_CONTAINER(buttons), close_button);
     gtk_container_add(GTK_CONTAINER(buttons), extract_button);
+    // The archive's own buttons apart from the window's.
+    gtk_button_box_set_child_secondary(GTK_BUTTON_BOX(buttons), test_button, TRUE);
+    gtk_button_box_set_child_secondary(GTK_BUTTON_BOX(buttons), w->delete_button, TRUE);
 
     GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
     gtk_container_set_border_width(GTK_CONTAINER(box), 8);

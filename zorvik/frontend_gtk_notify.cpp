@@ -71,8 +71,8 @@ void show_folder(GDBusConnection *bus, const std::string &folder)
     g_clear_error(&error);
     if (!g_app_info_launch_default_for_uri(uri.get(), nullptr, &error)) {
         // TRANSLATORS: the first %s is a folder, the second the reason, from the desktop.
-        g_printerr("zorvik: %s\n",
-                   say(_("The folder \"%s\" cannot be shown: %s."), folder, error->message).c_str());
+        const char *sentence = _("The folder \"%s\" cannot be shown: %s.");
+        g_printerr("zorvik: %s\n", say(sentence, folder, error->message).c_str());
         g_clear_error(&error);
     }
 }

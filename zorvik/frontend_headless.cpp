@@ -26,6 +26,11 @@ public:
         show_errors(heading, notes);
     }
 
+    void show_report(const std::string &heading, const std::string &detail) override
+    {
+        std::printf("%s\n%s\n", heading.c_str(), detail.c_str());
+    }
+
     int show_archives(const std::vector<OpenedArchive> &archives, const ArchiveActions &) override
     {
         for (const auto &a : archives) {
@@ -45,7 +50,7 @@ public:
                         "use --add-to ARCHIVE instead."));
     }
 
-    ConflictAnswer ask_conflict(const std::string &, bool) override { return {Conflict::keep_both, true}; }
+    ConflictAnswer ask_conflict(const ConflictQuestion &) override { return {Conflict::keep_both, true}; }
 
     std::optional<std::string> choose_other_folder(const std::string &, const std::string &) override
     {

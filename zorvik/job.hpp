@@ -2,9 +2,11 @@
 // the password it may ask for, and the notes (refused entries, skipped files) it reports at the end.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -29,6 +31,19 @@ struct Cancelled : std::exception {
 
 // What to do with something whose name is already taken where the job writes.
 enum class Conflict { replace, keep_both, skip };
+
+// What the question about a taken name shows of each side, so that the user can tell them apart.
+struct ConflictSide {
+    std::optional<uint64_t> size; // of a file; a folder has none
+    int64_t mtime = 0;            // seconds since 1970; 0 when not known
+};
+
+struct ConflictQuestion {
+    std::string existing;   // what holds the name: a path, or "ARCHIVE/ENTRY" for an archive's entry
+    bool is_folder = false; // both are folders: replacing merges the new one's contents into the old
+    ConflictSide old_one;   // what is there
+    ConflictSide new_one;   // what the job is about to put there
+};
 
 struct ConflictAnswer {
     Conflict choice = Conflict::keep_both;
@@ -79,7 +94,36 @@ public:
             pause_changed_.wait_for(lock, std::chrono::milliseconds(100));
     }
 
-    // The item being worked on, and how far the whole job is (0 to 1).
+    // What the window says the job does ("Extracting \"photos.zip\""), and which archive of how
+    // many it is at; a count of one names no number.
+    struct Stage {
+        std::string heading;
+        size_t archive = 1;
+        size_t archives = 1;
+    };
+    void set_stage(std::string heading, size_t archive = 1, size_t archives = 1)
+    {
+        std::lock_guard lock(mutex_);
+        stage_ = {std::move(heading), archive, archives};
+    }
+    Stage stage() const
+    {
+        std::lock_guard lock(mutex_);
+        return stage_;
+    }
+
+    // How many bytes of the work are done, of how many: the window's "120 MB of 540 MB", its speed
+    // and its bar. Called from one thread at a time.
+    void set_amount(uint64_t done, uint64_t total)
+    {
+        done_.store(done, std::memory_order_relaxed);
+        total_.store(total, std::memory_order_relaxed);
+        set_fraction(total > 0 ? double(std::min(done, total)) / double(total) : 0.0);
+    }
+    uint64_t done() const { return done_.load(std::memory_order_relaxed); }
+    uint64_t total() const { return total_.load(std::memory_order_relaxed); }
+
+    // The item being worked on, and how far the whole job is (0 to 1) where it counts no bytes.
     void set_item(const std::string &item)
     {
         std::lock_guard lock(mutex_);
@@ -132,11 +176,11 @@ public:
     }
 
     // Asks what to do about a name conflict (see Frontend::ask_conflict); called on the job's thread.
-    std::function<ConflictAnswer(const std::string &existing, bool is_folder)> ask_conflict;
+    std::function<ConflictAnswer(const ConflictQuestion &question)> ask_conflict;
 
     // The answer for this conflict: the one given "for all" earlier in this job, else the user's;
     // keep both when nobody can be asked.
-    Conflict resolve_conflict(const std::string &existing, bool is_folder);
+    Conflict resolve_conflict(const ConflictQuestion &question);
 
 private:
     std::optional<Conflict> for_all_;
@@ -145,7 +189,10 @@ private:
     mutable std::mutex pause_mutex_;
     mutable std::condition_variable pause_changed_;
     std::atomic<double> fraction_{0.0};
+    std::atomic<uint64_t> done_{0};
+    std::atomic<uint64_t> total_{0};
     mutable std::mutex mutex_;
+    Stage stage_;
     std::string item_;
     std::vector<std::string> notes_;
 };

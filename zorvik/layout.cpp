@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "zorvik/conflicts.hpp"
 #include "zorvik/folder_walk.hpp"
 #include "zorvik/hidden.hpp"
 #include "zorvik/i18n.hpp"
@@ -65,8 +66,9 @@ public:
         const bool files = taken && !S_ISDIR(mine.st_mode) && !S_ISDIR(theirs.st_mode);
         // A folder cannot take a file's place, nor a file a folder's, without deleting one of them:
         // both are kept, and there is nothing to ask.
-        const Conflict choice = folders || files ? job_.resolve_conflict(to_path + "/" + target, folders)
-                                                 : Conflict::keep_both;
+        const Conflict choice = folders || files
+            ? job_.resolve_conflict({to_path + "/" + target, folders, side_of(theirs), side_of(mine)})
+            : Conflict::keep_both;
         switch (choice) {
         case Conflict::skip: return std::nullopt; // stays in the hidden folder, which goes at the end
         case Conflict::replace:

@@ -12,7 +12,7 @@ namespace zorvik {
 
 namespace {
 
-void list_entries(ArchiveInput &in, std::vector<ListedEntry> &out, Job &job)
+void list_entries(ArchiveInput &in, std::vector<ListedEntry> &out, Job &job, bool shows_progress)
 {
     for (long position = 1; archive_entry *e = in.next(); ++position) {
         const char *name = archive_entry_pathname(e);
@@ -39,7 +39,8 @@ void list_entries(ArchiveInput &in, std::vector<ListedEntry> &out, Job &job)
         l.size = archive_entry_size_is_set(e) ? archive_entry_size(e) : -1;
         l.mtime = archive_entry_mtime_is_set(e) ? archive_entry_mtime(e) : 0;
         out.push_back(std::move(l));
-        job.set_fraction(in.fraction());
+        if (shows_progress)
+            job.set_fraction(in.fraction());
     }
 }
 
@@ -51,12 +52,12 @@ std::vector<ListedEntry> list_archive(const std::string &path, Job &job)
 }
 
 std::vector<ListedEntry> list_archive(const std::string &path, Job &job, const ReadOptions &options,
-                                      std::string *legacy_names)
+                                      std::string *legacy_names, bool shows_progress)
 {
     std::vector<ListedEntry> out;
     read_archive(path, job, options, [&](ArchiveInput &in) {
         out.clear();
-        list_entries(in, out, job);
+        list_entries(in, out, job, shows_progress);
         if (legacy_names)
             *legacy_names = in.legacy_names();
     });

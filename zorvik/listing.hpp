@@ -22,9 +22,11 @@ struct ListedEntry {
 struct ReadOptions;
 
 // `legacy_names`: gets the code page that names which are not UTF-8 were read in, or nothing
-// when every name was UTF-8.
+// when every name was UTF-8. `shows_progress`: the listing is the job's work, and moves its bar;
+// otherwise it is a first look before the work, which must not fill the bar (a question may come
+// next).
 std::vector<ListedEntry> list_archive(const std::string &path, Job &job, const ReadOptions &options,
-                                      std::string *legacy_names = nullptr);
+                                      std::string *legacy_names = nullptr, bool shows_progress = true);
 std::vector<ListedEntry> list_archive(const std::string &path, Job &job);
 
 // "   12345  2024-05-01 10:00  dir/file": one line of the listing without a window.

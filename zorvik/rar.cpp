@@ -21,7 +21,8 @@ namespace zorvik {
 
 const char rar_tool_path[] = ZORVIK_RAR_TOOL;
 
-void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string &archive_path, Job &job)
+void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string &archive_path, Job &job,
+                       int level)
 {
     const std::string shown = base_name(archive_path);
     if (access(rar_tool_path, X_OK) != 0)
@@ -48,7 +49,8 @@ void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string
             throw Failure(cannot(Cannot::write, shown, errno));
     }
 
-    std::vector<std::string> args = {rar_tool_path, "a", "-r", "-ep1", "-ol", "-idq", "-y", "--", work};
+    std::vector<std::string> args = {
+        rar_tool_path, "a", "-r", "-ep1", "-ol", "-idq", "-y", "-m" + std::to_string(level), "--", work};
     args.insert(args.end(), inputs.begin(), inputs.end());
     std::vector<char *> argv;
     for (auto &a : args)
@@ -67,18 +69,21 @@ void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string
     }
     int status = 0;
     bool stopped = false;
+    bool held = false; // the tool is stopped while the job is paused
     for (;;) {
         pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid)
             break;
         if (r < 0 && errno != EINTR)
             break;
-        try {
-            job.check_cancel();
-        } catch (const Cancelled &) {
-            if (!stopped)
-                kill(pid, SIGTERM);
+        if (job.stopping() && !stopped) {
+            kill(pid, SIGTERM);
             stopped = true;
+        }
+        const bool hold = job.paused() && !stopped;
+        if (hold != held) {
+            kill(pid, hold ? SIGSTOP : SIGCONT);
+            held = hold;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

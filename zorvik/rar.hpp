@@ -10,7 +10,9 @@ namespace zorvik {
 
 extern const char rar_tool_path[];
 
-// As add_to_archive, through the rar tool; a clear Failure when the tool is not installed.
-void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string &archive_path, Job &job);
+// As add_to_archive, through the rar tool at its compression level `level` (its -m switch); a
+// clear Failure when the tool is not installed.
+void add_with_rar_tool(const std::vector<std::string> &inputs, const std::string &archive_path, Job &job,
+                       int level = 3);
 
 } // namespace zorvik

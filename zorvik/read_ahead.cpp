@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "zorvik/i18n.hpp"
 #include "zorvik/listing.hpp"
 
 namespace zorvik {
@@ -66,7 +67,7 @@ void ReadAhead::read()
                 continue; // its data are skipped by the next header, unread
             archive_entry_ptr copy(archive_entry_clone(e));
             if (!copy)
-                throw Failure("Out of memory.");
+                throw Failure(_("Out of memory."));
             push({Piece::entry, std::move(copy)});
             // Every entry's data, speculatively: the writer may refuse the entry, and then only
             // drops them. A failure in them is the writer's to meet or to pass over.
@@ -85,6 +86,7 @@ void ReadAhead::read()
                     }
                     bytes.assign(static_cast<const char *>(data), static_cast<const char *>(data) + size);
                     push({Piece::data, nullptr, std::move(bytes), offset});
+                    position_.store(in_.position(), std::memory_order_relaxed);
                     fraction_.store(in_.fraction(), std::memory_order_relaxed);
                 }
             } catch (const Cancelled &) {
@@ -96,6 +98,7 @@ void ReadAhead::read()
                 continue;
             }
             push({Piece::end_of_data});
+            position_.store(in_.position(), std::memory_order_relaxed);
             fraction_.store(in_.fraction(), std::memory_order_relaxed);
             {
                 std::lock_guard lock(mutex_);

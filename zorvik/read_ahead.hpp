@@ -31,6 +31,7 @@ public:
     // As ArchiveInput's; the entry and the data stay valid until the next call.
     archive_entry *next() override;
     bool read_block(const void **data, size_t *size, int64_t *offset) override;
+    uint64_t position() const override { return position_.load(std::memory_order_relaxed); }
     double fraction() const override { return fraction_.load(std::memory_order_relaxed); }
     std::string unreadable_name(long position, archive_entry *e) override
     {
@@ -56,6 +57,7 @@ private:
     ArchiveInput &in_;
     Job &job_;
     std::vector<std::string> selection_;
+    std::atomic<uint64_t> position_{0};
     std::atomic<double> fraction_{0.0};
 
     std::mutex mutex_;

@@ -631,15 +631,18 @@ bool ArchiveInput::read_block(const void **data, size_t *size, int64_t *offset)
     return true;
 }
 
+uint64_t ArchiveInput::position() const
+{
+    // 7-Zip reads the archive itself and says how far it is.
+    if (external_)
+        return uint64_t(std::clamp(external_->fraction(), 0.0, 1.0) * double(size()));
+    const int64_t at = stream_ ? stream_->consumed() : archive_filter_bytes(a_.get(), -1);
+    return at <= 0 ? 0 : std::min(uint64_t(at), size());
+}
+
 double ArchiveInput::fraction() const
 {
-    if (external_)
-        return external_->fraction();
-    if (st_.st_size <= 0)
-        return 0;
-    double done =
-        double(stream_ ? stream_->consumed() : archive_filter_bytes(a_.get(), -1)) / double(st_.st_size);
-    return done > 1 ? 1 : done;
+    return size() > 0 ? double(position()) / double(size()) : 0.0;
 }
 
 void read_archive(const std::string &path, Job &job, const ReadOptions &options,

@@ -47,7 +47,8 @@ public:
     // Reads the current entry's data block by block; throws Failure on damage or a missing
     // password. Gives false at the end of the entry.
     virtual bool read_block(const void **data, size_t *size, int64_t *offset) = 0;
-    // How much of the archive file has been read (0 to 1), for progress.
+    // How much of the archive file has been read, in bytes and from 0 to 1, for progress.
+    virtual uint64_t position() const = 0;
     virtual double fraction() const = 0;
     // The bytes of the name of `e`, the entry at `position` (1 for the first), where the library
     // gave it none, as the archive holds them: a zip's name marked UTF-8 that is not. Empty when
@@ -82,7 +83,11 @@ public:
     // The code page that names which are not UTF-8 were read in, once one was met; else empty.
     const std::string &legacy_names() const { return legacy_names_; }
     const std::string &path() const { return path_; }
+    // How far into the archive file the reading is, in bytes and from 0 to 1, for progress; and
+    // the file's size.
+    uint64_t position() const override;
     double fraction() const override;
+    uint64_t size() const { return uint64_t(st_.st_size); }
 
     // Throws Failure with `sentence` (translated, about this archive or one of its entries), and
     // the library's own words about the failure after it.

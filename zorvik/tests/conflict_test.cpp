@@ -6,72 +6,19 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <deque>
+#include <fcntl.h>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "harness.hpp"
+#include "scripted_user.hpp"
 #include "zorvik/app.hpp"
 #include "zorvik/command_line.hpp"
 #include "zorvik/layout.hpp"
 
 namespace zorvik::test {
 namespace {
-
-struct Question {
-    std::string existing;
-    bool is_folder;
-    bool operator==(const Question &) const = default;
-};
-
-void PrintTo(const Question &q, std::ostream *os)
-{
-    *os << "{" << q.existing << (q.is_folder ? ", folder}" : "}");
-}
-
-// Answers the conflict questions from a script (keep both once it runs out) and records them.
-class ScriptedUser final : public Frontend {
-public:
-    explicit ScriptedUser(std::deque<ConflictAnswer> answers) : answers_(std::move(answers)) {}
-
-    void run(Job &, const std::string &, const std::function<void()> &work) override { work(); }
-    void show_errors(const std::string &heading, const std::vector<std::string> &messages) override
-    {
-        errors.push_back(heading);
-        errors.insert(errors.end(), messages.begin(), messages.end());
-    }
-    void show_notes(const std::string &heading, const std::vector<std::string> &notes) override
-    {
-        show_errors(heading, notes);
-    }
-    int show_archives(const std::vector<OpenedArchive> &, const ArchiveActions &) override { return 0; }
-    std::optional<AddChoice> ask_add(const AddChoice &) override { return add_choice; }
-    ConflictAnswer ask_conflict(const std::string &existing, bool is_folder) override
-    {
-        asked.push_back({existing, is_folder});
-        if (answers_.empty())
-            return {};
-        ConflictAnswer a = answers_.front();
-        answers_.pop_front();
-        return a;
-    }
-    std::optional<std::string> choose_other_folder(const std::string &, const std::string &) override
-    {
-        return std::nullopt;
-    }
-    void notify_done(const std::string &, const std::string &) override {}
-
-    std::vector<Question> asked;
-    std::vector<std::string> errors;
-    std::optional<AddChoice> add_choice;
-
-private:
-    std::deque<ConflictAnswer> answers_;
-};
-
-int run_as(Frontend &ui, const std::vector<std::string> &args)
-{
-    return carry_out(parse_command_line(args), ui);
-}
 
 TEST(FolderName, TheArchivesTypeGoesFromItsName)
 {
@@ -118,7 +65,7 @@ TEST(ExtractHere, EntriesLooseAtTheTopGetAFolderNamedAfterTheArchive)
                      c.archive.ends_with(".zip") ? ARCHIVE_FORMAT_ZIP : ARCHIVE_FORMAT_TAR_PAX_RESTRICTED,
                      gz ? ARCHIVE_FILTER_GZIP : ARCHIVE_FILTER_NONE, c.entries);
         const std::string dest = c.here ? tmp.path() : tmp / "out";
-        ScriptedUser user({});
+        ScriptedUser user;
         EXPECT_EQ(run_as(user, {uri(tmp / c.archive), "--extract-to=" + uri(dest)}), 0) << c.what;
         std::vector<std::string> found = list_dir(dest);
         std::erase(found, c.archive);
@@ -244,30 +191,6 @@ TEST(Conflicts, AFileAndAFolderOfOneNameAreKeptBothWithoutAsking)
     EXPECT_EQ(read_file(tmp / "out/y"), "a file");
 }
 
-// What an archive holds, entry name -> content ("/" for a folder), read with libarchive.
-std::map<std::string, std::string> contents(const std::string &path)
-{
-    std::map<std::string, std::string> out;
-    archive *a = archive_read_new();
-    archive_read_support_format_all(a);
-    archive_read_support_filter_all(a);
-    EXPECT_EQ(archive_read_open_filename(a, path.c_str(), 65536), ARCHIVE_OK) << path;
-    archive_entry *e;
-    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-        std::string data;
-        char buf[4096];
-        la_ssize_t n;
-        while ((n = archive_read_data(a, buf, sizeof buf)) > 0)
-            data.append(buf, size_t(n));
-        std::string name = archive_entry_pathname(e);
-        if (!name.empty() && name.back() == '/')
-            name.pop_back();
-        out[name] = archive_entry_filetype(e) == AE_IFDIR ? "/" : data;
-    }
-    archive_read_free(a);
-    return out;
-}
-
 TEST(Conflicts, AddingToAnArchiveAsksAboutEntriesOfTheSameName)
 {
     using Contents = std::map<std::string, std::string>;
@@ -364,6 +287,66 @@ TEST(Conflicts, TheAddDialogAsksBeforeReplacingAnArchive)
     }
 }
 
+// Each side of the question as the user is to see it: a file's size and time, a folder's time.
+struct Shown {
+    std::optional<uint64_t> size;
+    int64_t mtime;
+    bool operator==(const Shown &) const = default;
+};
+
+void PrintTo(const Shown &s, std::ostream *os)
+{
+    *os << (s.size ? std::to_string(*s.size) : "no size") << " @" << s.mtime;
+}
+
+TEST(Conflicts, TheQuestionShowsTheSizeAndTimeOfBoth)
+{
+    constexpr int64_t old_time = 1600000000, archive_time = 1700000000; // the fixture's entries' time
+    auto age = [](const std::string &path, int64_t when) {
+        const timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    };
+    struct Case {
+        const char *what;
+        std::vector<std::string> args; // below the folder of the case, "@" for its path
+        Shown old_one, new_one;
+    } cases[] = {
+        // The file in the destination, and the archive's entry of that name.
+        {"extracting", {"@/new.tar", "--extract-to=@/out"}, {5, old_time}, {10, archive_time}},
+        // The archive's entry, and the file that is added under its name.
+        {"adding", {"@/out/a.txt", "--add-to", "@/new.tar"}, {10, archive_time}, {5, old_time}},
+        // The archive that the compress dialog would replace: the new one does not exist yet.
+        {"the compress dialog", {"--default-dir=@", "--add", "@/out/a.txt"}, {std::nullopt, 0}, {}},
+    };
+    for (const Case &c : cases) {
+        TempDir tmp;
+        mkdir((tmp / "out").c_str(), 0755);
+        write_file(tmp / "out/a.txt", "old a");
+        age(tmp / "out/a.txt", old_time);
+        make_archive(tmp / "new.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE,
+                     {{"a.txt", 'f', 0644, "ten bytes!"}});
+        struct stat st;
+        ASSERT_EQ(stat((tmp / "new.tar").c_str(), &st), 0);
+        std::vector<std::string> args;
+        for (std::string a : c.args) {
+            const size_t at = a.find('@');
+            if (at != std::string::npos)
+                a.replace(at, 1, tmp.path());
+            args.push_back(a);
+        }
+        ScriptedUser user({{Conflict::skip, false}});
+        user.add_choice = AddChoice{tmp.path(), "new", ".tar"};
+        run_as(user, args);
+        ASSERT_EQ(user.sides.size(), 1u) << c.what;
+        const auto &[old_one, new_one] = user.sides[0];
+        Shown expected_old = c.old_one;
+        if (!expected_old.size) // the archive itself, as it is on disk
+            expected_old = {uint64_t(st.st_size), st.st_mtim.tv_sec};
+        EXPECT_EQ((Shown{old_one.size, old_one.mtime}), expected_old) << c.what;
+        EXPECT_EQ((Shown{new_one.size, new_one.mtime}), c.new_one) << c.what;
+    }
+}
+
 TEST(AddDialog, APasswordProtectsEveryEntryOfAZipAndIsRefusedElsewhere)
 {
     struct Case {
@@ -380,7 +363,7 @@ TEST(AddDialog, APasswordProtectsEveryEntryOfAZipAndIsRefusedElsewhere)
         write_file(tmp / "a.txt", "secret a");
         mkdir((tmp / "d").c_str(), 0755);
         write_file(tmp / "d/b.txt", "secret b");
-        ScriptedUser user({});
+        ScriptedUser user;
         user.add_choice = AddChoice{tmp.path(), "s", c.extension, "pass word"};
         EXPECT_EQ(
             run_as(user, {"--default-dir=" + uri(tmp.path()), "--add", uri(tmp / "a.txt"), uri(tmp / "d")}),

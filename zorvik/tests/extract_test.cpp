@@ -1,17 +1,24 @@
 // Extraction as the module's extract handlers start it: where things go, what is never
 // overwritten, and what a failure or a cancel leaves behind (nothing).
 #include <archive.h>
+#include <algorithm>
 #include <archive_entry.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <exception>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include "harness.hpp"
+#include "zorvik/create.hpp"
+#include "zorvik/extract.hpp"
 #include "zorvik/own_archive.hpp"
+#include "zorvik/reader.hpp"
 
 namespace zorvik::test {
 namespace {
@@ -234,34 +241,74 @@ TEST(Extract, EncryptedEntriesFailClearlyWithoutADisplay)
     EXPECT_FALSE(exists(tmp / "out"));
 }
 
-// The first file the program writes in `dir` (or in the hidden folder it extracts into there)
-// that reaches `bytes`, waited for at most ten seconds.
-// Whether a file of at least `bytes` appears in `dir` or in a hidden folder below it.
-bool has_output(const std::string &dir, off_t bytes)
+// The size of the largest file the program has written in `dir` or in the hidden folder it
+// extracts into there.
+off_t largest_output(const std::string &dir)
 {
+    off_t largest = 0;
     for (const std::string &name : list_dir(dir)) {
         struct stat st;
         const std::string path = dir + "/" + name;
         if (lstat(path.c_str(), &st) != 0)
             continue;
-        if (S_ISREG(st.st_mode) && st.st_size >= bytes)
-            return true;
-        if (S_ISDIR(st.st_mode) && (name[0] == '.' || dir.find("/.") != std::string::npos) &&
-            has_output(path, bytes))
-            return true;
+        if (S_ISREG(st.st_mode))
+            largest = std::max(largest, st.st_size);
+        if (S_ISDIR(st.st_mode) && (name[0] == '.' || dir.find("/.") != std::string::npos))
+            largest = std::max(largest, largest_output(path));
     }
-    return false;
+    return largest;
 }
 
+// Whether a file of at least `bytes` appears in `dir` or in a hidden folder below it, waited for
+// at most ten seconds.
 bool wait_for_output(const std::string &dir, off_t bytes)
 {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < until) {
-        if (has_output(dir, bytes))
+        if (largest_output(dir) >= bytes)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
+}
+
+// The progress window's bar follows how far into the archive the reading is: within one long
+// entry it moves block by block, and never says more than the archive holds.
+TEST(Progress, TheBarMovesWithinOneLongEntry)
+{
+    std::string noise(8 << 20, '\0'); // incompressible, so that the archive is as long as the entry
+    uint32_t x = 2463534242u;
+    for (char &c : noise) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = char(x);
+    }
+    const struct {
+        const char *name;
+        int format, filter;
+        const char *options; // nothing that makes the fixture slow to write
+    } kinds[] = {
+        {"big.tar.gz", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_GZIP, "gzip:compression-level=1"},
+        {"big.zip", ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, "zip:compression=store"},
+        {"big.7z", ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE, "7zip:compression=copy"}};
+    for (const auto &k : kinds) {
+        TempDir tmp;
+        make_archive(tmp / k.name, k.format, k.filter, {{"video.bin", 'f', 0644, noise}}, k.options);
+        Job job;
+        ArchiveInput in(tmp / k.name, job);
+        ASSERT_NE(in.next(), nullptr) << k.name;
+        std::vector<uint64_t> seen;
+        const void *data;
+        size_t size;
+        int64_t offset;
+        while (in.read_block(&data, &size, &offset))
+            if (seen.empty() || in.position() != seen.back())
+                seen.push_back(in.position());
+        ASSERT_GE(seen.size(), 8u) << k.name << ": the bar moves in fewer steps";
+        EXPECT_LT(seen[seen.size() / 2], in.size() * 3 / 4) << k.name;
+        EXPECT_GT(seen[seen.size() / 2], in.size() / 4) << k.name;
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << k.name << ": the bar went back";
+        EXPECT_LE(seen.back(), in.size()) << k.name;
+    }
 }
 
 TEST(Cancel, AStoppedExtractionRemovesWhatItExtracted)
@@ -314,6 +361,103 @@ TEST(Cancel, AStoppedAddLeavesTheOldArchiveAsItWas)
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(read_file(archive), before);
     EXPECT_EQ(list_dir(tmp.path()), (std::vector<std::string>{"a.tar.zst", "old.txt", "sparse.bin"}));
+}
+
+// Pause holds a long extraction and a long compression where they are, with what they have done
+// and of how much, and Resume lets them go on from there. After set_paused(true) one block under way may
+// still end; nothing after it.
+TEST(Pause, ALongJobStandsStillUntilResumed)
+{
+    TempDir tmp;
+    make_archive(tmp / "small.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE,
+                 {{"first.txt", 'f', 0644, "done before the pause"}});
+    make_zeros_archive(tmp / "huge.tar.zst", 2048);
+    // 8 GB of zeros without the disk space: reading it costs only time.
+    const int fd = open((tmp / "sparse.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(8) << 30), 0);
+    close(fd);
+    uint64_t archives = 0;
+    for (const char *name : {"small.tar", "huge.tar.zst"}) {
+        struct stat st;
+        ASSERT_EQ(stat((tmp / name).c_str(), &st), 0);
+        archives += uint64_t(st.st_size);
+    }
+    const uint64_t block = 1 << 20; // the most that one step reads
+
+    const struct {
+        const char *what;
+        std::function<void(Job &)> work;
+        std::function<uint64_t()> made; // how far the work is on disk
+        uint64_t total;
+        Job::Stage stage; // what the window names while the work is paused
+    } cases[] = {
+        {"extraction",
+         [&](Job &job) {
+             extract_archives({{tmp / "small.tar", tmp / "out"}, {tmp / "huge.tar.zst", tmp / "out"}}, job);
+         },
+         [&] { return uint64_t(largest_output(tmp / "out")); },
+         archives,
+         {"Extracting \"huge.tar.zst\"", 2, 2}},
+        {"compression",
+         [&](Job &job) { add_to_archive({tmp / "sparse.bin"}, tmp / "sparse.tar.zst", job); },
+         nullptr,
+         uint64_t(8) << 30,
+         {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Job job;
+        std::atomic<bool> ended{false};
+        std::exception_ptr error;
+        std::thread worker([&] {
+            try {
+                c.work(job);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            ended = true;
+        });
+        auto bounded_wait = [&](const std::function<bool()> &until) {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!until() && !ended && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return until();
+        };
+        auto far = [&] { return c.made ? c.made() : job.done(); };
+        const bool started = bounded_wait([&] { return far() >= 32 * block; });
+
+        job.set_paused(true);
+        const uint64_t done = job.done(), made = far();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const bool held = !ended;
+        const uint64_t done_paused = job.done(), made_paused = far();
+        const Job::Stage stage = job.stage();
+        job.set_paused(false);
+        const bool went_on = bounded_wait([&] { return far() >= made_paused + 32 * block; });
+        job.cancel();
+        worker.join();
+
+        ASSERT_TRUE(started) << "the work never got going";
+        EXPECT_TRUE(held) << "the work ended while paused";
+        EXPECT_LE(done_paused - done, block) << "the work went on while paused";
+        EXPECT_LE(made_paused - made, block) << "the work went on while paused";
+        EXPECT_EQ(job.total(), c.total);
+        EXPECT_GT(done, 0u);
+        EXPECT_LE(done, c.total);
+        EXPECT_EQ(stage.heading, c.stage.heading);
+        EXPECT_EQ(stage.archive, c.stage.archive);
+        EXPECT_EQ(stage.archives, c.stage.archives);
+        EXPECT_TRUE(went_on) << "the work did not go on after Resume";
+        bool cancelled = false;
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const Cancelled &) {
+            cancelled = true;
+        }
+        EXPECT_TRUE(cancelled) << "the work did not end with the cancel";
+    }
 }
 
 TEST(OtherForms, WithoutADisplay)

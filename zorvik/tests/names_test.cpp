@@ -133,23 +133,27 @@ TEST(WriteFormat, ChosenByTheWholeExtension)
         EXPECT_EQ(write_format_for(name), nullptr) << name;
 }
 
-TEST(WriteFormat, CompressorsGetEveryAllowedCoreAndOnlyZipTakesAPassword)
+// The options at the normal and the smallest level; which formats the dialog offers, which take
+// a password and which can be split into volumes.
+TEST(WriteFormat, CompressorsGetEveryAllowedCoreTheLevelChosenAndOnlyZipTakesAPassword)
 {
     const std::string cores = std::to_string(allowed_cpus());
     struct Case {
         const char *extension;
-        std::string options;
-        bool offered;
-        bool password;
+        std::string normal, smallest;
+        bool offered, password, splits;
     } cases[] = {
-        {".zip", "", true, true},
-        {".7z", "7zip:compression=lzma2,7zip:compression-level=1", true, false},
-        {".tar.gz", "", true, false},
-        {".tar.xz", "", true, false}, // our own compressor, not libarchive's
-        {".tar.zst", "zstd:threads=" + cores, true, false},
-        {".tar", "", false, false},
-        {".tar.bz2", "", false, false},
-        {".rar", "", false, false},
+        {".zip", "zip:compression-level=6", "zip:compression-level=9", true, true, true},
+        {".7z", "7zip:compression=lzma2,7zip:compression-level=1",
+         "7zip:compression=lzma2,7zip:compression-level=9", true, false, true},
+        // Compressed by our own compressors, at their level (tested with ParallelGzip and ParallelXz).
+        {".tar.gz", "", "", true, false, false},
+        {".tar.xz", "", "", true, false, false},
+        {".tar.zst", "zstd:threads=" + cores + ",zstd:compression-level=3",
+         "zstd:threads=" + cores + ",zstd:compression-level=19", true, false, false},
+        {".tar", "", "", false, false, false},
+        {".tar.bz2", "bzip2:compression-level=9", "bzip2:compression-level=9", false, false, false},
+        {".rar", "", "", false, false, false},
     };
     std::vector<std::string> offered;
     for (const WriteFormat *f : add_dialog_formats())
@@ -158,9 +162,12 @@ TEST(WriteFormat, CompressorsGetEveryAllowedCoreAndOnlyZipTakesAPassword)
     for (const Case &c : cases) {
         const WriteFormat *f = write_format_for(std::string("a") + c.extension);
         ASSERT_NE(f, nullptr) << c.extension;
-        EXPECT_EQ(write_options(*f), c.options) << c.extension;
+        EXPECT_EQ(write_options(*f), c.normal) << c.extension;
+        EXPECT_EQ(write_options(*f, Level::smallest), c.smallest) << c.extension;
         EXPECT_EQ(f->dialog_place > 0, c.offered) << c.extension;
         EXPECT_EQ(f->takes_password, c.password) << c.extension;
+        EXPECT_EQ(f->splits, c.splits) << c.extension;
+        EXPECT_EQ(f->takes_level(), std::string(c.extension) != ".tar") << c.extension;
     }
 }
 
@@ -183,7 +190,7 @@ TEST(AllowedCpus, CountsOnlyTheProcessorsThisThreadMayUse)
     ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
     EXPECT_EQ(cpus, 1u);
     EXPECT_EQ(xz, 1u);
-    EXPECT_EQ(zstd, "zstd:threads=1");
+    EXPECT_EQ(zstd, "zstd:threads=1,zstd:compression-level=3");
     EXPECT_EQ(allowed_cpus(), unsigned(CPU_COUNT(&before)));
 }
 

@@ -134,7 +134,7 @@ TEST_F(RarTool, MakesTheArchiveOnACopyBesideItAndPutsItInPlace)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(tmp / "a.txt.rar"), "Rar!");
     const std::string record = read_file(tmp / "record");
-    const std::string prefix = "a\n-r\n-ep1\n-ol\n-idq\n-y\n--\n" + tmp.path() + "/.a.txt.rar.zorvik-";
+    const std::string prefix = "a\n-r\n-ep1\n-ol\n-idq\n-y\n-m3\n--\n" + tmp.path() + "/.a.txt.rar.zorvik-";
     EXPECT_EQ(record.substr(0, prefix.size()), prefix) << record;
     EXPECT_NE(record.find("/a.txt.rar\n" + tmp.path() + "/a.txt\n"), std::string::npos) << record;
 

@@ -3,16 +3,20 @@ running and G_DEBUG=fatal-criticals, so that any GLib, Gtk or Atk critical ends 
 its case: the archive window (tree, sort, filter, extracting the selection, double-click, drag-out
 into Nemo, Escape and Ctrl+W, one window per archive, the code page of names that are not UTF-8), the
 "Reading" window, the password window (zip, and 7z through 7-Zip), the compress dialog's passwords, the name-conflict
-question with each answer, the folder chooser for a folder that cannot be written, and the
-notification of a finished job.
+question with each answer, the folder chooser for a folder that cannot be written, the progress window
+with the questions on top of it, the notification of a finished job, and under German and Chinese, the
+windows without an English sentence.
 
-Usage: /usr/bin/python3 windows_a11y_test.py ZORVIK UI_PROBE
+Usage: /usr/bin/python3 windows_a11y_test.py ZORVIK UI_PROBE [LOCALE_TREE LOCALEDIR]
+With the build's catalogues (LOCALE_TREE) and the folder where the program looks for them (LOCALEDIR),
+the windows are read under German and Chinese as well, for English sentences left in them.
 With ZV_SCREENSHOTS=DIR, a picture of every window is saved there as zorvik-NAME.png.
 """
 
 import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -36,6 +40,14 @@ except (ImportError, ValueError) as e:
 
 SKIP = 77
 SCREEN_HEIGHT = 800
+# English words of the windows' labels and buttons, in any case, that are no German word either ("Name",
+# "Test", "Format" and "Filter" are).
+WINDOW_ENGLISH = {"pause", "paused", "resume", "cancel", "skip", "replace", "keep", "both", "all", "extract",
+                  "extracting", "compress", "compressing", "waiting", "your", "answer", "existing", "new", "one",
+                  "modified", "second", "seconds", "minute", "minutes", "hour", "hours", "left", "about", "per",
+                  "for", "and", "level", "fastest", "smallest", "split", "volumes", "size", "date", "type",
+                  "delete", "selected", "damage", "found", "choose", "other", "use", "close", "open", "where",
+                  "save", "create", "add", "to", "into"}
 
 
 class Failed(Exception):
@@ -75,11 +87,11 @@ def check(condition, what):
 class Program:
     """One run of the stand-in (or the probe), with its output kept for the end."""
 
-    def __init__(self, t, argv, prefix=()):
+    def __init__(self, t, argv, prefix=(), env=None):
         self.t = t
         self.out = open(os.path.join(t.work, "out.txt"), "w+")
         self.err = open(os.path.join(t.work, "err.txt"), "w+")
-        self.p = subprocess.Popen(list(prefix) + list(argv), env=t.env, stdout=self.out, stderr=self.err,
+        self.p = subprocess.Popen(list(prefix) + list(argv), env=env or t.env, stdout=self.out, stderr=self.err,
                                   stdin=subprocess.DEVNULL)
 
     def app(self):
@@ -134,9 +146,10 @@ class Program:
 
 
 class Test:
-    def __init__(self, zorvik, probe, work):
+    def __init__(self, zorvik, probe, work, catalogues=None, localedir=None):
         from session import Session, wait_for
         self.zorvik, self.probe, self.work = zorvik, probe, work
+        self.catalogues, self.localedir = catalogues, localedir
         self.wait_for = wait_for
         self.shots = os.environ.get("ZV_SCREENSHOTS")
         self.s = Session(os.path.join(work, "session"), os.path.join(work, "logs"), width=1024,
@@ -144,7 +157,8 @@ class Test:
         self.a11y = self.s.a11y
         self.tmp = os.path.join(work, "tmp")
         os.makedirs(self.tmp)
-        self.env = dict(self.s.env, G_DEBUG="fatal-criticals", TMPDIR=self.tmp, GIO_USE_VOLUME_MONITOR="unix")
+        self.env = dict(self.s.env, G_DEBUG="fatal-criticals", TMPDIR=self.tmp, GIO_USE_VOLUME_MONITOR="unix",
+                        TZ="UTC")
         # A sanitized build keeps the options of the run that started it.
         self.env.update({k: v for k, v in os.environ.items() if k.endswith("SAN_OPTIONS")})
         self.home = self.env["HOME"]
@@ -153,8 +167,22 @@ class Test:
 
     # ---- helpers -------------------------------------------------------------------------------------
 
-    def start(self, *args, prefix=()):
-        return Program(self, [self.zorvik, *args], prefix)
+    def start(self, *args, prefix=(), keep_choices=False, env=None):
+        """Starts the stand-in; the compress dialog's kept choices are forgotten first, unless the case
+        is about them."""
+        if not keep_choices:
+            self.forget_choices()
+        return Program(self, [self.zorvik, *args], prefix, env)
+
+    def choices_file(self):
+        return os.path.join(self.env["XDG_CONFIG_HOME"], "zorvik-standin", "compress.ini")
+
+    def forget_choices(self):
+        path = self.choices_file()
+        if os.path.isdir(path):
+            shutil.rmtree(path)
+        elif os.path.exists(path):
+            os.remove(path)
 
     def find(self, root, role, name):
         for a in self.a11y.walk(root):
@@ -389,32 +417,147 @@ class Test:
         os.makedirs(target)
         prog = self.start(path)
         try:
-            frame = prog.window(Role.FRAME, "t.zip – zorvik")
-            self.s.xdotool("windowmove", self.x_window(prog), 0, 0)
-            self.wait_for(lambda: self.a11y.extents(frame)[0] < 10, 10, "the window to move")
-            self.s.start_nemo(target, geometry="440x560+580+100", needs_module=False)
-            nemo_frame = self.s.frame()
+            frame, nemo_frame = self.beside_nemo(prog, target)
             view = self.a11y.view(nemo_frame)
             # Pressed and dragged at once: the press selects the row, as in a file manager.
-            ax, ay = self.a11y.center(self.cell(frame, "album"))
             vx, vy, vw, vh = self.a11y.extents(view)
-            self.s.xdotool("mousemove", ax, ay, "mousedown", "1")
-            time.sleep(0.2)
-            for i in range(1, 21):
-                self.s.xdotool("mousemove", ax + (vx + vw // 2 - ax) * i // 20, ay + (vy + vh // 2 - ay) * i // 20)
-                time.sleep(0.03)
-            self.s.xdotool("mouseup", "1")
+            self.drag(self.a11y.center(self.cell(frame, "album")), (vx + vw // 2, vy + vh // 2))
             dropped = os.path.join(target, "album", "one.txt")
             self.wait_for(lambda: os.path.exists(dropped) and open(dropped).read() == "one\n", 30,
                           "album/one.txt in the folder it was dropped on")
             check(sorted(os.listdir(target)) == ["album"], f"the drop made {sorted(os.listdir(target))}")
+            self.close_beside_nemo(prog, frame)
+        finally:
             self.s.stop_nemo()
-            # Clicked: without a window manager, the keyboard focus does not come back from Nemo.
-            self.press(frame, "Close")
+            prog.stop()
+
+    def beside_nemo(self, prog, folder):
+        """The archive window at the screen's left, Nemo showing `folder` at its right: both frames."""
+        frame = prog.window(Role.FRAME, "t.zip – zorvik")
+        self.s.xdotool("windowmove", self.x_window(prog), 0, 0)
+        self.wait_for(lambda: self.a11y.extents(frame)[0] < 10, 10, "the window to move")
+        self.s.start_nemo(folder, geometry="440x560+580+100", needs_module=False)
+        return frame, self.s.frame()
+
+    def close_beside_nemo(self, prog, frame):
+        """Nemo goes, then the archive window by a click on Close: without a window manager, the keyboard
+        focus does not come back from Nemo."""
+        self.s.stop_nemo()
+        self.press(frame, "Close")
+        rc, _, _ = prog.finish()
+        check(rc == 0, f"exit status {rc}")
+
+    def drag(self, frm, to):
+        """Presses at `frm`, moves in steps as a hand does, and lets go at `to` (screen points)."""
+        (ax, ay), (bx, by) = frm, to
+        self.s.xdotool("mousemove", ax, ay, "mousedown", "1")
+        time.sleep(0.2)
+        for i in range(1, 21):
+            self.s.xdotool("mousemove", ax + (bx - ax) * i // 20, ay + (by - ay) * i // 20)
+            time.sleep(0.03)
+        self.s.xdotool("mouseup", "1")
+
+    def listing(self, archive):
+        return sorted(subprocess.run(["bsdtar", "-tf", archive], capture_output=True, text=True,
+                                     check=True).stdout.split())
+
+    def test_drop_in(self):
+        """Files dragged from Nemo onto the archive window are added to the archive, with the question
+        about a name that it holds already, and the window shows them."""
+        path = self.archive(os.path.join(self.work, "drop"), "t.zip", {"a.txt": "old a\n", "b.txt": "b\n"})
+        source = os.path.join(self.work, "Outside")
+        os.makedirs(source)
+        for name, text in (("a.txt", "new a\n"), ("photo.txt", "a photo\n")):
+            with open(os.path.join(source, name), "w") as f:
+                f.write(text)
+        prog = self.start(path)
+        try:
+            frame, nemo_frame = self.beside_nemo(prog, source)
+            cells = [self.wait_for(lambda n=n: self.a11y.file_cell(nemo_frame, n), 20, f"{n} in Nemo")
+                     for n in ("a.txt", "photo.txt")]
+            self.s.click(*self.a11y.center(cells[0]))
+            self.s.click(*self.a11y.center(cells[1]), modifier="ctrl")
+            self.wait_for(lambda: all(self.a11y.selected(self.a11y.file_cell(nemo_frame, n))
+                                      for n in ("a.txt", "photo.txt")), 10, "both selected in Nemo")
+            view = next(a for a in self.a11y.walk(frame) if a.get_role() == Role.TREE_TABLE)
+            vx, vy, vw, vh = self.a11y.extents(view)
+            self.drag(self.a11y.center(cells[1]), (vx + vw // 2, vy + vh - 30))
+            question = prog.window(Role.ALERT, None)
+            check(self.find(question, Role.LABEL, 'A file "a.txt" already exists.'), "the question's text")
+            self.shot("drop-in-question")
+            self.press(question, "Replace")
+            self.wait_for(lambda: self.find(frame, Role.TABLE_CELL, "photo.txt"), 20, "photo.txt in the window")
+            check(self.listing(path) == ["a.txt", "b.txt", "photo.txt"], f"the archive holds {self.listing(path)}")
+            got = subprocess.run(["bsdtar", "-xOf", path, "a.txt"], capture_output=True, text=True).stdout
+            check(got == "new a\n", f"a.txt holds {got!r}")
+            self.close_beside_nemo(prog, frame)
+        finally:
+            self.s.stop_nemo()
+            prog.stop()
+
+    def test_delete(self):
+        """Selected entries are deleted after the question, and the window shows what is left."""
+        folder = os.path.join(self.work, "delete")
+        path = self.archive(folder, "t.zip", {"a.txt": "a\n", "notes/day1.txt": "one\n", "keep.txt": "k\n"})
+        prog = self.start(path)
+        try:
+            frame = prog.window(Role.FRAME, "t.zip – zorvik")
+            delete = self.wait_for(lambda: self.find(frame, Role.PUSH_BUTTON, "Delete"), 10, "the Delete button")
+            sensitive = lambda: delete.get_state_set().contains(self.a11y.Atspi.StateType.SENSITIVE)
+            check(not sensitive(), "Delete can be pressed with nothing selected")
+            self.click(self.cell(frame, "a.txt"))
+            self.s.click(*self.a11y.center(self.cell(frame, "notes")), modifier="ctrl")
+            self.wait_for(sensitive, 10, "Delete to be pressable")
+            self.press(frame, "Delete")
+            question = prog.window(Role.ALERT, None)
+            check(self.find(question, Role.LABEL, 'Delete 2 entries from "t.zip"?'), "the question's text")
+            self.shot("delete-question")
+            self.press(question, "Delete")
+            self.wait_for(lambda: self.find(frame, Role.TABLE_CELL, "a.txt") is None, 20, "a.txt to go from the window")
+            check(self.find(frame, Role.TABLE_CELL, "keep.txt"), "keep.txt went from the window")
+            check(self.listing(path) == ["keep.txt"], f"the archive holds {self.listing(path)}")
+            check(os.listdir(folder) == ["t.zip"], f"left beside the archive: {os.listdir(folder)}")
+            self.keys(prog, "Escape")
             rc, _, _ = prog.finish()
             check(rc == 0, f"exit status {rc}")
         finally:
-            self.s.stop_nemo()
+            prog.stop()
+
+    def test_test_button(self, damaged):
+        """Test reads every entry: a whole archive is said to be whole, a damaged one names the entry."""
+        folder = os.path.join(self.work, "test-" + ("damaged" if damaged else "whole"))
+        os.makedirs(folder)
+        for name in ("a.txt", "b.txt"):
+            with open(os.path.join(folder, name), "w") as f:
+                f.write(f"the entry {name}, long enough to find\n")
+        path = os.path.join(folder, "t.zip")
+        subprocess.run(["bsdtar", "--options", "zip:compression=store", "-a", "-cf", "t.zip", "a.txt", "b.txt"],
+                       cwd=folder, check=True)
+        for name in ("a.txt", "b.txt"):
+            os.remove(os.path.join(folder, name))
+        if damaged:
+            data = bytearray(open(path, "rb").read())
+            at = data.find(b"the entry b.txt")
+            data[at] ^= 0x20
+            open(path, "wb").write(bytes(data))
+        prog = self.start(path)
+        try:
+            frame = prog.window(Role.FRAME, "t.zip – zorvik")
+            self.press(frame, "Test")
+            alert = prog.window(Role.ALERT, None)
+            texts = self.labels(alert)
+            if damaged:
+                check('"t.zip" is damaged.' in texts, f"the result says {texts}")
+                check(any('"b.txt"' in t for t in texts) and not any('"a.txt"' in t for t in texts),
+                      f"the damaged entry is not named alone: {texts}")
+                self.shot("test-damaged")
+            else:
+                check('No damage was found in "t.zip".' in texts, f"the result says {texts}")
+            self.press(alert, "Close")
+            self.keys(prog, "Escape")
+            rc, _, _ = prog.finish()
+            check(rc == 0, f"exit status {rc}")
+        finally:
             prog.stop()
 
     def test_two_archives(self):
@@ -443,7 +586,7 @@ class Test:
         prog = Program(self, [self.probe, "reading", os.path.join(self.work, "slow.zip"), hold])
         try:
             reading = prog.window(Role.FRAME, 'Reading "slow.zip"')
-            label = self.wait_for(lambda: self.find(reading, Role.LABEL, 'Reading "slow.zip"…'), 10,
+            label = self.wait_for(lambda: self.find(reading, Role.LABEL, 'Reading "slow.zip"'), 10,
                                   "the text saying what it reads")
             check(label is not None, "no text")
             self.shot("reading")
@@ -466,13 +609,227 @@ class Test:
         finally:
             prog.stop()
 
+    def labels(self, window):
+        return [a.get_name() or "" for a in self.a11y.walk(window)
+                if a.get_role() == Role.LABEL and self.a11y.showing(a)]
+
+    def label_like(self, window, pattern):
+        """The text of the first label of `window` that matches `pattern` (a regular expression)."""
+        return next((t for t in self.labels(window) if re.search(pattern, t)), None)
+
+    def test_progress(self):
+        """The progress window of a long job: the archive, what is done of how much and of how many
+        archives, the speed and time left once they settle, Pause that stops the work and Resume."""
+        prog = Program(self, [self.probe, "progress", "20"])
+        try:
+            frame = prog.window(Role.FRAME, "Extracting archives")
+            heading = lambda: self.label_like(frame, '^Extracting "photos.zip" — ')
+            first = self.wait_for(heading, 10, "the line that names the archive")
+            check(re.fullmatch(r'Extracting "photos\.zip" — [0-9.]+\xa0MB of 540\.0\xa0MB, 2 of 5 archives', first),
+                  f"the first line says {first!r}")
+            check(self.label_like(frame, r"^DCIM/IMG_\d+\.JPG$"), f"no entry named: {self.labels(frame)}")
+            speed = self.wait_for(lambda: self.label_like(frame, r"^[0-9.]+\xa0MB per second, about \d+ \w+ left$"),
+                                  30, "the speed and the time left")
+            check(speed, "no speed")
+            self.shot("progress")
+            self.press(frame, "Pause")
+            self.wait_for(lambda: "Paused" in self.labels(frame), 10, "the window to say Paused")
+            self.wait_for(lambda: self.find(frame, Role.PUSH_BUTTON, "Resume"), 10, "the Resume button")
+            # The work stands still: what it has done stays, however long the pause.
+            held = heading()
+            time.sleep(1.0)
+            check(heading() == held, f"the work went on while paused: {held!r}, then {heading()!r}")
+            self.shot("progress-paused")
+            self.press(frame, "Resume")
+            self.wait_for(lambda: heading() != held, 10, "the work to go on after Resume")
+            self.press(frame, "Cancel")
+            rc, out, _ = prog.finish()
+            check(rc == 0 and out.startswith("cancelled"), f"the probe said {out!r} (status {rc})")
+        finally:
+            prog.stop()
+
+    def language_prefix(self):
+        """Runs the program with the build's catalogues where it looks for them, in a mount namespace of
+        its own; None where that would hide a folder the desktop needs."""
+        parent = self.localedir
+        while not os.path.isdir(parent):
+            parent = os.path.dirname(parent)
+        if parent != self.localedir and parent in ("/", "/usr", "/bin", "/lib", "/etc"):
+            return None
+        return ["unshare", "-m", "--propagation", "private", "sh", "-c",
+                'if [ ! -d "$0" ]; then p=$0; while [ ! -d "$p" ]; do p=$(dirname "$p"); done; '
+                'mount -t tmpfs zv-standin-locale "$p" && mkdir -p "$0" || exit 1; fi; '
+                'mount --bind "$1" "$0" && shift && exec "$@"', self.localedir, self.catalogues]
+
+    def shown_texts(self, window):
+        """Every text of `window` that the program wrote: its title, labels, buttons and headings, not the
+        names of the entries and files it lists."""
+        return [a.get_name() for a in self.a11y.walk(window)
+                if a.get_name() and a.get_role() not in (Role.TABLE_CELL, Role.TEXT) and self.a11y.showing(a)]
+
+    def test_language(self, locale, prefix):
+        """Under `locale` no window of the stand-in shows an English sentence: the compress dialog, the
+        archive window, the replace question with both sides, an error with the library's words, and the
+        progress window with its speed, paused, and waiting for an answer."""
+        import gettext
+        from languages_test import LANGUAGES, english_words
+        quotes, apart = LANGUAGES[locale][:2], LANGUAGES[locale][2]
+        words = gettext.translation("zorvik-standin", self.catalogues, [locale.split(".")[0]])
+        env = {k: v for k, v in self.env.items() if k != "LANGUAGE" and not k.startswith("LC_")}
+        env.update(LANG=locale, LC_ALL=locale)
+        tag = locale.split(".")[0]
+        place = os.path.join(self.work, "language-" + tag)
+        os.makedirs(place)
+        with open(os.path.join(place, "doc.txt"), "w") as f:
+            f.write("doc\n")
+        zipped = self.archive(os.path.join(place, "zips"), "t.zip", {"a.txt": "alpha\n", "notes/day1.txt": "1\n"})
+        taken = os.path.join(place, "taken")
+        os.makedirs(taken)
+        with open(os.path.join(taken, "a.txt"), "w") as f:
+            f.write("there before\n")
+        garbage = os.path.join(place, "notes.zip")
+        with open(garbage, "wb") as f:
+            f.write(b"this is no archive at all\n" * 10)
+
+        seen = []
+
+        def read(what, window):
+            texts = self.shown_texts(window)
+            seen.append((what, texts))
+            left = english_words("\n".join(texts), quotes, apart)
+            left += english_words("\n".join(texts), quotes, apart, lambda w: w.lower() in WINDOW_ENGLISH)
+            check(not left, f"{locale}, {what}: English words {left} in {texts}")
+            return texts
+
+        def program(what, args, role, shot=None):
+            prog = self.start(*args, prefix=prefix, env=env)
+            try:
+                window = prog.window(role, None)
+                self.wait_for(lambda: self.shown_texts(window), 10, f"the texts of the {what}")
+                read(what, window)
+                if shot:
+                    self.shot(f"{tag}-{shot}")
+            finally:
+                prog.stop()
+
+        program("compress dialog", [f"--default-dir={place}", "--add", os.path.join(place, "doc.txt")], Role.DIALOG)
+        program("archive window", [zipped], Role.FRAME)
+        program("replace question", [zipped, f"--extract-to={taken}"], Role.ALERT, "conflict")
+        program("error", [garbage, f"--extract-to={os.path.join(place, 'out')}"], Role.ALERT)
+
+        # The progress window once its speed shows (a third line with figures, beside the heading
+        # and the entry), then paused.
+        prog = Program(self, [*prefix, self.probe, "progress", "20"], env=env)
+        try:
+            frame = prog.window(Role.FRAME, None)
+            self.wait_for(lambda: len([t for t in self.labels(frame) if re.search(r"\d", t)]) >= 3, 30,
+                          "the speed line")
+            read("progress window", frame)
+            self.shot(f"{tag}-progress")
+            self.press(frame, words.pgettext("job", "_Pause").replace("_", ""))
+            status = words.gettext("Paused")
+            self.wait_for(lambda: status in self.labels(frame), 10, "the window to say that it is paused")
+            read("paused progress window", frame)
+        finally:
+            prog.stop()
+        go = os.path.join(place, "go")
+        os.mkfifo(go)
+        prog = Program(self, [*prefix, self.probe, "ask", "conflict", go], env=env)
+        try:
+            frame = prog.window(Role.FRAME, None)
+            with open(go, "w"):
+                pass
+            question = prog.window(Role.ALERT, None)
+            waiting = words.gettext("Waiting for your answer…")
+            self.wait_for(lambda: waiting in self.labels(frame), 10, "the progress window to say that it waits")
+            read("progress window waiting for an answer", frame)
+            read("replace question of a job", question)
+        finally:
+            prog.stop()
+
+    def x_property(self, wid, name):
+        r = subprocess.run(["xprop", "-id", str(wid), name], env=self.s.env, capture_output=True, text=True,
+                           timeout=10)
+        return r.stdout.strip()
+
+    def on_top_of(self, question, progress, what):
+        """`question` is transient for, and modal to, `progress` (X window ids)."""
+        transient = self.x_property(question, "WM_TRANSIENT_FOR")
+        m = re.search(r"window id # (0x[0-9a-f]+)", transient)
+        check(m and int(m.group(1), 16) == int(progress),
+              f"{what} belongs to {transient!r}, not to the progress window {int(progress):#x}")
+        check("_NET_WM_STATE_MODAL" in self.x_property(question, "_NET_WM_STATE"), f"{what} is not modal")
+
+    def test_question_on_progress(self, kind):
+        """A question of a job whose progress window shows is on top of that window, which says that
+        it waits for the answer and keeps its bar where it was."""
+        go = os.path.join(self.work, f"go-{kind}")
+        os.mkfifo(go)
+        prog = Program(self, [self.probe, "ask", kind, go])
+        try:
+            frame = prog.window(Role.FRAME, 'Extracting "photos.zip"')
+            bar = self.wait_for(lambda: next((a for a in self.a11y.walk(frame) if a.get_role() == Role.PROGRESS_BAR),
+                                             None), 10, "the bar")
+            before = Atspi.Value.get_current_value(bar)
+            progress_id = self.x_window(prog, '^Extracting "photos.zip"$')
+            with open(go, "w"):
+                pass
+            role, title = {"conflict": (Role.ALERT, None), "password": (Role.DIALOG, "Password"),
+                           "folder": (Role.FILE_CHOOSER, "Choose another folder")}[kind]
+            question = prog.window(role, title)
+            name = {"conflict": "^Name already taken$", "password": "^Password$",
+                    "folder": "^Choose another folder$"}[kind]
+            self.on_top_of(self.x_window(prog, name), progress_id, f"the {kind} question")
+            self.wait_for(lambda: "Waiting for your answer…" in self.labels(frame), 10,
+                          "the progress window to say that it waits")
+            check(Atspi.Value.get_current_value(bar) == before, "the bar moved while the question was open")
+            self.shot(f"question-on-progress-{kind}")
+            self.press(question, {"conflict": "Keep both", "password": "Cancel", "folder": "Cancel"}[kind])
+            rc, out, _ = prog.finish()
+            expect = {"conflict": "keep_both one", "password": "(none)", "folder": "none"}[kind]
+            check(rc == 0 and out.strip() == expect, f"answered {out.strip()!r} (status {rc}), expected {expect!r}")
+        finally:
+            prog.stop()
+
+    def test_question_first(self):
+        """A question that comes before the progress window has shown takes its place: the progress
+        window waits for the answer, then shows."""
+        hold = os.path.join(self.work, "hold-first")
+        os.mkfifo(hold)
+        prog = Program(self, [self.probe, "ask-first", "conflict", hold])
+        try:
+            question = prog.window(Role.ALERT, None)
+            # Twice the time after which a progress window shows.
+            time.sleep(1.0)
+            shown = [w.get_name() for w in prog.windows() if w.get_role() == Role.FRAME]
+            check(shown == [], f"a progress window showed beside the open question: {shown}")
+            self.press(question, "Skip")
+            prog.window(Role.FRAME, 'Extracting "photos.zip"')
+            with open(hold, "w"):
+                pass
+            rc, out, _ = prog.finish()
+            check(rc == 0 and out.strip() == "skip one", f"answered {out.strip()!r} (status {rc})")
+        finally:
+            prog.stop()
+
     def test_conflict(self, answer, for_all, expect):
+        # The one there and the new one, told apart by their sizes and dates (in the test's UTC).
         taken = os.path.join(self.work, "taken.txt")
-        prog = Program(self, [self.probe, "conflict", taken, "file"])
+        new = os.path.join(self.work, "new", "taken.txt")
+        os.makedirs(os.path.dirname(new), exist_ok=True)
+        for path, text, when in ((taken, "older", 1714557600), (new, "the new one", 1717327800)):
+            with open(path, "w") as f:
+                f.write(text)
+            os.utime(path, (when, when))
+        prog = Program(self, [self.probe, "conflict", taken, "file", new])
         try:
             dialog = prog.window(Role.ALERT, None)
             self.fits(dialog, "the conflict question")
             check(self.find(dialog, Role.LABEL, 'A file "taken.txt" already exists.'), "the question's text")
+            for side, shown in (("Existing one:", "5 bytes, modified 2024-05-01 10:00"),
+                                ("New one:", "11 bytes, modified 2024-06-02 11:30")):
+                check(self.find(dialog, Role.LABEL, side) and self.find(dialog, Role.LABEL, shown),
+                      f"the question does not show {side} {shown}: {self.labels(dialog)}")
             if for_all:
                 box = self.wait_for(lambda: self.find(dialog, Role.CHECK_BOX, "Do this for all"), 10, "the check box")
                 box.do_action(0)
@@ -562,6 +919,96 @@ class Test:
             self.press(dialog, "Cancel")
             rc, _, _ = prog.finish()
             check(rc == 1, f"exit status {rc} after Cancel")
+        finally:
+            prog.stop()
+
+    def pick(self, dialog, choice):
+        """Picks `choice` in the dialog's combo box that offers it."""
+        combo = next(a for a in self.a11y.walk(dialog) if a.get_role() == Role.COMBO_BOX
+                     and any(m.get_name() == choice for m in self.a11y.walk(a)))
+        self.click(combo)
+        self.click(self.wait_for(lambda: self.find(combo, Role.MENU_ITEM, choice), 10, f"{choice} in its list"))
+        self.wait_for(lambda: combo.get_name() == choice, 10, f"{choice} to be chosen")
+
+    def combo_names(self, dialog):
+        return [a.get_name() for a in self.a11y.walk(dialog) if a.get_role() == Role.COMBO_BOX]
+
+    def test_compress_memory(self):
+        """The compress dialog opens with the last format, level and folder; a damaged file of kept
+        choices is left aside with a line on standard error."""
+        first_dir = tempfile.mkdtemp(prefix="first-", dir=self.work)
+        second_dir = tempfile.mkdtemp(prefix="second-", dir=self.work)
+        for folder in (first_dir, second_dir):
+            with open(os.path.join(folder, "doc.txt"), "w") as f:
+                f.write("doc\n")
+        prog = self.start(f"--default-dir={first_dir}", "--add", os.path.join(first_dir, "doc.txt"))
+        try:
+            dialog = prog.window(Role.DIALOG, "Compress")
+            self.pick(dialog, ".7z")
+            self.pick(dialog, "Smallest")
+            self.press(dialog, "Create")
+            rc, _, _ = prog.finish()
+            check(rc == 0 and os.path.exists(os.path.join(first_dir, "doc.txt.7z")), f"exit status {rc}")
+        finally:
+            prog.stop()
+        # Files of another folder: the format, the level and the folder are the last ones.
+        prog = self.start(f"--default-dir={second_dir}", "--add", os.path.join(second_dir, "doc.txt"),
+                          keep_choices=True)
+        try:
+            dialog = prog.window(Role.DIALOG, "Compress")
+            names = self.wait_for(lambda: (lambda n: n if ".7z" in n and "Smallest" in n else None)(
+                self.combo_names(dialog)), 10, "the last format and level")
+            check(os.path.basename(first_dir) in names, f"the folder is not the last one: {names}")
+            self.shot("compress-remembered")
+            self.press(dialog, "Create")
+            # The last folder holds the first archive of that name already.
+            self.press(prog.window(Role.ALERT, None), "Keep both")
+            rc, _, _ = prog.finish()
+            check(rc == 0, f"exit status {rc}")
+            check(sorted(os.listdir(first_dir)) == ["doc.txt", "doc.txt (2).7z", "doc.txt.7z"],
+                  f"the first folder holds {sorted(os.listdir(first_dir))}")
+        finally:
+            prog.stop()
+        with open(self.choices_file(), "wb") as f:
+            f.write(b"[compress\nformat=\xff\x00")
+        prog = self.start(f"--default-dir={second_dir}", "--add", os.path.join(second_dir, "doc.txt"),
+                          keep_choices=True)
+        try:
+            dialog = prog.window(Role.DIALOG, "Compress")
+            names = self.wait_for(lambda: (lambda n: n if ".zip" in n and "Normal" in n else None)(
+                self.combo_names(dialog)), 10, "the usual format and level")
+            check(os.path.basename(second_dir) in names, f"the folder is not the files' own: {names}")
+            self.press(dialog, "Cancel")
+            rc, _, err = prog.finish()
+            check(self.choices_file() in err and "left aside" in err, f"nothing said about the damaged file: {err!r}")
+        finally:
+            prog.stop()
+
+    def test_compress_volumes(self):
+        """Split into volumes: a set of files of the size chosen, which 7-Zip reads as one archive."""
+        folder = tempfile.mkdtemp(prefix="volumes-", dir=self.work)
+        src = os.path.join(self.work, "big-volumes.bin")
+        with open(src, "wb") as f:
+            f.write(os.urandom(2_500_000))
+        prog = self.start(f"--default-dir={folder}", "--add", src)
+        try:
+            dialog = prog.window(Role.DIALOG, "Compress")
+            self.pick(dialog, ".7z")
+            split = self.wait_for(lambda: self.find(dialog, Role.CHECK_BOX, "Split into volumes of"), 10, "Split")
+            split.do_action(0)
+            size = self.wait_for(lambda: next((a for a in self.a11y.walk(dialog) if a.get_role() == Role.SPIN_BUTTON),
+                                              None), 10, "the volume size")
+            Atspi.Value.set_current_value(size, 1)
+            self.shot("compress-volumes")
+            self.press(dialog, "Create")
+            rc, _, _ = prog.finish()
+            check(rc == 0, f"exit status {rc}")
+            got = sorted(os.listdir(folder))
+            check(got == ["big-volumes.bin.7z.001", "big-volumes.bin.7z.002", "big-volumes.bin.7z.003"],
+                  f"the folder holds {got}")
+            check(os.path.getsize(os.path.join(folder, got[0])) == 1_000_000, "the first volume is not 1 MB")
+            tested = subprocess.run(["7zz", "t", os.path.join(folder, got[0])], capture_output=True, text=True)
+            check(tested.returncode == 0, f"7-Zip does not read the set: {tested.stdout}{tested.stderr}")
         finally:
             prog.stop()
 
@@ -809,8 +1256,17 @@ class Test:
                       expect, remembered)
         self.case("double-click opens an entry with its default application", self.test_double_click)
         self.case("dragging a folder out into Nemo extracts it there", self.test_drag_out)
+        self.case("files dropped from Nemo are added to the archive", self.test_drop_in)
+        self.case("the selected entries are deleted", self.test_delete)
+        for damaged in (False, True):
+            self.case(f"Test on a {'damaged' if damaged else 'whole'} archive", self.test_test_button, damaged)
         self.case("two archives, two windows", self.test_two_archives)
         self.case("the Reading window says what it reads", self.test_reading)
+        self.case("progress: archive, amounts, speed and time left, Pause and Resume", self.test_progress)
+        for kind in ("conflict", "password", "folder"):
+            self.case(f"the {kind} question is on top of its job's progress window", self.test_question_on_progress,
+                      kind)
+        self.case("a question before the progress window takes its place", self.test_question_first)
         for answer, for_all, expect in (("Replace", False, "replace one"), ("Keep both", False, "keep_both one"),
                                         ("Skip", True, "skip all"), ("Replace", True, "replace all"),
                                         ("close", False, "skip one")):
@@ -835,6 +1291,11 @@ class Test:
                   True, None, True)
         self.case("the compress dialog's ZipCrypto, with its warning", self.test_compress_password, ".zip", True,
                   "ZipCrypto, for Windows' built-in zip support")
+        self.case("the compress dialog opens with the last choices", self.test_compress_memory)
+        if shutil.which("7zz"):
+            self.case("the compress dialog splits a .7z into volumes", self.test_compress_volumes)
+        else:
+            print("skipped: the volumes case (7zz is not installed)")
         self.case("the password dialog", self.test_password)
         if seven_zip():
             for headers in (False, True):
@@ -859,14 +1320,25 @@ class Test:
         for what, make, pick, asked in received:
             self.case(f"the archive window extracts {what}", self.test_received, make, pick, asked)
         self.case("a finished job's notification opens its folder", self.test_notification)
+        prefix = self.language_prefix() if self.catalogues else None
+        if prefix and subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode == 0:
+            available = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.lower().split()
+            for locale in ("de_DE.UTF-8", "zh_CN.UTF-8"):
+                if locale.lower().replace("utf-8", "utf8") in available:
+                    self.case(f"no English in the windows under {locale}", self.test_language, locale, prefix)
+                else:
+                    print(f"FAIL: the locale {locale} is not generated (tools/install-deps.sh generates it)")
+                    self.failures.append(locale)
+        else:
+            print("skipped: the windows in other languages (no catalogues given, or no mount namespaces)")
         return self.failures
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 5):
         print(__doc__)
         return 2
-    for tool in ("Xvfb", "xdotool", "bsdtar", "dbus-daemon", "nemo"):
+    for tool in ("Xvfb", "xdotool", "xprop", "bsdtar", "dbus-daemon", "nemo"):
         if shutil.which(tool) is None:
             print(f"SKIP: {tool} is not installed")
             return SKIP
@@ -876,7 +1348,7 @@ def main():
     work = tempfile.mkdtemp(prefix="zv-windows-")
     t = None
     try:
-        t = Test(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), work)
+        t = Test(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), work, *sys.argv[3:])
         failures = t.run()
     finally:
         if t is not None:

@@ -11,6 +11,9 @@ for tool in xdotool bsdtar; do
 done
 
 work=$(mktemp -d)
+# The compress dialog keeps its last choices in the user's configuration: a run of its own, so that
+# neither the user's choices nor another run's (its folder, its format) change what the dialog proposes.
+export XDG_CONFIG_HOME=$work/config
 app_pid=
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
