@@ -57,7 +57,8 @@ latin1=$(printf 'caf\351')
 mkdir "$work/latin-1" "$work/latin-1/$latin1"
 echo three >"$work/latin-1/$latin1/c.txt"
 : >"$work/stderr"
-start --add "file://$work/latin-1/caf%E9"
+# Choices of its own, so that the folder the first add chose is not proposed again.
+XDG_CONFIG_HOME=$work/config-latin-1 start --add "file://$work/latin-1/caf%E9"
 w=$(window '^Compress$')
 if [ -z "$w" ]; then fail "no add dialog for a Latin-1 name"; else press "$w" Return; fi
 # What was left out comes in a warning, which waits to be closed.
