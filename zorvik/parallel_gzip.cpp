@@ -24,20 +24,25 @@ thread_local std::unique_ptr<libdeflate_compressor, compressor_releaser> probe{
 void store(const std::vector<unsigned char> &input, bool last, std::vector<unsigned char> &output)
 {
     constexpr size_t most = 65535;
-    output.clear();
-    output.reserve(input.size() + (input.size() / most + 1) * 5);
+    const size_t blocks = input.empty() ? 1 : (input.size() + most - 1) / most;
+    // Sized once and filled through a pointer: growing it block by block made gcc 14 see a copy into
+    // a vector it took for empty (a false -Wstringop-overflow, fatal with -Werror).
+    output.resize(input.size() + blocks * 5);
+    unsigned char *out = output.data();
     size_t at = 0;
-    do {
+    for (size_t b = 0; b < blocks; ++b) {
         const size_t n = std::min(most, input.size() - at);
-        const bool final = last && at + n == input.size();
-        output.push_back(final ? 1 : 0);
-        output.push_back(static_cast<unsigned char>(n));
-        output.push_back(static_cast<unsigned char>(n >> 8));
-        output.push_back(static_cast<unsigned char>(~n));
-        output.push_back(static_cast<unsigned char>(~n >> 8));
-        output.insert(output.end(), input.begin() + ptrdiff_t(at), input.begin() + ptrdiff_t(at + n));
+        const bool final = last && b + 1 == blocks;
+        *out++ = final ? 1 : 0;
+        *out++ = static_cast<unsigned char>(n);
+        *out++ = static_cast<unsigned char>(n >> 8);
+        *out++ = static_cast<unsigned char>(~n);
+        *out++ = static_cast<unsigned char>(~n >> 8);
+        if (n != 0)
+            std::memcpy(out, input.data() + at, n);
+        out += n;
         at += n;
-    } while (at < input.size());
+    }
 }
 
 struct GzipBlock : BlockOutput::Block {

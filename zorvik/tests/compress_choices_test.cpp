@@ -172,7 +172,7 @@ TEST(CompressChoices, ASetOfVolumesIsWrittenWholeAndReplacesAnOlderOneWhole)
         write_file(tmp / ("whole" + std::string(extension)), joined(archive, 5));
         EXPECT_EQ(contents(tmp / ("whole" + std::string(extension))).at("noise.bin"), noise) << extension;
         // 7-Zip reads the set from its first volume.
-        const Outcome seven = run_command({"7zz", "t", volume_name(archive, 1)});
+        const Outcome seven = run_command({seven_zip(), "t", volume_name(archive, 1)});
         EXPECT_EQ(seven.status, 0) << extension << ": " << seven.out << seven.err;
     }
 }

@@ -175,15 +175,15 @@ TEST(RoundTripWithOtherReaders, TheirToolsTestAndExtractWhatWeWrote)
         {".zip",
          {{"unzip", "-tq", "@A"},
           {"/usr/bin/python3", "-c", python_zip_test, "@A"},
-          {"7zz", "t", "@A"},
+          {seven_zip(), "t", "@A"},
           {"bsdtar", "-tf", "@A"}},
          // -V and -^: names as they are, a trailing ";" and control characters included.
          {"unzip", "-q", "-V", "-^", "@A", "-d", "@O"}},
         {".tar.gz", {{"gzip", "-t", "@A"}, {"pigz", "-t", "@A"}}, {"tar", "-xzf", "@A", "-C", "@O"}},
         {".tar.xz", {{"xz", "-t", "@A"}, {"xz", "-T4", "-t", "@A"}}, {"tar", "-xJf", "@A", "-C", "@O"}},
         {".tar.zst", {{"zstd", "-qt", "@A"}}, {"tar", "--zstd", "-xf", "@A", "-C", "@O"}},
-        {".7z", {{"7zz", "t", "@A"}}, {"bsdtar", "-xf", "@A", "-C", "@O"}},
-        {".7z", {{"7zz", "t", "@A"}}, {"bsdtar", "-xf", "@A", "-C", "@O"}, true},
+        {".7z", {{seven_zip(), "t", "@A"}}, {"bsdtar", "-xf", "@A", "-C", "@O"}},
+        {".7z", {{seven_zip(), "t", "@A"}}, {"bsdtar", "-xf", "@A", "-C", "@O"}, true},
     };
     TempDir tmp;
     make_tree(tmp / "tree");

@@ -1,7 +1,8 @@
 """The stand-in's windows on a private desktop, read and driven through AT-SPI with the accessibility bus
 running and G_DEBUG=fatal-criticals, so that any GLib, Gtk or Atk critical ends the program and fails
 its case: the archive window (tree, sort, filter, extracting the selection, double-click, drag-out
-into Nemo, Escape and Ctrl+W, one window per archive, the code page of names that are not UTF-8), the
+into Nemo, Escape and Ctrl+W, one window per archive, the code page of names that are not UTF-8, sets
+of volumes and a 7z whose password it asks for), the
 "Reading" window, the password window (zip, and 7z through 7-Zip), the compress dialog's passwords, the name-conflict
 question with each answer, the folder chooser for a folder that cannot be written, the progress window
 with the questions on top of it, the notification of a finished job, and under German and Chinese, the
@@ -1007,7 +1008,7 @@ class Test:
             check(got == ["big-volumes.bin.7z.001", "big-volumes.bin.7z.002", "big-volumes.bin.7z.003"],
                   f"the folder holds {got}")
             check(os.path.getsize(os.path.join(folder, got[0])) == 1_000_000, "the first volume is not 1 MB")
-            tested = subprocess.run(["7zz", "t", os.path.join(folder, got[0])], capture_output=True, text=True)
+            tested = subprocess.run([seven_zip(), "t", os.path.join(folder, got[0])], capture_output=True, text=True)
             check(tested.returncode == 0, f"7-Zip does not read the set: {tested.stdout}{tested.stderr}")
         finally:
             prog.stop()
@@ -1292,10 +1293,10 @@ class Test:
         self.case("the compress dialog's ZipCrypto, with its warning", self.test_compress_password, ".zip", True,
                   "ZipCrypto, for Windows' built-in zip support")
         self.case("the compress dialog opens with the last choices", self.test_compress_memory)
-        if shutil.which("7zz"):
+        if seven_zip():
             self.case("the compress dialog splits a .7z into volumes", self.test_compress_volumes)
         else:
-            print("skipped: the volumes case (7zz is not installed)")
+            self.skip("the volumes case (7zz is not installed)")
         self.case("the password dialog", self.test_password)
         if seven_zip():
             for headers in (False, True):
@@ -1330,7 +1331,7 @@ class Test:
                     print(f"FAIL: the locale {locale} is not generated (tools/install-deps.sh generates it)")
                     self.failures.append(locale)
         else:
-            print("skipped: the windows in other languages (no catalogues given, or no mount namespaces)")
+            self.skip("the windows in other languages (no catalogues given, or no mount namespaces)")
         return self.failures
 
 

@@ -132,8 +132,9 @@ TEST(ZipWriterRoundTrip, Zip64WhereTheCountTheOffsetsOrASizeNeedIt)
         }
         if (c.test_all) {
             // Each inflates and checks every entry.
-            for (std::vector<std::string> test : {std::vector<std::string>{"unzip", "-tq"}, {"7zz", "t"}}) {
-                if (!c.seven_zip && test[0] == "7zz")
+            const std::string seven = seven_zip();
+            for (std::vector<std::string> test : {std::vector<std::string>{"unzip", "-tq"}, {seven, "t"}}) {
+                if (!c.seven_zip && test[0] == seven)
                     continue;
                 test.push_back(zip);
                 Outcome r = run_command(test);
