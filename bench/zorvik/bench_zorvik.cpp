@@ -1,8 +1,8 @@
 // The stand-in archive manager against the fastest command-line tool for each format it writes,
 // on the same pinned cores: creation and extraction of zip (7zz, unzip), 7z (7zz at the same
 // level), tar.gz (tar with pigz), tar.xz (tar with xz -T0) and tar.zst (tar with zstd -T0), on three
-// trees (source code, photos, one large file of text and noise mixed), and the peak memory of
-// trees of 1,000 and of 200,000 entries.
+// trees (source code, photos, one large file of text and noise mixed), the peak memory of
+// trees of 1,000 and of 200,000 entries, and how long a cancel of each writer takes.
 //
 // How it is fair: every run starts the program as the file manager's menu starts zorvik (a new
 // process, no display), after the output of the run before was removed and `sync` returned, so
@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
@@ -408,6 +409,58 @@ void memory()
     }
 }
 
+// How long a cancel takes: zorvik makes an archive of a file of 64 GiB of zeros (a sparse file: much
+// to compress, nothing to read from the disk), and a second into it gets SIGTERM, which it takes as
+// the Cancel button; the time from the signal to its exit, when every compressor's thread (and 7zz)
+// has stopped and what it made is removed.
+void cancel()
+{
+    const std::string input = root + "/zeros";
+    mkdir(input.c_str(), 0755);
+    const int fd = open((input + "/zeros.img").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 || ftruncate(fd, off_t(64) << 30) != 0)
+        die("cannot make the sparse file");
+    close(fd);
+    std::printf("\n| format | cancel: s from SIGTERM to exit, median of %d | slowest |\n", base_rounds);
+    std::printf("|---|---:|---:|\n");
+    for (const Format &f : formats()) {
+        const std::string archive = root + "/cancelled" + f.ext;
+        std::vector<double> times;
+        for (int r = 0; r < base_rounds; ++r) {
+            unlink(archive.c_str());
+            quiet();
+            const pid_t pid = fork();
+            if (pid == 0) {
+                // Its note that it was cancelled, too, would only come between the table's rows.
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                dup2(null, 2);
+                unsetenv("DISPLAY");
+                unsetenv("WAYLAND_DISPLAY");
+                const std::string from = uri(input), to = uri(archive);
+                execl(ZORVIK_PROGRAM, ZORVIK_PROGRAM, from.c_str(), "--add-to", to.c_str(), nullptr);
+                _exit(127);
+            }
+            g_usleep(G_USEC_PER_SEC);
+            if (waitpid(pid, nullptr, WNOHANG) != 0)
+                die("zorvik ended within a second: nothing was left to cancel");
+            const auto start = std::chrono::steady_clock::now();
+            kill(pid, SIGTERM);
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+            times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                die("zorvik finished " + f.ext + " although it was cancelled");
+            if (access(archive.c_str(), F_OK) == 0)
+                die("a cancelled " + f.ext + " was left behind");
+        }
+        std::printf("| %s | %.3f | %.3f |\n", f.ext.c_str(), median(times),
+                    *std::max_element(times.begin(), times.end()));
+        std::fflush(stdout);
+    }
+    remove_tree(input);
+}
+
 } // namespace
 
 int main()
@@ -456,6 +509,7 @@ int main()
                     t.what.c_str());
     speed(trees);
     memory();
+    cancel();
     remove_tree(root);
     return 0;
 }
