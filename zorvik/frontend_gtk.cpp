@@ -381,7 +381,10 @@ std::optional<AddChoice> add_dialog(const AddChoice &proposal)
     gtk_container_set_border_width(GTK_CONTAINER(grid), 12);
 
     GtkWidget *name = gtk_entry_new();
-    gtk_entry_set_text(GTK_ENTRY(name), proposal.name.c_str());
+    // An entry takes UTF-8 only and cuts a name at its first other byte ("caf\xe9" became
+    // "caf.zip"); such bytes are shown as U+FFFD instead, a mark the user sees and can change.
+    zv::gstr proposed(g_utf8_make_valid(proposal.name.c_str(), gssize(proposal.name.size())));
+    gtk_entry_set_text(GTK_ENTRY(name), proposed.get());
     gtk_entry_set_activates_default(GTK_ENTRY(name), TRUE);
     gtk_widget_set_hexpand(name, TRUE);
     GtkWidget *format = gtk_combo_box_text_new();

@@ -51,6 +51,24 @@ if [ -z "$w" ]; then fail "no add dialog"; else press "$w" Return; fi
 finish "$case"; rc=$?
 [ $rc -eq 0 ] || fail "add dialog: exit status $rc"
 DISPLAY="" "$zorvik" "file://$work/docs/tree.zip" | grep -q 'tree/sub/b.txt' || fail "add dialog: tree.zip lacks tree/sub/b.txt"
+# A name from an old disk (Latin-1 "café") is proposed whole, its byte shown as U+FFFD, not cut at
+# it; the zip cannot hold the folder's name and says so in a warning.
+latin1=$(printf 'caf\351')
+mkdir "$work/latin-1" "$work/latin-1/$latin1"
+echo three >"$work/latin-1/$latin1/c.txt"
+: >"$work/stderr"
+# Choices of its own, so that the folder the first add chose is not proposed again.
+XDG_CONFIG_HOME=$work/config-latin-1 start --add "file://$work/latin-1/caf%E9"
+w=$(window '^Compress$')
+if [ -z "$w" ]; then fail "no add dialog for a Latin-1 name"; else press "$w" Return; fi
+# What was left out comes in a warning, which waits to be closed.
+w=$(window '^zorvik$')
+if [ -z "$w" ]; then fail "no warning of what was left out"; else press "$w" alt+c; fi
+finish "$case"; rc=$?
+[ $rc -eq 3 ] || fail "add dialog, Latin-1 name: exit status $rc"
+[ -f "$work/latin-1/caf$(printf '\357\277\275').zip" ] ||
+  fail "add dialog, Latin-1 name: no caf\357\277\275.zip"
+grep -qF '"caf\xe9" was not added' "$work/stderr" || fail "add dialog, Latin-1 name: no note in $(cat "$work/stderr")"
 
 case='open form'
 # 2. The open form shows the archive; its Close ends the program.
