@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "bench/zorvik/run_program.hpp"
-#include "zorvik/sevenzip.hpp"
+#include "zorvik/engine/sevenzip.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the ones that are none of the four forms.
 #include <gtest/gtest.h>
 
-#include "zorvik/command_line.hpp"
+#include "zorvik/cli/command_line.hpp"
 
 namespace zorvik {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "harness.hpp"
 #include "scripted_user.hpp"
-#include "zorvik/choices.hpp"
-#include "zorvik/paths.hpp"
-#include "zorvik/volume_output.hpp"
+#include "zorvik/frontends/compress_choices.hpp"
+#include "zorvik/infra/paths.hpp"
+#include "zorvik/engine/volume_output.hpp"
 
 namespace zorvik::test {
 namespace {

@@ -13,9 +13,9 @@
 
 #include "harness.hpp"
 #include "scripted_user.hpp"
-#include "zorvik/app.hpp"
-#include "zorvik/command_line.hpp"
-#include "zorvik/layout.hpp"
+#include "zorvik/cli/carry_out.hpp"
+#include "zorvik/cli/command_line.hpp"
+#include "zorvik/engine/staging.hpp"
 
 namespace zorvik::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "harness.hpp"
-#include "zorvik/declared_size.hpp"
+#include "zorvik/engine/declared_size.hpp"
 
 namespace zorvik::test {
 namespace {

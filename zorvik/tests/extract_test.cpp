@@ -15,10 +15,10 @@
 #include <unistd.h>
 
 #include "harness.hpp"
-#include "zorvik/create.hpp"
-#include "zorvik/extract.hpp"
-#include "zorvik/own_archive.hpp"
-#include "zorvik/reader.hpp"
+#include "zorvik/engine/create.hpp"
+#include "zorvik/engine/extract.hpp"
+#include "zorvik/infra/own_archive.hpp"
+#include "zorvik/engine/reader.hpp"
 
 namespace zorvik::test {
 namespace {

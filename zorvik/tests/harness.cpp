@@ -18,8 +18,8 @@
 #include <zlib.h>
 
 #include "common/own.hpp"
-#include "zorvik/own_archive.hpp"
-#include "zorvik/own_fd.hpp"
+#include "zorvik/infra/own_archive.hpp"
+#include "zorvik/infra/own_fd.hpp"
 
 namespace zorvik::test {
 

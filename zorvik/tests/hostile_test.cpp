@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "harness.hpp"
-#include "zorvik/extract.hpp"
+#include "zorvik/engine/extract.hpp"
 
 namespace zorvik::test {
 namespace {

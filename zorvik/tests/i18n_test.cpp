@@ -2,7 +2,7 @@
 // catalogue shows a wrong sentence instead of reading memory, and a name cannot drive a terminal.
 #include <gtest/gtest.h>
 
-#include "zorvik/messages.hpp"
+#include "zorvik/infra/messages.hpp"
 
 namespace zorvik {
 namespace {

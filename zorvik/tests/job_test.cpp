@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "zorvik/job.hpp"
+#include "zorvik/infra/job.hpp"
 
 namespace zorvik {
 namespace {

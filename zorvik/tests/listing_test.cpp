@@ -1,8 +1,8 @@
 // Which entries a selection in the archive window stands for.
 #include <gtest/gtest.h>
 
-#include "zorvik/listing.hpp"
-#include "zorvik/paths.hpp"
+#include "zorvik/engine/listing.hpp"
+#include "zorvik/infra/paths.hpp"
 
 namespace zorvik {
 namespace {

@@ -6,11 +6,11 @@
 #include <sched.h>
 
 #include "common/own.hpp"
-#include "zorvik/cpus.hpp"
-#include "zorvik/formats.hpp"
-#include "zorvik/numbering.hpp"
-#include "zorvik/paths.hpp"
-#include "zorvik/reader.hpp"
+#include "zorvik/infra/cpus.hpp"
+#include "zorvik/engine/formats.hpp"
+#include "zorvik/engine/numbering.hpp"
+#include "zorvik/infra/paths.hpp"
+#include "zorvik/engine/reader.hpp"
 
 namespace zorvik {
 namespace {

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "zorvik/parallel_gzip.hpp"
+#include "zorvik/engine/parallel_gzip.hpp"
 
 namespace zorvik {
 namespace {

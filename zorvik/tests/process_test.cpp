@@ -4,8 +4,8 @@
 #include <poll.h>
 #include <sys/stat.h>
 
-#include "zorvik/job.hpp"
-#include "zorvik/process.hpp"
+#include "zorvik/infra/job.hpp"
+#include "zorvik/infra/process.hpp"
 
 namespace zorvik {
 namespace {

@@ -2,7 +2,7 @@
 // the waits, and times and amounts that read as a person would say them.
 #include <gtest/gtest.h>
 
-#include "zorvik/progress.hpp"
+#include "zorvik/frontends/progress.hpp"
 
 namespace zorvik {
 namespace {

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "harness.hpp"
-#include "zorvik/create.hpp"
-#include "zorvik/extract.hpp"
+#include "zorvik/engine/create.hpp"
+#include "zorvik/engine/extract.hpp"
 
 namespace zorvik::test {
 namespace {

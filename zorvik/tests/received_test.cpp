@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "harness.hpp"
-#include "zorvik/extract.hpp"
-#include "zorvik/name_encoding.hpp"
-#include "zorvik/volumes.hpp"
+#include "zorvik/engine/extract.hpp"
+#include "zorvik/engine/name_encoding.hpp"
+#include "zorvik/engine/volumes.hpp"
 
 namespace zorvik::test {
 namespace {

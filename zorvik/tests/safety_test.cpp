@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "harness.hpp"
-#include "zorvik/own_archive.hpp"
+#include "zorvik/infra/own_archive.hpp"
 
 namespace zorvik::test {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "common/own.hpp"
 #include "harness.hpp"
-#include "zorvik/app.hpp"
-#include "zorvik/command_line.hpp"
-#include "zorvik/own_archive.hpp"
+#include "zorvik/cli/carry_out.hpp"
+#include "zorvik/cli/command_line.hpp"
+#include "zorvik/infra/own_archive.hpp"
 
 namespace zorvik::test {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "zorvik/frontend.hpp"
+#include "zorvik/frontends/frontend.hpp"
 
 namespace zorvik::test {
 

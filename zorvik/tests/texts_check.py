@@ -2,7 +2,7 @@
 
 Usage: python3 texts_check.py SOURCE_ROOT
 
-1. In the stand-in's sources (zorvik/*.cpp), a string literal that reaches the user (an argument
+1. In the stand-in's sources (zorvik/*/*.cpp), a string literal that reaches the user (an argument
    of a failure, a note, a message, a window's label, title, button or tooltip, or of what is
    written to standard output or error) and holds a word must stand inside _(), N_(), C_() or
    P_(): otherwise it never reaches a catalogue, and a German user reads it in English.
@@ -128,11 +128,16 @@ def shows_words(literal):
 
 def check_sources(root):
     faults = []
-    folder = os.path.join(root, "zorvik")
-    for name in sorted(os.listdir(folder)):
-        if not name.endswith(".cpp"):
-            continue
-        path = os.path.join(folder, name)
+    top = os.path.join(root, "zorvik")
+    # Its sources sit one folder down, by part; the tests and the catalogues are no part of it.
+    sources = sorted(os.path.join(part, name)
+                     for part in os.listdir(top)
+                     if part not in ("tests", "po", "data") and os.path.isdir(os.path.join(top, part))
+                     for name in os.listdir(os.path.join(top, part)) if name.endswith(".cpp"))
+    if not sources:
+        faults.append("zorvik/: no source found to check")
+    for name in sources:
+        path = os.path.join(top, name)
         text = code_only(open(path, encoding="utf-8").read())
         marked = marked_spans(text)
         calls = re.finditer(r"(?<![A-Za-z0-9_])(%s)\s*([({])" % "|".join(map(re.escape, SHOWN)), text)

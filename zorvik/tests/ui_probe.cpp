@@ -19,11 +19,11 @@
 #include <thread>
 #include <unistd.h>
 
-#include "zorvik/app.hpp"
-#include "zorvik/conflicts.hpp"
-#include "zorvik/frontend.hpp"
-#include "zorvik/i18n.hpp"
-#include "zorvik/messages.hpp"
+#include "zorvik/cli/carry_out.hpp"
+#include "zorvik/engine/conflicts.hpp"
+#include "zorvik/frontends/frontend.hpp"
+#include "zorvik/infra/i18n.hpp"
+#include "zorvik/infra/messages.hpp"
 
 namespace {
 

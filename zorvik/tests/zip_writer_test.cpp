@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "harness.hpp"
-#include "zorvik/own_archive.hpp"
-#include "zorvik/own_fd.hpp"
-#include "zorvik/zip_writer.hpp"
+#include "zorvik/infra/own_archive.hpp"
+#include "zorvik/infra/own_fd.hpp"
+#include "zorvik/engine/zip_writer.hpp"
 
 namespace zorvik::test {
 namespace {

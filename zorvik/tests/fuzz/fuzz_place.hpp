@@ -14,8 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "zorvik/folder_walk.hpp"
-#include "zorvik/own_fd.hpp"
+#include "zorvik/infra/folder_walk.hpp"
+#include "zorvik/infra/own_fd.hpp"
 
 namespace zorvik::fuzz {
 

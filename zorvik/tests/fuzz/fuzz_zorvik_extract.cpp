@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "zorvik/extract.hpp"
-#include "zorvik/job.hpp"
+#include "zorvik/engine/extract.hpp"
+#include "zorvik/infra/job.hpp"
 #include "fuzz_place.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

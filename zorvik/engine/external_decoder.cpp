@@ -1,0 +1,332 @@
+#include "zorvik/engine/external_decoder.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <glib.h>
+#include <map>
+#include <mutex>
+
+#include "common/own.hpp"
+#include "zorvik/infra/i18n.hpp"
+#include "zorvik/infra/messages.hpp"
+
+namespace zorvik {
+
+namespace {
+
+constexpr size_t block_size = 128 * 1024;
+
+// A password that opened an archive is not asked for again while the program runs: the archive
+// window lists an archive, then extracts from it.
+std::mutex remembered_mutex;
+std::map<std::string, std::string> &remembered()
+{
+    static std::map<std::string, std::string> passwords;
+    return passwords;
+}
+
+bool mentions(const std::string &text, const char *what)
+{
+    zv::gstr lower(g_ascii_strdown(text.c_str(), gssize(text.size())));
+    return std::strstr(lower.get(), what) != nullptr;
+}
+
+// The last line that says something, for the message.
+std::string last_words(const std::string &errors)
+{
+    std::string line, last;
+    for (char c : errors) {
+        if (c == '\n' || c == '\r') {
+            if (line.find_first_not_of(' ') != std::string::npos)
+                last = line;
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (line.find_first_not_of(' ') != std::string::npos)
+        last = line;
+    return last;
+}
+
+// The file type that the first letter of a mode stands for, or 0.
+mode_t type_of_letter(char letter)
+{
+    switch (letter) {
+    case '-': return AE_IFREG;
+    case 'd': return AE_IFDIR;
+    case 'l': return AE_IFLNK;
+    case 'p': return AE_IFIFO;
+    case 's': return AE_IFSOCK;
+    case 'c': return AE_IFCHR;
+    case 'b': return AE_IFBLK;
+    default: return 0;
+    }
+}
+
+// "-rwxr-xr-x", "drwxr-xr-x", "lrwxrwxrwx": the file type and the permission bits.
+bool parse_mode(const std::string &word, mode_t *type, mode_t *perm)
+{
+    if (word.size() != 10 || type_of_letter(word[0]) == 0)
+        return false;
+    static const char letters[] = "rwxrwxrwx";
+    mode_t bits = 0;
+    for (size_t i = 0; i < 9; ++i) {
+        const char c = word[i + 1];
+        // "s" and "t" stand for x with a bit that never comes out of an archive; "S", "T" without x.
+        const bool special = i % 3 == 2 && std::strchr("sStT", c) != nullptr;
+        if (c == letters[i] || (special && (c == 's' || c == 't')))
+            bits |= mode_t(1) << (8 - i);
+        else if (c != '-' && !special)
+            return false;
+    }
+    *type = type_of_letter(word[0]);
+    *perm = bits;
+    return true;
+}
+
+// "2026-12-24 11:59:19.5445524", in the zone the program was given (ours).
+bool parse_time(const std::string &text, time_t *out)
+{
+    int y, mo, d, h, mi, s;
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6)
+        return false;
+    GDateTime *dt = g_date_time_new_local(y, mo, d, h, mi, s);
+    if (dt == nullptr)
+        return false;
+    *out = time_t(g_date_time_to_unix(dt));
+    g_date_time_unref(dt);
+    return true;
+}
+
+} // namespace
+
+std::vector<ExternalDecoder::Record> ExternalDecoder::parse_listing(const std::string &text,
+                                                                    const std::string &shown)
+{
+    std::vector<Record> records;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
+        // Before the first entry: its question for the password, what it says of the archive.
+        if (records.empty() && line.compare(0, 7, "Path = ") != 0)
+            continue;
+        const size_t eq = line.find(" = ");
+        const bool bare = line.size() >= 2 && line.compare(line.size() - 2, 2, " =") == 0; // "CRC ="
+        if (eq == std::string::npos && !bare)
+            throw Failure(say(_("7-Zip gave a listing of \"%s\" that cannot be read."), shown));
+        const std::string key = line.substr(0, eq == std::string::npos ? line.size() - 2 : eq);
+        const std::string value = eq == std::string::npos ? "" : line.substr(eq + 3);
+        if (key == "Path") {
+            records.emplace_back();
+            records.back().path = value;
+            continue;
+        }
+        Record &r = records.back();
+        if (key == "Folder" && value == "+") {
+            r.type = AE_IFDIR;
+        } else if (key == "Size") {
+            r.size = value.empty() ? 0 : std::strtoll(value.c_str(), nullptr, 10);
+        } else if (key == "Modified") {
+            r.has_mtime = parse_time(value, &r.mtime);
+        } else if (key == "Encrypted") {
+            r.encrypted = value == "+";
+        } else if (key == "Attributes" || key == "Mode") {
+            // "A -rw-r--r--", "D drwxr-xr-x", " lrwxrwxrwx": the mode is the word of ten letters.
+            size_t at = 0;
+            while (at < value.size()) {
+                size_t stop = value.find(' ', at);
+                if (stop == std::string::npos)
+                    stop = value.size();
+                mode_t type;
+                mode_t perm;
+                if (parse_mode(value.substr(at, stop - at), &type, &perm)) {
+                    if (r.type != AE_IFDIR || type == AE_IFDIR)
+                        r.type = type;
+                    r.perm = perm;
+                    r.has_perm = true;
+                }
+                at = stop + 1;
+            }
+        }
+    }
+    return records;
+}
+
+ExternalDecoder::ExternalDecoder(const std::string &program, const std::string &path,
+                                 const std::string &shown, bool again, Job &job)
+    : program_(program), path_(path), shown_(shown), job_(job)
+{
+    std::vector<std::string> list = {"l", "-slt", "-ba"};
+    std::vector<std::string> extract = {"x", "-so", "-y"};
+    for (auto *args : {&list, &extract}) {
+        args->insert(args->end(), sevenzip::quiet_options().begin(), sevenzip::quiet_options().end());
+        args->push_back("--");
+        args->push_back(path);
+    }
+    std::string secret;
+    bool asked = false;
+    {
+        std::lock_guard lock(remembered_mutex);
+        auto known = remembered().find(path);
+        if (known != remembered().end() && !again)
+            secret = known->second;
+    }
+    // An archive whose names are encrypted cannot even be listed without its password.
+    for (;;) {
+        sevenzip::Process p(program_, list, secret.empty() ? "" : secret + "\n");
+        const std::string text = p.read_all(job_);
+        const int status = p.wait(job_);
+        if (status == 0) {
+            records_ = parse_listing(text, shown_);
+            break;
+        }
+        // It asks on its standard output, and gives up at the end of its input.
+        if (!mentions(p.errors() + text, "password"))
+            failed(p, status);
+        secret = password(again || asked || !secret.empty());
+        asked = true;
+    }
+    const bool encrypted =
+        std::any_of(records_.begin(), records_.end(), [](const Record &r) { return r.encrypted; });
+    if (encrypted && secret.empty())
+        secret = password(again);
+    if (!secret.empty()) {
+        std::lock_guard lock(remembered_mutex);
+        remembered()[path] = secret;
+    }
+    for (const Record &r : records_)
+        if (r.type != AE_IFDIR)
+            total_ += r.size;
+    data_ = std::make_unique<sevenzip::Process>(program_, extract, secret.empty() ? "" : secret + "\n");
+    std::fill(secret.begin(), secret.end(), '\0');
+    buf_.resize(block_size);
+}
+
+ExternalDecoder::~ExternalDecoder() = default;
+
+std::string ExternalDecoder::password(bool again)
+{
+    if (!job_.ask_password)
+        throw Failure(
+            say(_("\"%s\" needs a password, and without a display there is nobody to ask for it."), shown_));
+    auto answer = job_.ask_password(shown_, again);
+    if (!answer || answer->empty())
+        throw Failure(say(_("\"%s\" is protected by a password, and no password was given."), shown_));
+    return *answer;
+}
+
+void ExternalDecoder::failed(const sevenzip::Process &p, int status)
+{
+    if (mentions(p.errors(), "wrong password")) {
+        {
+            std::lock_guard lock(remembered_mutex);
+            remembered().erase(path_);
+        }
+        throw WrongPassword(say(_("\"%s\": that password is not right."), shown_));
+    }
+    std::string why = last_words(p.errors());
+    if (why.empty())
+        why = "exit status " + std::to_string(status);
+    // TRANSLATORS: %1$s is the archive, %2$s what 7-Zip said, in English.
+    throw Failure(say(_("7-Zip could not read \"%1$s\": %2$s."), shown_, why));
+}
+
+void ExternalDecoder::skip_rest()
+{
+    const void *data;
+    size_t size;
+    int64_t offset;
+    while (read_block(&data, &size, &offset)) {}
+}
+
+void ExternalDecoder::end()
+{
+    ended_ = true;
+    char extra;
+    const bool more = data_->read(&extra, 1, job_) > 0;
+    const int status = data_->wait(job_);
+    if (status != 0)
+        failed(*data_, status);
+    if (more)
+        throw Failure(say(_("7-Zip gave data for \"%s\" that does not match its listing."), shown_));
+}
+
+archive_entry *ExternalDecoder::next()
+{
+    job_.check_cancel();
+    if (entry_)
+        skip_rest();
+    if (at_ >= records_.size()) {
+        if (!ended_)
+            end();
+        return nullptr;
+    }
+    const Record &r = records_[at_++];
+    entry_.reset(archive_entry_new());
+    archive_entry *e = entry_.get();
+    archive_entry_copy_pathname(e, r.path.c_str());
+    // Devices, pipes and sockets are refused by extraction, as libarchive's are.
+    archive_entry_set_filetype(e, r.type);
+    archive_entry_set_perm(e, r.has_perm ? r.perm : r.type == AE_IFDIR ? 0755 : 0644);
+    if (r.has_mtime)
+        archive_entry_set_mtime(e, r.mtime, 0);
+    left_ = r.type == AE_IFDIR ? 0 : r.size;
+    offset_ = 0;
+    if (r.type == AE_IFLNK) {
+        // A link's data is its target.
+        std::string target;
+        const void *data;
+        size_t size;
+        int64_t offset;
+        while (read_block(&data, &size, &offset))
+            target.append(static_cast<const char *>(data), size);
+        archive_entry_copy_symlink(e, target.c_str());
+        return e;
+    }
+    if (r.type == AE_IFREG)
+        archive_entry_set_size(e, r.size);
+    return e;
+}
+
+bool ExternalDecoder::read_block(const void **data, size_t *size, int64_t *offset)
+{
+    if (left_ <= 0)
+        return false;
+    const size_t want = size_t(std::min<int64_t>(left_, int64_t(buf_.size())));
+    size_t got = 0;
+    while (got < want) {
+        const size_t n = data_->read(buf_.data() + got, want - got, job_);
+        if (n == 0) {
+            // It stopped early: its status says why.
+            ended_ = true;
+            const int status = data_->wait(job_);
+            if (status != 0)
+                failed(*data_, status);
+            throw Failure(say(_("7-Zip gave data for \"%s\" that does not match its listing."), shown_));
+        }
+        got += n;
+    }
+    *data = buf_.data();
+    *size = got;
+    *offset = offset_;
+    offset_ += int64_t(got);
+    left_ -= int64_t(got);
+    done_ += int64_t(got);
+    return true;
+}
+
+double ExternalDecoder::fraction() const
+{
+    return total_ > 0 ? double(done_) / double(total_) : 0;
+}
+
+} // namespace zorvik

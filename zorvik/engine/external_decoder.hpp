@@ -1,0 +1,71 @@
+// The entries of an archive that libarchive cannot decode (encrypted 7z, Deflate64, newer 7z
+// filters), decoded by 7-Zip. 7zz lists the archive, then sends the data of every entry, one after
+// the other, to a pipe: it writes nothing on disk at all. The entries come out as libarchive's
+// would, and extraction puts each one through the same checks as any other archive's.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zorvik/infra/job.hpp"
+#include "zorvik/infra/own_archive.hpp"
+#include "zorvik/engine/sevenzip.hpp"
+
+namespace zorvik {
+
+// The password given to 7-Zip was not right: the work starts again with a new one.
+struct WrongPassword : Failure {
+    using Failure::Failure;
+};
+
+class ExternalDecoder {
+public:
+    // Lists the archive at `path` (its first volume) with the program, asking the job for a
+    // password when the archive needs one (`again`: the last one was wrong), then starts sending
+    // its data. Names come as the archive holds them.
+    ExternalDecoder(const std::string &program, const std::string &path, const std::string &shown, bool again,
+                    Job &job);
+    ~ExternalDecoder();
+    ExternalDecoder(const ExternalDecoder &) = delete;
+    ExternalDecoder &operator=(const ExternalDecoder &) = delete;
+
+    // As ArchiveInput's (zorvik/engine/reader.hpp).
+    archive_entry *next();
+    bool read_block(const void **data, size_t *size, int64_t *offset);
+    double fraction() const;
+
+    // What one entry of the listing says.
+    struct Record {
+        std::string path;
+        mode_t type = AE_IFREG; // as libarchive names it: AE_IFDIR, AE_IFLNK, AE_IFIFO ...
+        mode_t perm = 0;
+        bool has_perm = false;
+        int64_t size = 0;
+        time_t mtime = 0;
+        bool has_mtime = false;
+        bool encrypted = false;
+    };
+    // The records of `7zz l -slt -ba`; throws Failure when the text is not such a listing.
+    static std::vector<Record> parse_listing(const std::string &text, const std::string &shown);
+
+private:
+    std::string password(bool again);
+    [[noreturn]] void failed(const sevenzip::Process &p, int status);
+    void skip_rest();
+    void end();
+
+    std::string program_, path_, shown_;
+    Job &job_;
+    std::vector<Record> records_;
+    size_t at_ = 0;    // the next record
+    int64_t left_ = 0; // of the current entry's data
+    int64_t offset_ = 0;
+    int64_t done_ = 0, total_ = 0;
+    std::unique_ptr<sevenzip::Process> data_;
+    archive_entry_ptr entry_;
+    std::vector<char> buf_;
+    bool ended_ = false;
+};
+
+} // namespace zorvik

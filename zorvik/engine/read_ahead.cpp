@@ -1,0 +1,203 @@
+#include "zorvik/engine/read_ahead.hpp"
+
+#include <cstring>
+
+#include "zorvik/infra/i18n.hpp"
+#include "zorvik/engine/listing.hpp"
+
+namespace zorvik {
+
+namespace {
+
+// Enough for the writer to have work while the reader decodes the next large block; little
+// next to the files themselves.
+constexpr size_t max_queued_bytes = 32 << 20;
+// Tiny entries cost a piece each (a copy of the entry, a kilobyte or so) without data to speak
+// of: enough of them to keep the writer busy, no more.
+constexpr size_t max_queued_pieces = 1024;
+
+} // namespace
+
+ReadAhead::ReadAhead(ArchiveInput &in, Job &job, std::vector<std::string> selection)
+    : in_(in), job_(job), selection_(std::move(selection))
+{
+    reader_ = std::thread([this] { read(); });
+}
+
+ReadAhead::~ReadAhead()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    emptied_.notify_all();
+    reader_.join();
+}
+
+void ReadAhead::push(Piece piece)
+{
+    std::unique_lock lock(mutex_);
+    // A cancel that only the job knows of is seen within a tenth of a second.
+    while (!stop_ && (queued_bytes_ >= max_queued_bytes || queue_.size() >= max_queued_pieces) &&
+           !job_.stopping())
+        emptied_.wait_for(lock, std::chrono::milliseconds(100));
+    if (stop_)
+        return;
+    queued_bytes_ += piece.bytes.size();
+    queue_.push_back(std::move(piece));
+    lock.unlock();
+    filled_.notify_one();
+}
+
+bool ReadAhead::wait_for_decision()
+{
+    std::unique_lock lock(mutex_);
+    emptied_.wait(lock, [&] { return stop_ || decision_ != Decision::none; });
+    const bool go_on = !stop_ && decision_ == Decision::go_on;
+    decision_ = Decision::none;
+    return go_on;
+}
+
+void ReadAhead::read()
+{
+    try {
+        while (archive_entry *e = in_.next()) {
+            const char *name = archive_entry_pathname(e);
+            if (name != nullptr && !in_selection(selection_, name))
+                continue; // its data are skipped by the next header, unread
+            archive_entry_ptr copy(archive_entry_clone(e));
+            if (!copy)
+                throw Failure(_("Out of memory."));
+            push({Piece::entry, std::move(copy)});
+            // Every entry's data, speculatively: the writer may refuse the entry, and then only
+            // drops them. A failure in them is the writer's to meet or to pass over.
+            try {
+                const void *data;
+                size_t size;
+                int64_t offset;
+                while (in_.read_block(&data, &size, &offset)) {
+                    std::vector<char> bytes;
+                    {
+                        std::lock_guard lock(mutex_);
+                        if (!spare_.empty()) {
+                            bytes = std::move(spare_.back());
+                            spare_.pop_back();
+                        }
+                    }
+                    bytes.assign(static_cast<const char *>(data), static_cast<const char *>(data) + size);
+                    push({Piece::data, nullptr, std::move(bytes), offset});
+                    position_.store(in_.position(), std::memory_order_relaxed);
+                    fraction_.store(in_.fraction(), std::memory_order_relaxed);
+                }
+            } catch (const Cancelled &) {
+                throw;
+            } catch (...) {
+                push({Piece::failure, nullptr, {}, 0, std::current_exception()});
+                if (!wait_for_decision())
+                    return;
+                continue;
+            }
+            push({Piece::end_of_data});
+            position_.store(in_.position(), std::memory_order_relaxed);
+            fraction_.store(in_.fraction(), std::memory_order_relaxed);
+            {
+                std::lock_guard lock(mutex_);
+                if (stop_)
+                    return;
+            }
+        }
+        push({Piece::end});
+    } catch (...) {
+        push({Piece::failure, nullptr, {}, 0, std::current_exception()});
+    }
+}
+
+void ReadAhead::give_back(std::vector<char> bytes)
+{
+    // A few, for the reader to fill again; more would only hold memory.
+    std::lock_guard lock(mutex_);
+    if (spare_.size() < 16)
+        spare_.push_back(std::move(bytes));
+}
+
+ReadAhead::Piece ReadAhead::pop()
+{
+    std::unique_lock lock(mutex_);
+    while (queue_.empty()) {
+        lock.unlock();
+        job_.check_cancel();
+        lock.lock();
+        if (queue_.empty())
+            filled_.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    Piece piece = std::move(queue_.front());
+    queue_.pop_front();
+    queued_bytes_ -= piece.bytes.size();
+    lock.unlock();
+    emptied_.notify_all();
+    return piece;
+}
+
+archive_entry *ReadAhead::next()
+{
+    job_.check_cancel();
+    for (;;) {
+        // The data of the last entry that were not wanted are dropped here.
+        if (in_data_) {
+            Piece p = pop();
+            if (p.kind == Piece::data) {
+                give_back(std::move(p.bytes));
+                continue;
+            }
+            in_data_ = false;
+            if (p.kind == Piece::failure) {
+                // In data that nobody wanted: the reader goes on with the next entry.
+                {
+                    std::lock_guard lock(mutex_);
+                    decision_ = Decision::go_on;
+                }
+                emptied_.notify_all();
+            }
+            continue;
+        }
+        Piece p = pop();
+        switch (p.kind) {
+        case Piece::entry:
+            entry_ = std::move(p.e);
+            in_data_ = true;
+            return entry_.get();
+        case Piece::end: entry_.reset(); return nullptr;
+        case Piece::failure: std::rethrow_exception(p.error);
+        default: continue; // cannot come outside an entry
+        }
+    }
+}
+
+bool ReadAhead::read_block(const void **data, size_t *size, int64_t *offset)
+{
+    job_.check_cancel();
+    if (current_.bytes.capacity() > 0)
+        give_back(std::move(current_.bytes));
+    current_.bytes = {};
+    if (!in_data_)
+        return false;
+    current_ = pop();
+    switch (current_.kind) {
+    case Piece::data:
+        *data = current_.bytes.data();
+        *size = current_.bytes.size();
+        *offset = current_.offset;
+        return true;
+    case Piece::failure:
+        in_data_ = false;
+        {
+            std::lock_guard lock(mutex_);
+            decision_ = Decision::stop;
+        }
+        emptied_.notify_all();
+        std::rethrow_exception(current_.error);
+    default: in_data_ = false; return false;
+    }
+}
+
+} // namespace zorvik

@@ -1,0 +1,79 @@
+// Reading an archive on a thread of its own, ahead of the thread that writes the files: the
+// decoding (inflate, LZMA, ...) and the writing of files then take place at the same time instead
+// of taking turns. Entries and their data are handed over in order through a queue of bounded
+// size; a failure reaches the writing thread where it would have met it reading on its own.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zorvik/infra/job.hpp"
+#include "zorvik/infra/own_archive.hpp"
+#include "zorvik/engine/reader.hpp"
+
+namespace zorvik {
+
+class ReadAhead : public EntrySource {
+public:
+    // Reads `in` from now on, only the entries in `selection` (see in_selection).
+    ReadAhead(ArchiveInput &in, Job &job, std::vector<std::string> selection);
+    // Stops the reading thread, within a block.
+    ~ReadAhead() override;
+    ReadAhead(const ReadAhead &) = delete;
+    ReadAhead &operator=(const ReadAhead &) = delete;
+
+    // As ArchiveInput's; the entry and the data stay valid until the next call.
+    archive_entry *next() override;
+    bool read_block(const void **data, size_t *size, int64_t *offset) override;
+    uint64_t position() const override { return position_.load(std::memory_order_relaxed); }
+    double fraction() const override { return fraction_.load(std::memory_order_relaxed); }
+    std::string unreadable_name(long position, archive_entry *e) override
+    {
+        return in_.unreadable_name(position, e);
+    }
+
+private:
+    struct Piece {
+        enum Kind { entry, data, end_of_data, end, failure } kind;
+        archive_entry_ptr e = nullptr;
+        std::vector<char> bytes = {};
+        int64_t offset = 0;
+        std::exception_ptr error = nullptr;
+    };
+
+    void read();
+    void push(Piece piece);
+    Piece pop();
+    void give_back(std::vector<char> bytes);
+    // After a failure in the data of an entry the writer did not want: whether to go on.
+    bool wait_for_decision();
+
+    ArchiveInput &in_;
+    Job &job_;
+    std::vector<std::string> selection_;
+    std::atomic<uint64_t> position_{0};
+    std::atomic<double> fraction_{0.0};
+
+    std::mutex mutex_;
+    std::condition_variable filled_;  // a piece for the writer
+    std::condition_variable emptied_; // room for the reader, or a decision, or stop
+    std::deque<Piece> queue_;
+    size_t queued_bytes_ = 0;
+    std::vector<std::vector<char>> spare_; // data buffers given back, for the reader to fill again
+    bool stop_ = false;
+    enum class Decision { none, go_on, stop } decision_ = Decision::none;
+
+    // The writer's side.
+    archive_entry_ptr entry_;
+    Piece current_{Piece::end};
+    bool in_data_ = false; // the current entry's data have not all been taken
+    std::thread reader_;
+};
+
+} // namespace zorvik
