@@ -32,7 +32,7 @@ GList *selection(size_t count)
     return cached;
 }
 
-void BM_command(benchmark::State &state, const zv::MenuItemSpec *item)
+void BM_command(benchmark::State &state, const zv::MenuItemRow *item)
 {
     GList *files = selection(size_t(state.range(0)));
     for (auto _ : state) {
@@ -45,7 +45,7 @@ void BM_command(benchmark::State &state, const zv::MenuItemSpec *item)
 // What picking the item does: the command built, its trace written and zorvik started. The archive
 // manager is the recording stand-in with no record file, which exits at once; a command too long for
 // the system to start fails at the start, as it would in Nemo.
-void BM_start(benchmark::State &state, const zv::MenuItemSpec *item)
+void BM_start(benchmark::State &state, const zv::MenuItemRow *item)
 {
     GList *files = selection(size_t(state.range(0)));
     for (auto _ : state)
@@ -66,7 +66,7 @@ int main(int argc, char **argv)
     g_unsetenv("ZV_RECORD_FILE");
 
     return zv::bench::run_with_quiet_stdout(argc, argv, [] {
-        for (const zv::MenuItemSpec &item : zv::menu_items) {
+        for (const zv::MenuItemRow &item : zv::menu_items) {
             if (item.activation != zv::Activation::start_zorvik)
                 continue;
             const std::string action = std::string(item.name).substr(std::string("NemoZv::").size());

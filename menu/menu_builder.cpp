@@ -106,23 +106,22 @@ struct LabelParts {
     const char *extract_folder; // short form of the last file's extraction name, never null
 };
 
-NemoMenuItem *make_item(const MenuItemSpec &spec, const LabelParts &parts, ItemTarget &target)
+NemoMenuItem *make_item(const MenuItemRow &row, const LabelParts &parts, ItemTarget &target)
 {
-    const char *tip = _(spec.tip);
-    const char *first_piece = _(spec.label);
+    const char *tip = _(row.tip);
+    const char *first_piece = _(row.label);
     gstr composed;
-    switch (spec.form) {
+    switch (row.form) {
     case LabelForm::plain: break;
     case LabelForm::quoted:
-        composed.reset(g_strconcat(first_piece, "\"", parts.label_name, spec.suffix, "\"", nullptr));
+        composed.reset(g_strconcat(first_piece, "\"", parts.label_name, row.suffix, "\"", nullptr));
         break;
     case LabelForm::extract_to:
         composed.reset(g_strconcat(first_piece, parts.extract_folder, "/", nullptr));
         break;
     }
-    NemoMenuItem *item =
-        nemo_menu_item_new(spec.name, composed ? composed.get() : first_piece, tip, spec.icon);
-    target.attach(item, spec);
+    NemoMenuItem *item = nemo_menu_item_new(row.name, composed ? composed.get() : first_piece, tip, row.icon);
+    target.attach(item, row);
     return item;
 }
 

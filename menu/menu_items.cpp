@@ -16,17 +16,17 @@ constexpr const char compress_icon[] = ZV_COMPRESS_ICON;
 constexpr const char target_key[] = "zorvik-item-target";
 
 // The one "activate" handler of every item; the row the item was made from comes as user data.
-void on_activate(NemoMenuItem *item, gpointer row)
+void on_activate(NemoMenuItem *item, gpointer data)
 {
-    const auto *spec = static_cast<const MenuItemSpec *>(row);
+    const auto *row = static_cast<const MenuItemRow *>(data);
     auto *target = static_cast<ItemTarget *>(g_object_get_data(G_OBJECT(item), target_key));
     if (target == nullptr)
         return;
     gobj<GtkWidget> window = target->window();
-    switch (spec->activation) {
+    switch (row->activation) {
     case Activation::none: break;
     case Activation::start_zorvik:
-        start_archive_manager(spec->launch, target->files(), target->extract_name(), window.get());
+        start_archive_manager(row->launch, target->files(), target->extract_name(), window.get());
         break;
     case Activation::offer_rar: offer_rar_install(window.get()); break;
     }
@@ -42,7 +42,7 @@ void release_target(gpointer target)
 // The catalogue is keyed by these identifiers, so they stay as they are even where the English
 // words do not describe the item ("add to tar" opens the add dialog, "MD5 ..." is the 7z tooltip).
 // N_() marks them for the catalogue template; the lookup happens when the item is made.
-const MenuItemSpec menu_items[item::count] = {
+const MenuItemRow menu_items[item::count] = {
     {"NemoZv::extract_open",
      N_("open with zorvik"),
      LabelForm::plain,
@@ -140,17 +140,17 @@ gobj<GtkWidget> ItemTarget::window()
     return gobj<GtkWidget>(static_cast<GtkWidget *>(g_weak_ref_get(&window_)));
 }
 
-void ItemTarget::attach(NemoMenuItem *item, const MenuItemSpec &spec)
+void ItemTarget::attach(NemoMenuItem *item, const MenuItemRow &row)
 {
-    if (spec.activation == Activation::none)
+    if (row.activation == Activation::none)
         return;
     ++references_;
     g_object_set_data_full(G_OBJECT(item), target_key, this, release_target);
     // The selection stays where it has always been found, under "files"; the target keeps it
     // alive for as long as Nemo keeps any item of this menu.
     g_object_set_data(G_OBJECT(item), "files", files_.get());
-    g_signal_connect_data(item, "activate", G_CALLBACK(on_activate), const_cast<MenuItemSpec *>(&spec),
-                          nullptr, static_cast<GConnectFlags>(0));
+    g_signal_connect_data(item, "activate", G_CALLBACK(on_activate), const_cast<MenuItemRow *>(&row), nullptr,
+                          static_cast<GConnectFlags>(0));
 }
 
 void ItemTarget::release()

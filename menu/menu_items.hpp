@@ -27,7 +27,7 @@ enum class Activation {
     offer_rar,    // the offer to install the rar tool
 };
 
-struct MenuItemSpec {
+struct MenuItemRow {
     const char *name;  // identifier that Nemo keys the item by
     const char *label; // message identifier of the label's first piece
     LabelForm form;
@@ -54,7 +54,7 @@ inline constexpr std::size_t count = add_7z + 1;
 } // namespace item
 
 // In the order of item::Id.
-extern const MenuItemSpec menu_items[item::count];
+extern const MenuItemRow menu_items[item::count];
 
 // What the items of one menu act on, made once per menu and shared by its items: the selection,
 // the extraction name that the "Extract To" label shows, and the window the menu was built for.
@@ -73,8 +73,8 @@ public:
     // A new reference to the window while it lives, else null.
     gobj<GtkWidget> window();
 
-    // Gives item its reference to this target and wires its "activate" to what spec says.
-    void attach(NemoMenuItem *item, const MenuItemSpec &spec);
+    // Gives item its reference to this target and wires its "activate" to what row says.
+    void attach(NemoMenuItem *item, const MenuItemRow &row);
     // The menu's own reference, given up once every item has one.
     void release();
 
