@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "common/own.hpp"
+#include "zorvik/infra/cpus.hpp"
 #include "zorvik/infra/i18n.hpp"
 #include "zorvik/infra/messages.hpp"
 
@@ -14,7 +15,8 @@ namespace zorvik {
 
 namespace {
 
-constexpr size_t block_size = 128 * 1024;
+// As much as the pipe holds (see sevenzip.cpp): one read takes all that 7zz has written.
+constexpr size_t block_size = 1 << 20;
 
 // A password that opened an archive is not asked for again while the program runs: the archive
 // window lists an archive, then extracts from it.
@@ -166,7 +168,8 @@ ExternalDecoder::ExternalDecoder(const std::string &program, const std::string &
     : program_(program), path_(path), shown_(shown), job_(job)
 {
     std::vector<std::string> list = {"l", "-slt", "-ba"};
-    std::vector<std::string> extract = {"x", "-so", "-y"};
+    // Its decoders on the processors this process may use, not on all that the machine has.
+    std::vector<std::string> extract = {"x", "-so", "-y", "-mmt" + std::to_string(allowed_cpus())};
     for (auto *args : {&list, &extract}) {
         args->insert(args->end(), sevenzip::quiet_options().begin(), sevenzip::quiet_options().end());
         args->push_back("--");

@@ -9,6 +9,7 @@
 
 #include "common/own.hpp"
 #include "zorvik/engine/external_decoder.hpp"
+#include "zorvik/infra/cpus.hpp"
 #include "zorvik/infra/i18n.hpp"
 #include "zorvik/infra/messages.hpp"
 #include "zorvik/engine/name_encoding.hpp"
@@ -46,6 +47,31 @@ std::string needs_7zip(const std::string &shown)
 {
     return say(_("\"%s\" can be read only with 7-Zip: install the package \"%s\"."), shown,
                sevenzip::package);
+}
+
+// Below this size two starts of 7zz (its listing, its data) take longer than libarchive's whole
+// decoding on one thread; above it, 7zz's threads win (measured figures in bench/README.md).
+constexpr int64_t smallest_7z_for_7zip = 4 << 20;
+
+// Whether 7-Zip rather than libarchive decodes the 7z `first_volume` (of `size` bytes in all) whose
+// every entry is read. ZV_7Z_DECODER ("7zip", "libarchive") settles it for the tests, which run
+// the same extractions through both; otherwise only a large one on more than one processor.
+bool faster_with_7zip(const std::string &first_volume, int64_t size)
+{
+    static constexpr unsigned char signature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+    unsigned char head[sizeof signature] = {};
+    {
+        unique_fd fd = adopt_fd(::open(first_volume.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!fd || pread(fd_of(fd), head, sizeof head, 0) != ssize_t(sizeof head) ||
+            std::memcmp(head, signature, sizeof head) != 0)
+            return false;
+    }
+    const char *chosen = g_getenv("ZV_7Z_DECODER");
+    if (chosen != nullptr && std::strcmp(chosen, "7zip") == 0)
+        return true;
+    if (chosen != nullptr && std::strcmp(chosen, "libarchive") == 0)
+        return false;
+    return size >= smallest_7z_for_7zip && allowed_cpus() > 1;
 }
 
 bool is_zip_or_7z(int format)
@@ -164,7 +190,10 @@ ArchiveInput::ArchiveInput(const std::string &path, Job &job, Accept accept, con
     // libarchive can read a spanned zip by its local headers alone, which make its links small text
     // files and lose its modes: 7-Zip, where it is installed, reads the central directory across the
     // volumes.
-    auto program = options.with_7zip || offsets_per_volume_ ? sevenzip::find_program() : std::nullopt;
+    auto program = options.with_7zip || offsets_per_volume_ ||
+            (options.reads_all_data && faster_with_7zip(volumes_.front(), st_.st_size))
+        ? sevenzip::find_program()
+        : std::nullopt;
     if (options.with_7zip || program) {
         if (!program)
             throw Failure(needs_7zip(shown_));
