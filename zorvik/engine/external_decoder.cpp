@@ -209,12 +209,23 @@ ExternalDecoder::ExternalDecoder(const std::string &program, const std::string &
     for (const Record &r : records_)
         if (r.type != AE_IFDIR)
             total_ += r.size;
-    data_ = std::make_unique<sevenzip::Process>(program_, extract, secret.empty() ? "" : secret + "\n");
-    std::fill(secret.begin(), secret.end(), '\0');
-    buf_.resize(block_size);
+    encrypted_ = encrypted;
+    extract_ = std::move(extract);
+    secret_ = std::move(secret);
 }
 
-ExternalDecoder::~ExternalDecoder() = default;
+ExternalDecoder::~ExternalDecoder()
+{
+    std::fill(secret_.begin(), secret_.end(), '\0');
+}
+
+void ExternalDecoder::start_data()
+{
+    data_ = std::make_unique<sevenzip::Process>(program_, extract_, secret_.empty() ? "" : secret_ + "\n");
+    std::fill(secret_.begin(), secret_.end(), '\0');
+    secret_.clear();
+    buf_.resize(block_size);
+}
 
 std::string ExternalDecoder::password(bool again)
 {
@@ -266,6 +277,8 @@ void ExternalDecoder::end()
 archive_entry *ExternalDecoder::next()
 {
     job_.check_cancel();
+    if (!data_)
+        start_data();
     if (entry_)
         skip_rest();
     if (at_ >= records_.size()) {

@@ -22,8 +22,8 @@ struct WrongPassword : Failure {
 class ExternalDecoder {
 public:
     // Lists the archive at `path` (its first volume) with the program, asking the job for a
-    // password when the archive needs one (`again`: the last one was wrong), then starts sending
-    // its data. Names come as the archive holds them.
+    // password when the archive needs one (`again`: the last one was wrong). Its data are sent from
+    // the first next() on. Names come as the archive holds them.
     ExternalDecoder(const std::string &program, const std::string &path, const std::string &shown, bool again,
                     Job &job);
     ~ExternalDecoder();
@@ -34,6 +34,10 @@ public:
     archive_entry *next();
     bool read_block(const void **data, size_t *size, int64_t *offset);
     double fraction() const;
+
+    // What the listing says: the bytes of all entries' data, and whether any is encrypted.
+    int64_t unpacked_size() const { return total_; }
+    bool encrypted() const { return encrypted_; }
 
     // What one entry of the listing says.
     struct Record {
@@ -52,6 +56,7 @@ public:
 private:
     std::string password(bool again);
     [[noreturn]] void failed(const sevenzip::Process &p, int status);
+    void start_data();
     void skip_rest();
     void end();
 
@@ -62,6 +67,9 @@ private:
     int64_t left_ = 0; // of the current entry's data
     int64_t offset_ = 0;
     int64_t done_ = 0, total_ = 0;
+    bool encrypted_ = false;
+    std::vector<std::string> extract_; // the arguments of the run that sends the data
+    std::string secret_;               // its password, until it is started
     std::unique_ptr<sevenzip::Process> data_;
     archive_entry_ptr entry_;
     std::vector<char> buf_;

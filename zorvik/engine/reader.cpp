@@ -49,14 +49,22 @@ std::string needs_7zip(const std::string &shown)
                sevenzip::package);
 }
 
-// Below this size two starts of 7zz (its listing, its data) take longer than libarchive's whole
+// Below this size two starts of 7zz (its listing, its data) take as long as libarchive's whole
 // decoding on one thread; above it, 7zz's threads win (measured figures in bench/README.md).
-constexpr int64_t smallest_7z_for_7zip = 4 << 20;
+constexpr int64_t smallest_7z_for_7zip = 2 << 20;
 
-// Whether 7-Zip rather than libarchive decodes the 7z `first_volume` (of `size` bytes in all) whose
-// every entry is read. ZV_7Z_DECODER ("7zip", "libarchive") settles it for the tests, which run
-// the same extractions through both; otherwise only a large one on more than one processor.
-bool faster_with_7zip(const std::string &first_volume, int64_t size)
+// Who decodes a 7z whose every entry is read.
+enum class SevenZipRoute {
+    libarchive,
+    // 7-Zip, when its listing shows data that decode slowly: stored or incompressible data (photos,
+    // videos) go through libarchive's single thread faster than through the pipe.
+    seven_zip_if_compressed,
+    seven_zip,
+};
+
+// ZV_7Z_DECODER ("7zip", "libarchive") settles it for the tests, which run the same extractions
+// through both; otherwise only a large one on more than one processor goes to 7-Zip.
+SevenZipRoute route_for(const std::string &first_volume, int64_t size)
 {
     static constexpr unsigned char signature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
     unsigned char head[sizeof signature] = {};
@@ -64,15 +72,19 @@ bool faster_with_7zip(const std::string &first_volume, int64_t size)
         unique_fd fd = adopt_fd(::open(first_volume.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (!fd || pread(fd_of(fd), head, sizeof head, 0) != ssize_t(sizeof head) ||
             std::memcmp(head, signature, sizeof head) != 0)
-            return false;
+            return SevenZipRoute::libarchive;
     }
     const char *chosen = g_getenv("ZV_7Z_DECODER");
     if (chosen != nullptr && std::strcmp(chosen, "7zip") == 0)
-        return true;
-    if (chosen != nullptr && std::strcmp(chosen, "libarchive") == 0)
-        return false;
-    return size >= smallest_7z_for_7zip && allowed_cpus() > 1;
+        return SevenZipRoute::seven_zip;
+    if ((chosen != nullptr && std::strcmp(chosen, "libarchive") == 0) || size < smallest_7z_for_7zip ||
+        allowed_cpus() < 2)
+        return SevenZipRoute::libarchive;
+    return SevenZipRoute::seven_zip_if_compressed;
 }
+
+// Data that decode to less than this many times their packed size are mostly stored.
+constexpr int64_t compressed_ratio = 2;
 
 bool is_zip_or_7z(int format)
 {
@@ -190,8 +202,10 @@ ArchiveInput::ArchiveInput(const std::string &path, Job &job, Accept accept, con
     // libarchive can read a spanned zip by its local headers alone, which make its links small text
     // files and lose its modes: 7-Zip, where it is installed, reads the central directory across the
     // volumes.
-    auto program = options.with_7zip || offsets_per_volume_ ||
-            (options.reads_all_data && faster_with_7zip(volumes_.front(), st_.st_size))
+    const SevenZipRoute route = options.reads_all_data && !options.with_7zip && !offsets_per_volume_
+        ? route_for(volumes_.front(), st_.st_size)
+        : SevenZipRoute::libarchive;
+    auto program = options.with_7zip || offsets_per_volume_ || route != SevenZipRoute::libarchive
         ? sevenzip::find_program()
         : std::nullopt;
     if (options.with_7zip || program) {
@@ -205,7 +219,10 @@ ArchiveInput::ArchiveInput(const std::string &path, Job &job, Accept accept, con
         char head[2] = {};
         unique_fd fd = adopt_fd(::open(volumes_.front().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         zip_ = fd && pread(fd_of(fd), head, 2, 0) == 2 && head[0] == 'P' && head[1] == 'K';
-        return;
+        if (route != SevenZipRoute::seven_zip_if_compressed || external_->encrypted() ||
+            external_->unpacked_size() >= compressed_ratio * int64_t(st_.st_size))
+            return;
+        external_.reset(); // its data never started
     }
     start();
 }
