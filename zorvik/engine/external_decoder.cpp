@@ -219,6 +219,32 @@ ExternalDecoder::~ExternalDecoder()
     std::fill(secret_.begin(), secret_.end(), '\0');
 }
 
+bool ExternalDecoder::names_in_doubt() const
+{
+    return std::any_of(records_.begin(), records_.end(),
+                       [](const Record &r) { return r.path.find('_') != std::string::npos; });
+}
+
+bool ExternalDecoder::has_links() const
+{
+    return std::any_of(records_.begin(), records_.end(), [](const Record &r) { return r.type == AE_IFLNK; });
+}
+
+bool ExternalDecoder::take_names(const std::vector<std::string> &names)
+{
+    if (data_ || names.size() != records_.size())
+        return false;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string shown = names[i];
+        std::replace(shown.begin(), shown.end(), '\n', '_');
+        if (shown != records_[i].path)
+            return false;
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+        records_[i].path = names[i];
+    return true;
+}
+
 void ExternalDecoder::start_data()
 {
     data_ = std::make_unique<sevenzip::Process>(program_, extract_, secret_.empty() ? "" : secret_ + "\n");

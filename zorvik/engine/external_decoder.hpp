@@ -39,6 +39,14 @@ public:
     int64_t unpacked_size() const { return total_; }
     bool encrypted() const { return encrypted_; }
 
+    // The listing shows a newline of a name as "_", as it breaks its lines there: a name with "_"
+    // may stand for another. Before the first next(), `names` (the archive's, in its order, as
+    // another reader of the headers gives them) take the listed names' place where they are the
+    // same but for that; false, and nothing changed, where they are not.
+    bool names_in_doubt() const;
+    bool has_links() const;
+    bool take_names(const std::vector<std::string> &names);
+
     // What one entry of the listing says.
     struct Record {
         std::string path;

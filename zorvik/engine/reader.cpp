@@ -148,6 +148,34 @@ bool open_volumes(archive *a, const std::vector<std::string> &volumes)
     return archive_read_open_filenames(a, names.data(), read_block_size) == ARCHIVE_OK;
 }
 
+// The names of a 7z's entries, in order, as libarchive reads them from its headers, which decodes
+// none of the data but that of a link (its target); nothing where it cannot read them.
+std::optional<std::vector<std::string>> header_names(const std::vector<std::string> &volumes, const Job &job)
+{
+    archive_reader a(archive_read_new());
+    if (!a)
+        return std::nullopt;
+    archive_read_support_format_7zip(a.get());
+    if (!open_volumes(a.get(), volumes))
+        return std::nullopt;
+    std::vector<std::string> names;
+    archive_entry *e = nullptr;
+    int rc;
+    while ((rc = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+        job.check_cancel();
+        const char *name = archive_entry_pathname(e);
+        if (name == nullptr)
+            return std::nullopt;
+        names.emplace_back(name);
+        // A folder's name ends in "/" here, not in the listing.
+        if (archive_entry_filetype(e) == AE_IFDIR && names.back().size() > 1 && names.back().back() == '/')
+            names.back().pop_back();
+    }
+    if (rc != ARCHIVE_EOF)
+        return std::nullopt;
+    return names;
+}
+
 } // namespace
 
 std::string unpacked_name(const std::string &compressed_name)
@@ -219,8 +247,17 @@ ArchiveInput::ArchiveInput(const std::string &path, Job &job, Accept accept, con
         char head[2] = {};
         unique_fd fd = adopt_fd(::open(volumes_.front().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         zip_ = fd && pread(fd_of(fd), head, 2, 0) == 2 && head[0] == 'P' && head[1] == 'K';
-        if (route != SevenZipRoute::seven_zip_if_compressed || external_->encrypted() ||
-            external_->unpacked_size() >= compressed_ratio * int64_t(st_.st_size))
+        const bool chosen = route == SevenZipRoute::seven_zip ||
+            (route == SevenZipRoute::seven_zip_if_compressed &&
+             (external_->encrypted() || external_->unpacked_size() >= compressed_ratio * int64_t(st_.st_size)));
+        bool names_known = zip_ || !external_->names_in_doubt();
+        // libarchive would decode the data before each link for its target.
+        if (!names_known && !external_->has_links()) {
+            const auto names = header_names(volumes_, job);
+            names_known = names && external_->take_names(*names);
+        }
+        // Only what libarchive cannot decode goes to 7-Zip with names that may be wrong.
+        if (route == SevenZipRoute::libarchive || (chosen && names_known))
             return;
         external_.reset(); // its data never started
     }
