@@ -16,7 +16,8 @@
 //
 // Environment: ZV_BENCH_CPUS (a taskset list, "10-13"; default: the cores this process may use),
 // ZV_BENCH_ROUNDS (default 5; 3 for the slow LZMA cells), ZV_BENCH_SCALE (default 1: sizes below),
-// ZV_BENCH_PERCENT (default 100: that share of each tree, for a shorter run).
+// ZV_BENCH_PERCENT (default 100: that share of each tree, for a shorter run), ZV_BENCH_FORMATS (a
+// list of the formats to measure, ".7z,.zip"; default: all).
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -242,7 +243,7 @@ std::vector<Format> formats()
 {
     const std::string &sz = seven_zip_name;
     const Tool sevenzip_x{sz + " x", {seven_zip, "x", "-bso0", "-bsp0", "-snld", "-o@D", "@A"}};
-    return {
+    std::vector<Format> all = {
         {".zip",
          {{sz + " -tzip -mx1", {seven_zip, "a", "-tzip", "-mx1", "-snl", "-bso0", "-bsp0", "@A", "@I"}}},
          {sevenzip_x, {"unzip", {"unzip", "-q", "@A", "-d", "@D"}}},
@@ -265,6 +266,15 @@ std::vector<Format> formats()
          {{"tar + zstd -T0", {"tar", "-I", "zstd -T0", "-xf", "@A", "-C", "@D"}}},
          false},
     };
+    const char *chosen = g_getenv("ZV_BENCH_FORMATS");
+    if (chosen == nullptr || *chosen == '\0')
+        return all;
+    std::vector<Format> some;
+    const std::string list = std::string(",") + chosen + ",";
+    for (Format &f : all)
+        if (list.find("," + f.ext + ",") != std::string::npos)
+            some.push_back(std::move(f));
+    return some;
 }
 
 double median(std::vector<double> v)
