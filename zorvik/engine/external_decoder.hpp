@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zorvik/infra/job.hpp"
@@ -58,10 +59,11 @@ public:
         bool has_mtime = false;
         bool encrypted = false;
     };
-    // The records of `7zz l -slt -ba`; throws Failure when the text is not such a listing.
-    static std::vector<Record> parse_listing(const std::string &text, const std::string &shown);
 
 private:
+    // One line of `7zz l -slt -ba`, its end of line gone, added to `records`; throws Failure when
+    // the text is not such a listing.
+    static void take_line(std::vector<Record> &records, std::string_view line, const std::string &shown);
     std::string password(bool again);
     [[noreturn]] void failed(const sevenzip::Process &p, int status);
     void start_data();
