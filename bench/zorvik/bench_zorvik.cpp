@@ -390,9 +390,9 @@ void memory()
     }
     std::printf(
         "\n| format | create: peak KiB at 1,000 / 200,000 entries | × | extract: peak KiB at 1,000 / 200,000 "
-        "| × | %s's own peak, create 1,000 / 200,000 |\n",
+        "| × | %s's own peak, create 1,000 / 200,000 | extract 1,000 / 200,000 |\n",
         seven_zip_name.c_str());
-    std::printf("|---|---:|---:|---:|---:|---:|\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
     const std::string zorvik = ZORVIK_PROGRAM;
     for (const Format &f : formats()) {
         Peak made[2], taken[2];
@@ -409,12 +409,14 @@ void memory()
             remove_tree(dest);
             unlink(archive.c_str());
         }
-        std::string child = made[1].children
-            ? std::to_string(made[0].children) + " / " + std::to_string(made[1].children)
-            : "";
-        std::printf("| %s | %lld / %lld | %.2f | %lld / %lld | %.2f | %s |\n", f.ext.c_str(), made[0].own,
-                    made[1].own, double(made[1].own) / double(made[0].own), taken[0].own, taken[1].own,
-                    double(taken[1].own) / double(taken[0].own), child.c_str());
+        // The programs it starts (7zz, for 7z), apart from its own.
+        const auto children = [](const Peak *p) {
+            return p[1].children ? std::to_string(p[0].children) + " / " + std::to_string(p[1].children) : "";
+        };
+        std::printf("| %s | %lld / %lld | %.2f | %lld / %lld | %.2f | %s | %s |\n", f.ext.c_str(),
+                    made[0].own, made[1].own, double(made[1].own) / double(made[0].own), taken[0].own,
+                    taken[1].own, double(taken[1].own) / double(taken[0].own), children(made).c_str(),
+                    children(taken).c_str());
         std::fflush(stdout);
     }
 }

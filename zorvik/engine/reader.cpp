@@ -249,7 +249,8 @@ ArchiveInput::ArchiveInput(const std::string &path, Job &job, Accept accept, con
         zip_ = fd && pread(fd_of(fd), head, 2, 0) == 2 && head[0] == 'P' && head[1] == 'K';
         const bool chosen = route == SevenZipRoute::seven_zip ||
             (route == SevenZipRoute::seven_zip_if_compressed &&
-             (external_->encrypted() || external_->unpacked_size() >= compressed_ratio * int64_t(st_.st_size)));
+             (external_->encrypted() ||
+              external_->unpacked_size() >= compressed_ratio * int64_t(st_.st_size)));
         bool names_known = zip_ || !external_->names_in_doubt();
         // libarchive would decode the data before each link for its target.
         if (!names_known && !external_->has_links()) {

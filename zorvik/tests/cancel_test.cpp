@@ -121,8 +121,7 @@ TEST(CancelWhileExtracting, TheReaderAndTheDecodersStopAndNothingIsLeft)
     const struct {
         const char *extension;
         const char *decoder = "libarchive"; // of a 7z
-    } cases[] = {{".zip"},    {".7z"},      {".7z", "7zip"}, {".tar.gz"},
-                 {".tar.xz"}, {".tar.zst"}, {".tar.bz2"}};
+    } cases[] = {{".zip"}, {".7z"}, {".7z", "7zip"}, {".tar.gz"}, {".tar.xz"}, {".tar.zst"}, {".tar.bz2"}};
     for (const auto &c : cases) {
         const std::string extension = std::string(c.extension) + " by " + c.decoder;
         const std::string archive = tmp / (std::string("a") + c.extension);

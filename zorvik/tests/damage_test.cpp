@@ -307,10 +307,11 @@ TEST(Damage, A7zDamagedInItsDataOrHeaderFailsThroughEitherDecoder)
         SCOPED_TRACE(level);
         const std::string made = src / "made.7z";
         std::remove(made.c_str());
-        ASSERT_EQ(run_command({"sh", "-c", "cd '" + src.path() + "' && " + seven_zip() + " a -bso0 " + level +
-                                               " made.7z d"})
-                      .status,
-                  0);
+        ASSERT_EQ(
+            run_command({"sh", "-c",
+                         "cd '" + src.path() + "' && " + seven_zip() + " a -bso0 " + level + " made.7z d"})
+                .status,
+            0);
         const std::string good = read_file(made);
         // The files' data stand after the 32 bytes of the start header, their packed sizes long;
         // the header (itself packed) follows them.
@@ -336,8 +337,10 @@ TEST(Damage, A7zDamagedInItsDataOrHeaderFailsThroughEitherDecoder)
                 write_file(here / "a.7z", d.data);
                 Outcome x = run_zorvik({uri(here / "a.7z"), "--extract-to=" + uri(here / "out")});
                 EXPECT_EQ(x.status, 1) << decoder << ", " << d.what << ": " << x.err;
-                EXPECT_NE(x.err.find("a.7z"), std::string::npos) << decoder << ", " << d.what << ": " << x.err;
-                EXPECT_EQ(list_dir(here.path()), (std::vector<std::string>{"a.7z"})) << decoder << ", " << d.what;
+                EXPECT_NE(x.err.find("a.7z"), std::string::npos)
+                    << decoder << ", " << d.what << ": " << x.err;
+                EXPECT_EQ(list_dir(here.path()), (std::vector<std::string>{"a.7z"}))
+                    << decoder << ", " << d.what;
             }
         }
     }
