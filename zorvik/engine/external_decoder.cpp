@@ -257,6 +257,19 @@ ExternalDecoder::ExternalDecoder(const std::string &program, const std::string &
     }
     if (encrypted_ && secret.empty())
         secret = password(again);
+    // The listing shows a newline of a name as "_". Where another reader cannot settle the names
+    // cheaply beside the data (libarchive reads a link's target by decoding all before it), whether
+    // any name holds a newline is asked of 7zz with the one pattern that matches only those
+    // (patterns are off in every other run). The archive's own path is then read as a pattern too,
+    // so it must hold none.
+    if (doubt_ && links_ && path.find_first_of("*?") == std::string::npos) {
+        const std::vector<std::string> probe = {"l",     "-slt",      "-ba", "-r", "-bso0", "-bsp0",
+                                                "-bse2", "-sccUTF-8", "--",  path, "*\n*"};
+        sevenzip::Process p(program_, probe, secret.empty() ? "" : secret + "\n");
+        const std::string text = p.read_all(job_);
+        if (p.wait(job_) == 0 && text.find("Path = ") == std::string::npos)
+            doubt_ = false;
+    }
     if (!secret.empty()) {
         std::lock_guard lock(remembered_mutex);
         remembered()[path] = secret;
