@@ -16,7 +16,8 @@
 //
 // Environment: ZV_BENCH_CPUS (a taskset list, "10-13"; default: the cores this process may use),
 // ZV_BENCH_ROUNDS (default 5; 3 for the slow LZMA cells), ZV_BENCH_SCALE (default 1: sizes below),
-// ZV_BENCH_PERCENT (default 100: that share of each tree, for a shorter run).
+// ZV_BENCH_PERCENT (default 100: that share of each tree, for a shorter run), ZV_BENCH_PARTS (default
+// "speed memory cancel": which of the three measurements run).
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -359,19 +360,33 @@ void speed(const std::vector<Tree> &trees)
     }
 }
 
-// Peak memory against the number of entries: two trees of the same large file (so that every
-// compressor's threads have the same work and hold the same buffers) and 1,000 or 200,000 tiny
-// files beside it. What grows with the entries is what the program keeps per entry.
+// Peak memory against the number of entries: trees of 1,000 or 200,000 tiny files beside one large
+// file of text, the same in both, so that what grows is what the program keeps per entry. For xz,
+// also against 1,000 tiny files beside a large file longer by what the other tree's files take in a
+// tar (a 512-byte header and a 512-byte block each): an xz coder splits its stream into blocks and
+// works on as many at once as it has threads, each with its buffers, so that the 200,000 files'
+// 200 MB more of stream alone has more threads busy, which no entry keeps. Both rows are shown;
+// a longer large file is not used for the other formats, whose buffers it would fill for the
+// 1,000 files alone, and so hide what the 200,000 keep.
 void memory()
 {
     std::string text;
-    fill_text(text, 64 << 20, 7, corpus_text);
-    const size_t counts[] = {1000, 200000};
-    for (size_t count : counts) {
-        const std::string tree = root + "/tiny" + std::to_string(count);
+    const size_t few = 1000, many = 200000;
+    const struct {
+        std::string name;
+        size_t count;
+        size_t large;
+    } trees[] = {
+        {"tiny-few", few, size_t(64) << 20},
+        {"tiny-many", many, size_t(64) << 20},
+        {"tiny-few-long", few, (size_t(64) << 20) + (many - few) * 1024},
+    };
+    for (const auto &t : trees) {
+        const std::string tree = root + "/" + t.name;
         mkdir(tree.c_str(), 0755);
+        fill_text(text, t.large, 7, corpus_text);
         write(tree + "/large.txt", text);
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i < t.count; ++i) {
             const std::string dir = tree + "/d" + std::to_string(i / 1000);
             if (i % 1000 == 0)
                 mkdir(dir.c_str(), 0755);
@@ -384,28 +399,36 @@ void memory()
         seven_zip_name.c_str());
     std::printf("|---|---:|---:|---:|---:|---:|\n");
     const std::string zorvik = ZORVIK_PROGRAM;
-    for (const Format &f : formats()) {
-        Peak made[2], taken[2];
-        for (int k = 0; k < 2; ++k) {
-            const std::string tree = root + "/tiny" + std::to_string(counts[k]);
-            const std::string archive = root + "/mem" + f.ext;
-            const std::string dest = root + "/dest";
-            unlink(archive.c_str());
-            quiet();
-            run_program({zorvik, uri(tree), "--add-to", uri(archive)}, {}, &made[k]);
-            remove_tree(dest);
-            quiet();
-            run_program({zorvik, uri(archive), "--extract-to=" + uri(dest)}, {}, &taken[k]);
-            remove_tree(dest);
-            unlink(archive.c_str());
-        }
-        std::string child = made[1].children
-            ? std::to_string(made[0].children) + " / " + std::to_string(made[1].children)
-            : "";
-        std::printf("| %s | %lld / %lld | %.2f | %lld / %lld | %.2f | %s |\n", f.ext.c_str(), made[0].own,
-                    made[1].own, double(made[1].own) / double(made[0].own), taken[0].own, taken[1].own,
-                    double(taken[1].own) / double(taken[0].own), child.c_str());
+    struct Peaks {
+        Peak made, taken;
+    };
+    auto measure = [&](const Format &f, const std::string &tree) {
+        Peaks p;
+        const std::string archive = root + "/mem" + f.ext;
+        const std::string dest = root + "/dest";
+        unlink(archive.c_str());
+        quiet();
+        run_program({zorvik, uri(root + "/" + tree), "--add-to", uri(archive)}, {}, &p.made);
+        remove_tree(dest);
+        quiet();
+        run_program({zorvik, uri(archive), "--extract-to=" + uri(dest)}, {}, &p.taken);
+        remove_tree(dest);
+        unlink(archive.c_str());
+        return p;
+    };
+    auto row = [&](const std::string &what, const Peaks &a, const Peaks &b) {
+        const std::string child =
+            b.made.children ? std::to_string(a.made.children) + " / " + std::to_string(b.made.children) : "";
+        std::printf("| %s | %lld / %lld | %.2f | %lld / %lld | %.2f | %s |\n", what.c_str(), a.made.own,
+                    b.made.own, double(b.made.own) / double(a.made.own), a.taken.own, b.taken.own,
+                    double(b.taken.own) / double(a.taken.own), child.c_str());
         std::fflush(stdout);
+    };
+    for (const Format &f : formats()) {
+        const Peaks at_many = measure(f, "tiny-many");
+        row(f.ext, measure(f, "tiny-few"), at_many);
+        if (f.ext == ".tar.xz")
+            row(f.ext + ", the 1,000 in as long a stream", measure(f, "tiny-few-long"), at_many);
     }
 }
 
@@ -498,7 +521,16 @@ int main()
     sched_getaffinity(0, sizeof mine, &mine);
     char tmpl[] = "/tmp/zorvik-bench-XXXXXX";
     root = g_mkdtemp(tmpl);
-    const std::vector<Tree> trees = make_trees();
+    const char *parts = g_getenv("ZV_BENCH_PARTS");
+    const std::string wanted = parts ? std::string(" ") + parts + " " : " speed memory cancel ";
+    auto wants = [&](const char *part) {
+        return wanted.find(std::string(" ") + part + " ") != std::string::npos;
+    };
+    std::vector<Tree> trees;
+    if (wants("speed"))
+        trees = make_trees();
+    else if (wants("memory"))
+        copy_source(root + "/source"); // for its text, which the memory trees are made of
     std::printf("zorvik build: %s, -O%s%s; %d cores (the same for every tool); rounds: %d (%d for 7z and "
                 "tar.xz); medians; trees at %d %%; 7-Zip: %s\n",
                 ZORVIK_BUILD_TYPE, ZORVIK_OPTIMIZATION,
@@ -507,9 +539,12 @@ int main()
     for (const Tree &t : trees)
         std::printf("tree %s: %.1f MB, %s\n", t.name.c_str(), double(tree_bytes(root + "/" + t.name)) / 1e6,
                     t.what.c_str());
-    speed(trees);
-    memory();
-    cancel();
+    if (wants("speed"))
+        speed(trees);
+    if (wants("memory"))
+        memory();
+    if (wants("cancel"))
+        cancel();
     remove_tree(root);
     return 0;
 }
