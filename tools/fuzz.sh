@@ -6,10 +6,12 @@
 # Prints one line per target; the build's and each target's whole output go to the files it names.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-out=${1:-$here/_build}/fuzz
+root=${1:-$here/_build}
+mkdir -p "$root/fuzz/logs"
+# Each target runs in a folder of its own, from where a relative build root would lead nowhere.
+out=$(cd "$root" && pwd)/fuzz
 seconds=${ZV_FUZZ_SECONDS:-60}
 logs=$out/logs
-mkdir -p "$logs"
 targets=()
 for dir in tests/fuzz zorvik/tests/fuzz; do
   for f in "$here/$dir"/fuzz_*.cpp; do targets+=("$dir/$(basename "$f" .cpp)"); done

@@ -176,7 +176,8 @@ int main(int argc, char **argv)
     if (!in_namespace) {
         // Outside a namespace of their own the cases would see the machine's /usr/bin.
         std::string &filter = testing::GTEST_FLAG(filter);
-        filter += (filter.find('-') == std::string::npos ? "-" : ":") + std::string("RarInNamespace.*");
+        filter += filter.find('-') == std::string::npos ? "-" : ":";
+        filter += "RarInNamespace.*";
     }
     return RUN_ALL_TESTS();
 }

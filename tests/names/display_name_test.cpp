@@ -27,6 +27,8 @@ std::optional<size_t> requested_size(const void *p)
 #endif
 }
 
+// A text that starts with a literal starts as a std::string: gcc 12 at -O3 sees a literal + a temporary
+// string as an overlapping copy (-Wrestrict) where there is none.
 std::string times(const std::string &piece, int count)
 {
     std::string out;
@@ -88,24 +90,24 @@ TEST(CutSourceString, PrefixEndsOnAWholeCharacterOfTenBytesOrMore)
         // The worked results for one- and three-byte characters.
         {"ten or more one-byte characters", "abcdefghijkl", 10},
         {"three-byte characters only", times(cjk, 7), 12},
-        {"one one-byte, then three-byte", "a" + times(cjk, 6), 10},
-        {"two one-byte, then three-byte", "ab" + times(cjk, 5), 11},
+        {"one one-byte, then three-byte", std::string("a") + times(cjk, 6), 10},
+        {"two one-byte, then three-byte", std::string("ab") + times(cjk, 5), 11},
         {"two three-byte, then one-byte", times(cjk, 2) + "abcdefgh", 10},
-        {"eight one-byte, then three-byte", "abcdefgh" + times(cjk, 3), 11},
-        {"nine one-byte, then three-byte", "abcdefghi" + times(cjk, 3), 12},
+        {"eight one-byte, then three-byte", std::string("abcdefgh") + times(cjk, 3), 11},
+        {"nine one-byte, then three-byte", std::string("abcdefghi") + times(cjk, 3), 12},
         // Shorter texts end with the text.
         {"empty", "", 0},
         {"nine one-byte characters", "abcdefghi", 9},
         {"three three-byte characters", times(cjk, 3), 9},
         // Two- and four-byte characters are stepped over whole.
         {"two-byte only", times(e_acute, 8), 10},
-        {"one one-byte, then two-byte", "a" + times(e_acute, 7), 11},
-        {"nine one-byte, then two-byte", "abcdefghi" + times(e_acute, 2), 11},
+        {"one one-byte, then two-byte", std::string("a") + times(e_acute, 7), 11},
+        {"nine one-byte, then two-byte", std::string("abcdefghi") + times(e_acute, 2), 11},
         {"Cyrillic", "документ", 10},
         {"Greek", "αρχείο2023", 10},
         {"four-byte only", times(emoji, 4), 12},
-        {"one one-byte, then four-byte", "a" + times(emoji, 3), 13},
-        {"two one-byte, then four-byte", "ab" + times(emoji, 3), 10},
+        {"one one-byte, then four-byte", std::string("a") + times(emoji, 3), 13},
+        {"two one-byte, then four-byte", std::string("ab") + times(emoji, 3), 10},
         {"nine one-byte, then four-byte", "abcdefghi" + emoji, 13},
         // A byte that starts no well-formed character counts alone, and never past the end.
         {"lone lead byte", "\xE4", 1},
@@ -116,8 +118,8 @@ TEST(CutSourceString, PrefixEndsOnAWholeCharacterOfTenBytesOrMore)
          "abcdefghij",
          10},
         {"truncated three-byte, then three-byte",
-         "\xE4\xB8"
-         "a" +
+         std::string("\xE4\xB8"
+                     "a") +
              times(cjk, 3),
          12},
         {"continuation bytes", std::string(20, '\x80'), 10},
@@ -151,7 +153,7 @@ TEST(GetFileNameCut, CutsNamesLongerThanTwentyBytesThenDoublesUnderscores)
         {"six three-byte characters", times(cjk, 6), times(cjk, 6)},
         {"seven three-byte characters", times(cjk, 7), times(cjk, 4) + "..."},
         {"threshold counts bytes", times(cjk, 6) + ".7z", times(cjk, 4) + "..."},
-        {"eight one-byte then three-byte", "abcdefgh" + times(cjk, 5), "abcdefgh" + cjk + "..."},
+        {"eight one-byte then three-byte", std::string("abcdefgh") + times(cjk, 5), "abcdefgh" + cjk + "..."},
         {"25 underscores", std::string(25, '_'), std::string(20, '_') + "..."},
         {"empty", "", ""},
         {"accented Latin", times(e_acute, 11), times(e_acute, 5) + "..."},
@@ -159,7 +161,8 @@ TEST(GetFileNameCut, CutsNamesLongerThanTwentyBytesThenDoublesUnderscores)
         {"Cyrillic", "Документы_2023.zip", "Докум..."},
         {"Greek", "Φωτογραφίες.tar.gz", "Φωτογ..."},
         {"emoji first", emoji + " party photos.zip", emoji + " party..."},
-        {"emoji across the bound", "a" + times(emoji, 5) + ".zip", "a" + times(emoji, 3) + "..."},
+        {"emoji across the bound", std::string("a") + times(emoji, 5) + ".zip",
+         std::string("a") + times(emoji, 3) + "..."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

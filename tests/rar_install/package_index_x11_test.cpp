@@ -94,13 +94,13 @@ TEST_F(Offer, MainLoopRunsWhileTheIndexIsSearched)
 // The busy cursor on the window while the index is searched, restored whatever ends the search.
 
 // What the offer shows while it works: the named cursor that the display gives (GDK keeps one
-// object per name and display).
-GdkCursor *busy_cursor(GdkDisplay *display)
+// object per name and display). The test holds a reference of its own rather than lean on the cache.
+zv::gobj<GdkCursor> busy_cursor(GdkDisplay *display)
 {
     zv::gobj<GdkCursor> cursor(gdk_cursor_new_from_name(display, "progress"));
     if (!cursor)
         cursor.reset(gdk_cursor_new_from_name(display, "wait"));
-    return cursor.get(); // the display's cache keeps it
+    return cursor;
 }
 
 struct BusyCase {
@@ -143,13 +143,13 @@ TEST_P(BusyCursorCase, ShownWhileTheIndexIsSearchedAndPutBackAfter)
         ASSERT_TRUE(own);
         gdk_window_set_cursor(surface, own.get());
     }
-    GdkCursor *busy = busy_cursor(gdk_window_get_display(surface));
-    ASSERT_NE(busy, nullptr);
+    const zv::gobj<GdkCursor> busy = busy_cursor(gdk_window_get_display(surface));
+    ASSERT_TRUE(busy);
 
     DialogCatcher catcher([](GtkWidget *) {});
     for (int i = 0; i < c.offers; ++i)
         zv::offer_rar_install(window);
-    EXPECT_EQ(gdk_window_get_cursor(surface), busy);
+    EXPECT_EQ(gdk_window_get_cursor(surface), busy.get());
     if (c.closed_first) {
         Watch gone(window);
         gtk_widget_destroy(window);

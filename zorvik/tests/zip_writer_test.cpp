@@ -125,10 +125,16 @@ TEST(ZipWriterRoundTrip, Zip64WhereTheCountTheOffsetsOrASizeNeedIt)
         for (const char *how : {"bsdtar -tvf \"$1\"", "bsdtar -tvf - < \"$1\""}) {
             Outcome listed = run_command({"sh", "-c", how, "sh", zip});
             EXPECT_EQ(listed.status, 0) << c.what << ", " << how << ":\n" << listed.err;
-            for (const File &f : c.extra)
-                EXPECT_NE(listed.out.find(" " + std::to_string(f.size) + " "), std::string::npos)
+            for (const File &f : c.extra) {
+                // The size is a column of its own, between spaces. Built by appending: gcc 12 at -O3
+                // takes " " + a temporary string for an overlapping copy (-Wrestrict).
+                std::string column = " ";
+                column += std::to_string(f.size);
+                column += ' ';
+                EXPECT_NE(listed.out.find(column), std::string::npos)
                     << c.what << ", " << how << ": " << f.name << " in\n"
                     << listed.out;
+            }
         }
         if (c.test_all) {
             // Each inflates and checks every entry.
