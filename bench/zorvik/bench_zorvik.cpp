@@ -402,18 +402,30 @@ void memory()
     struct Peaks {
         Peak made, taken;
     };
+    // A peak depends on how far the reading thread got ahead of the writing one, which the machine's
+    // other work sways: the median of three runs (fewer with ZV_BENCH_ROUNDS below 3).
+    const int rounds = std::min(base_rounds, 3);
     auto measure = [&](const Format &f, const std::string &tree) {
-        Peaks p;
+        std::vector<double> made, children, taken;
         const std::string archive = root + "/mem" + f.ext;
         const std::string dest = root + "/dest";
-        unlink(archive.c_str());
-        quiet();
-        run_program({zorvik, uri(root + "/" + tree), "--add-to", uri(archive)}, {}, &p.made);
-        remove_tree(dest);
-        quiet();
-        run_program({zorvik, uri(archive), "--extract-to=" + uri(dest)}, {}, &p.taken);
-        remove_tree(dest);
-        unlink(archive.c_str());
+        for (int r = 0; r < rounds; ++r) {
+            Peak p, q;
+            unlink(archive.c_str());
+            quiet();
+            run_program({zorvik, uri(root + "/" + tree), "--add-to", uri(archive)}, {}, &p);
+            remove_tree(dest);
+            quiet();
+            run_program({zorvik, uri(archive), "--extract-to=" + uri(dest)}, {}, &q);
+            remove_tree(dest);
+            unlink(archive.c_str());
+            made.push_back(double(p.own));
+            children.push_back(double(p.children));
+            taken.push_back(double(q.own));
+        }
+        Peaks p;
+        p.made = {static_cast<long long>(median(made)), static_cast<long long>(median(children))};
+        p.taken = {static_cast<long long>(median(taken)), 0};
         return p;
     };
     auto row = [&](const std::string &what, const Peaks &a, const Peaks &b) {
