@@ -365,9 +365,10 @@ void speed(const std::vector<Tree> &trees)
 // also against 1,000 tiny files beside a large file longer by what the other tree's files take in a
 // tar (a 512-byte header and a 512-byte block each): an xz coder splits its stream into blocks and
 // works on as many at once as it has threads, each with its buffers, so that the 200,000 files'
-// 200 MB more of stream alone has more threads busy, which no entry keeps. Both rows are shown;
-// a longer large file is not used for the other formats, whose buffers it would fill for the
-// 1,000 files alone, and so hide what the 200,000 keep.
+// 200 MB more of stream alone has more threads busy, which no entry keeps. Both rows are shown.
+// The other formats have no worker that the stream's length adds, and a longer file would only
+// give the reading thread more time to get ahead of the writer at 1,000 entries, which blurs what
+// the 200,000 keep.
 void memory()
 {
     std::string text;
