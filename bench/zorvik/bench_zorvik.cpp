@@ -16,8 +16,9 @@
 //
 // Environment: ZV_BENCH_CPUS (a taskset list, "10-13"; default: the cores this process may use),
 // ZV_BENCH_ROUNDS (default 5; 3 for the slow LZMA cells), ZV_BENCH_SCALE (default 1: sizes below),
-// ZV_BENCH_PERCENT (default 100: that share of each tree, for a shorter run), ZV_BENCH_PARTS (default
-// "speed memory cancel": which of the three measurements run).
+// ZV_BENCH_PERCENT (default 100: that share of each tree, for a shorter run), ZV_BENCH_FORMATS (a
+// list of the formats to measure, ".7z,.zip"; default: all), ZV_BENCH_PARTS (default "speed memory
+// cancel": which of the three measurements run).
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -243,7 +244,7 @@ std::vector<Format> formats()
 {
     const std::string &sz = seven_zip_name;
     const Tool sevenzip_x{sz + " x", {seven_zip, "x", "-bso0", "-bsp0", "-snld", "-o@D", "@A"}};
-    return {
+    std::vector<Format> all = {
         {".zip",
          {{sz + " -tzip -mx1", {seven_zip, "a", "-tzip", "-mx1", "-snl", "-bso0", "-bsp0", "@A", "@I"}}},
          {sevenzip_x, {"unzip", {"unzip", "-q", "@A", "-d", "@D"}}},
@@ -266,6 +267,15 @@ std::vector<Format> formats()
          {{"tar + zstd -T0", {"tar", "-I", "zstd -T0", "-xf", "@A", "-C", "@D"}}},
          false},
     };
+    const char *chosen = g_getenv("ZV_BENCH_FORMATS");
+    if (chosen == nullptr || *chosen == '\0')
+        return all;
+    std::vector<Format> some;
+    const std::string list = std::string(",") + chosen + ",";
+    for (Format &f : all)
+        if (list.find("," + f.ext + ",") != std::string::npos)
+            some.push_back(std::move(f));
+    return some;
 }
 
 double median(std::vector<double> v)
@@ -396,9 +406,9 @@ void memory()
     }
     std::printf(
         "\n| format | create: peak KiB at 1,000 / 200,000 entries | × | extract: peak KiB at 1,000 / 200,000 "
-        "| × | %s's own peak, create 1,000 / 200,000 |\n",
+        "| × | %s's own peak, create 1,000 / 200,000 | extract 1,000 / 200,000 |\n",
         seven_zip_name.c_str());
-    std::printf("|---|---:|---:|---:|---:|---:|\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
     const std::string zorvik = ZORVIK_PROGRAM;
     struct Peaks {
         Peak made, taken;
@@ -407,7 +417,7 @@ void memory()
     // other work sways: the median of three runs (fewer with ZV_BENCH_ROUNDS below 3).
     const int rounds = std::min(base_rounds, 3);
     auto measure = [&](const Format &f, const std::string &tree) {
-        std::vector<double> made, children, taken;
+        std::vector<double> made, children, taken, taken_children;
         const std::string archive = root + "/mem" + f.ext;
         const std::string dest = root + "/dest";
         for (int r = 0; r < rounds; ++r) {
@@ -423,18 +433,22 @@ void memory()
             made.push_back(double(p.own));
             children.push_back(double(p.children));
             taken.push_back(double(q.own));
+            taken_children.push_back(double(q.children));
         }
         Peaks p;
         p.made = {static_cast<long long>(median(made)), static_cast<long long>(median(children))};
-        p.taken = {static_cast<long long>(median(taken)), 0};
+        p.taken = {static_cast<long long>(median(taken)), static_cast<long long>(median(taken_children))};
         return p;
     };
     auto row = [&](const std::string &what, const Peaks &a, const Peaks &b) {
-        const std::string child =
-            b.made.children ? std::to_string(a.made.children) + " / " + std::to_string(b.made.children) : "";
-        std::printf("| %s | %lld / %lld | %.2f | %lld / %lld | %.2f | %s |\n", what.c_str(), a.made.own,
+        // The programs it starts (7zz, for 7z), apart from its own.
+        const auto children = [](const Peak &x, const Peak &y) {
+            return y.children ? std::to_string(x.children) + " / " + std::to_string(y.children) : "";
+        };
+        std::printf("| %s | %lld / %lld | %.2f | %lld / %lld | %.2f | %s | %s |\n", what.c_str(), a.made.own,
                     b.made.own, double(b.made.own) / double(a.made.own), a.taken.own, b.taken.own,
-                    double(b.taken.own) / double(a.taken.own), child.c_str());
+                    double(b.taken.own) / double(a.taken.own), children(a.made, b.made).c_str(),
+                    children(a.taken, b.taken).c_str());
         std::fflush(stdout);
     };
     for (const Format &f : formats()) {

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "common/own.hpp"
+#include "zorvik/infra/cpus.hpp"
 #include "zorvik/infra/i18n.hpp"
 #include "zorvik/infra/messages.hpp"
 
@@ -14,7 +15,8 @@ namespace zorvik {
 
 namespace {
 
-constexpr size_t block_size = 128 * 1024;
+// As much as the pipe holds (see sevenzip.cpp): one read takes all that 7zz has written.
+constexpr size_t block_size = 1 << 20;
 
 // A password that opened an archive is not asked for again while the program runs: the archive
 // window lists an archive, then extracts from it.
@@ -101,64 +103,53 @@ bool parse_time(const std::string &text, time_t *out)
 
 } // namespace
 
-std::vector<ExternalDecoder::Record> ExternalDecoder::parse_listing(const std::string &text,
-                                                                    const std::string &shown)
+void ExternalDecoder::take_line(std::vector<Record> &records, std::string_view line, const std::string &shown)
 {
-    std::vector<Record> records;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty())
-            continue;
-        // Before the first entry: its question for the password, what it says of the archive.
-        if (records.empty() && line.compare(0, 7, "Path = ") != 0)
-            continue;
-        const size_t eq = line.find(" = ");
-        const bool bare = line.size() >= 2 && line.compare(line.size() - 2, 2, " =") == 0; // "CRC ="
-        if (eq == std::string::npos && !bare)
-            throw Failure(say(_("7-Zip gave a listing of \"%s\" that cannot be read."), shown));
-        const std::string key = line.substr(0, eq == std::string::npos ? line.size() - 2 : eq);
-        const std::string value = eq == std::string::npos ? "" : line.substr(eq + 3);
-        if (key == "Path") {
-            records.emplace_back();
-            records.back().path = value;
-            continue;
-        }
-        Record &r = records.back();
-        if (key == "Folder" && value == "+") {
-            r.type = AE_IFDIR;
-        } else if (key == "Size") {
-            r.size = value.empty() ? 0 : std::strtoll(value.c_str(), nullptr, 10);
-        } else if (key == "Modified") {
-            r.has_mtime = parse_time(value, &r.mtime);
-        } else if (key == "Encrypted") {
-            r.encrypted = value == "+";
-        } else if (key == "Attributes" || key == "Mode") {
-            // "A -rw-r--r--", "D drwxr-xr-x", " lrwxrwxrwx": the mode is the word of ten letters.
-            size_t at = 0;
-            while (at < value.size()) {
-                size_t stop = value.find(' ', at);
-                if (stop == std::string::npos)
-                    stop = value.size();
-                mode_t type;
-                mode_t perm;
-                if (parse_mode(value.substr(at, stop - at), &type, &perm)) {
-                    if (r.type != AE_IFDIR || type == AE_IFDIR)
-                        r.type = type;
-                    r.perm = perm;
-                    r.has_perm = true;
-                }
-                at = stop + 1;
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    if (line.empty())
+        return;
+    // Before the first entry: its question for the password, what it says of the archive.
+    if (records.empty() && line.substr(0, 7) != "Path = ")
+        return;
+    const size_t eq = line.find(" = ");
+    const bool bare = line.size() >= 2 && line.substr(line.size() - 2) == " ="; // "CRC ="
+    if (eq == std::string_view::npos && !bare)
+        throw Failure(say(_("7-Zip gave a listing of \"%s\" that cannot be read."), shown));
+    const std::string_view key = line.substr(0, eq == std::string_view::npos ? line.size() - 2 : eq);
+    const std::string value(eq == std::string_view::npos ? std::string_view() : line.substr(eq + 3));
+    if (key == "Path") {
+        records.emplace_back();
+        records.back().path = value;
+        return;
+    }
+    Record &r = records.back();
+    if (key == "Folder" && value == "+") {
+        r.type = AE_IFDIR;
+    } else if (key == "Size") {
+        r.size = value.empty() ? 0 : std::strtoll(value.c_str(), nullptr, 10);
+    } else if (key == "Modified") {
+        r.has_mtime = parse_time(value, &r.mtime);
+    } else if (key == "Encrypted") {
+        r.encrypted = value == "+";
+    } else if (key == "Attributes" || key == "Mode") {
+        // "A -rw-r--r--", "D drwxr-xr-x", " lrwxrwxrwx": the mode is the word of ten letters.
+        size_t at = 0;
+        while (at < value.size()) {
+            size_t stop = value.find(' ', at);
+            if (stop == std::string::npos)
+                stop = value.size();
+            mode_t type;
+            mode_t perm;
+            if (parse_mode(value.substr(at, stop - at), &type, &perm)) {
+                if (r.type != AE_IFDIR || type == AE_IFDIR)
+                    r.type = type;
+                r.perm = perm;
+                r.has_perm = true;
             }
+            at = stop + 1;
         }
     }
-    return records;
 }
 
 ExternalDecoder::ExternalDecoder(const std::string &program, const std::string &path,
@@ -166,7 +157,8 @@ ExternalDecoder::ExternalDecoder(const std::string &program, const std::string &
     : program_(program), path_(path), shown_(shown), job_(job)
 {
     std::vector<std::string> list = {"l", "-slt", "-ba"};
-    std::vector<std::string> extract = {"x", "-so", "-y"};
+    // Its decoders on the processors this process may use, not on all that the machine has.
+    std::vector<std::string> extract = {"x", "-so", "-y", "-mmt" + std::to_string(allowed_cpus())};
     for (auto *args : {&list, &extract}) {
         args->insert(args->end(), sevenzip::quiet_options().begin(), sevenzip::quiet_options().end());
         args->push_back("--");
@@ -183,14 +175,31 @@ ExternalDecoder::ExternalDecoder(const std::string &program, const std::string &
     // An archive whose names are encrypted cannot even be listed without its password.
     for (;;) {
         sevenzip::Process p(program_, list, secret.empty() ? "" : secret + "\n");
-        const std::string text = p.read_all(job_);
-        const int status = p.wait(job_);
-        if (status == 0) {
-            records_ = parse_listing(text, shown_);
-            break;
+        // Parsed as it comes: the listing's text is several times the records it gives.
+        records_.clear();
+        std::string before; // what it says ahead of the first entry
+        std::string line;
+        std::vector<char> chunk(64 * 1024);
+        while (const size_t got = p.read(chunk.data(), chunk.size(), job_)) {
+            for (size_t at = 0; at < got;) {
+                const char *stop = static_cast<const char *>(std::memchr(chunk.data() + at, '\n', got - at));
+                const size_t end = stop ? size_t(stop - chunk.data()) : got;
+                line.append(chunk.data() + at, end - at);
+                at = end + 1;
+                if (!stop)
+                    break;
+                if (records_.empty() && line.compare(0, 7, "Path = ") != 0 && before.size() < 64 * 1024)
+                    before += line + "\n";
+                take_line(records_, line, shown_);
+                line.clear();
+            }
         }
+        take_line(records_, line, shown_);
+        const int status = p.wait(job_);
+        if (status == 0)
+            break;
         // It asks on its standard output, and gives up at the end of its input.
-        if (!mentions(p.errors() + text, "password"))
+        if (!mentions(p.errors() + before + line, "password"))
             failed(p, status);
         secret = password(again || asked || !secret.empty());
         asked = true;
@@ -206,12 +215,49 @@ ExternalDecoder::ExternalDecoder(const std::string &program, const std::string &
     for (const Record &r : records_)
         if (r.type != AE_IFDIR)
             total_ += r.size;
-    data_ = std::make_unique<sevenzip::Process>(program_, extract, secret.empty() ? "" : secret + "\n");
-    std::fill(secret.begin(), secret.end(), '\0');
-    buf_.resize(block_size);
+    encrypted_ = encrypted;
+    extract_ = std::move(extract);
+    secret_ = std::move(secret);
 }
 
-ExternalDecoder::~ExternalDecoder() = default;
+ExternalDecoder::~ExternalDecoder()
+{
+    std::fill(secret_.begin(), secret_.end(), '\0');
+}
+
+bool ExternalDecoder::names_in_doubt() const
+{
+    return std::any_of(records_.begin(), records_.end(),
+                       [](const Record &r) { return r.path.find('_') != std::string::npos; });
+}
+
+bool ExternalDecoder::has_links() const
+{
+    return std::any_of(records_.begin(), records_.end(), [](const Record &r) { return r.type == AE_IFLNK; });
+}
+
+bool ExternalDecoder::take_names(const std::vector<std::string> &names)
+{
+    if (data_ || names.size() != records_.size())
+        return false;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string shown = names[i];
+        std::replace(shown.begin(), shown.end(), '\n', '_');
+        if (shown != records_[i].path)
+            return false;
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+        records_[i].path = names[i];
+    return true;
+}
+
+void ExternalDecoder::start_data()
+{
+    data_ = std::make_unique<sevenzip::Process>(program_, extract_, secret_.empty() ? "" : secret_ + "\n");
+    std::fill(secret_.begin(), secret_.end(), '\0');
+    secret_.clear();
+    buf_.resize(block_size);
+}
 
 std::string ExternalDecoder::password(bool again)
 {
@@ -263,6 +309,8 @@ void ExternalDecoder::end()
 archive_entry *ExternalDecoder::next()
 {
     job_.check_cancel();
+    if (!data_)
+        start_data();
     if (entry_)
         skip_rest();
     if (at_ >= records_.size()) {

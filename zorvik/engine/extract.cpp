@@ -776,6 +776,7 @@ ExtractOutcome extract_archives(const std::vector<ExtractItem> &items, Job &job)
             job.set_stage(say(_("Extracting \"%s\""), base_name(item.archive)), i + 1, items.size());
             ReadOptions options;
             options.name_encoding = item.name_encoding;
+            options.reads_all_data = true;
             // Started again from nothing when 7-Zip must decode it, or after a wrong password.
             read_archive(item.archive, job, options, [&](ArchiveInput &in) {
                 unique_fd dest = open_destination(item.destination, made_destinations, job);

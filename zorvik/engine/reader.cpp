@@ -9,6 +9,7 @@
 
 #include "common/own.hpp"
 #include "zorvik/engine/external_decoder.hpp"
+#include "zorvik/infra/cpus.hpp"
 #include "zorvik/infra/i18n.hpp"
 #include "zorvik/infra/messages.hpp"
 #include "zorvik/engine/name_encoding.hpp"
@@ -47,6 +48,43 @@ std::string needs_7zip(const std::string &shown)
     return say(_("\"%s\" can be read only with 7-Zip: install the package \"%s\"."), shown,
                sevenzip::package);
 }
+
+// Below this size two starts of 7zz (its listing, its data) take as long as libarchive's whole
+// decoding on one thread; above it, 7zz's threads win (measured figures in bench/README.md).
+constexpr int64_t smallest_7z_for_7zip = 2 << 20;
+
+// Who decodes a 7z whose every entry is read.
+enum class SevenZipRoute {
+    libarchive,
+    // 7-Zip, when its listing shows data that decode slowly: stored or incompressible data (photos,
+    // videos) go through libarchive's single thread faster than through the pipe.
+    seven_zip_if_compressed,
+    seven_zip,
+};
+
+// ZV_7Z_DECODER ("7zip", "libarchive") settles it for the tests, which run the same extractions
+// through both; otherwise only a large one on more than one processor goes to 7-Zip.
+SevenZipRoute route_for(const std::string &first_volume, int64_t size)
+{
+    static constexpr unsigned char signature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+    unsigned char head[sizeof signature] = {};
+    {
+        unique_fd fd = adopt_fd(::open(first_volume.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!fd || pread(fd_of(fd), head, sizeof head, 0) != ssize_t(sizeof head) ||
+            std::memcmp(head, signature, sizeof head) != 0)
+            return SevenZipRoute::libarchive;
+    }
+    const char *chosen = g_getenv("ZV_7Z_DECODER");
+    if (chosen != nullptr && std::strcmp(chosen, "7zip") == 0)
+        return SevenZipRoute::seven_zip;
+    if ((chosen != nullptr && std::strcmp(chosen, "libarchive") == 0) || size < smallest_7z_for_7zip ||
+        allowed_cpus() < 2)
+        return SevenZipRoute::libarchive;
+    return SevenZipRoute::seven_zip_if_compressed;
+}
+
+// Data that decode to less than this many times their packed size are mostly stored.
+constexpr int64_t compressed_ratio = 2;
 
 bool is_zip_or_7z(int format)
 {
@@ -110,6 +148,34 @@ bool open_volumes(archive *a, const std::vector<std::string> &volumes)
     return archive_read_open_filenames(a, names.data(), read_block_size) == ARCHIVE_OK;
 }
 
+// The names of a 7z's entries, in order, as libarchive reads them from its headers, which decodes
+// none of the data but that of a link (its target); nothing where it cannot read them.
+std::optional<std::vector<std::string>> header_names(const std::vector<std::string> &volumes, const Job &job)
+{
+    archive_reader a(archive_read_new());
+    if (!a)
+        return std::nullopt;
+    archive_read_support_format_7zip(a.get());
+    if (!open_volumes(a.get(), volumes))
+        return std::nullopt;
+    std::vector<std::string> names;
+    archive_entry *e = nullptr;
+    int rc;
+    while ((rc = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+        job.check_cancel();
+        const char *name = archive_entry_pathname(e);
+        if (name == nullptr)
+            return std::nullopt;
+        names.emplace_back(name);
+        // A folder's name ends in "/" here, not in the listing.
+        if (archive_entry_filetype(e) == AE_IFDIR && names.back().size() > 1 && names.back().back() == '/')
+            names.back().pop_back();
+    }
+    if (rc != ARCHIVE_EOF)
+        return std::nullopt;
+    return names;
+}
+
 } // namespace
 
 std::string unpacked_name(const std::string &compressed_name)
@@ -164,7 +230,12 @@ ArchiveInput::ArchiveInput(const std::string &path, Job &job, Accept accept, con
     // libarchive can read a spanned zip by its local headers alone, which make its links small text
     // files and lose its modes: 7-Zip, where it is installed, reads the central directory across the
     // volumes.
-    auto program = options.with_7zip || offsets_per_volume_ ? sevenzip::find_program() : std::nullopt;
+    const SevenZipRoute route = options.reads_all_data && !options.with_7zip && !offsets_per_volume_
+        ? route_for(volumes_.front(), st_.st_size)
+        : SevenZipRoute::libarchive;
+    auto program = options.with_7zip || offsets_per_volume_ || route != SevenZipRoute::libarchive
+        ? sevenzip::find_program()
+        : std::nullopt;
     if (options.with_7zip || program) {
         if (!program)
             throw Failure(needs_7zip(shown_));
@@ -176,7 +247,20 @@ ArchiveInput::ArchiveInput(const std::string &path, Job &job, Accept accept, con
         char head[2] = {};
         unique_fd fd = adopt_fd(::open(volumes_.front().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         zip_ = fd && pread(fd_of(fd), head, 2, 0) == 2 && head[0] == 'P' && head[1] == 'K';
-        return;
+        const bool chosen = route == SevenZipRoute::seven_zip ||
+            (route == SevenZipRoute::seven_zip_if_compressed &&
+             (external_->encrypted() ||
+              external_->unpacked_size() >= compressed_ratio * int64_t(st_.st_size)));
+        bool names_known = zip_ || !external_->names_in_doubt();
+        // libarchive would decode the data before each link for its target.
+        if (!names_known && !external_->has_links()) {
+            const auto names = header_names(volumes_, job);
+            names_known = names && external_->take_names(*names);
+        }
+        // Only what libarchive cannot decode goes to 7-Zip with names that may be wrong.
+        if (route == SevenZipRoute::libarchive || (chosen && names_known))
+            return;
+        external_.reset(); // its data never started
     }
     start();
 }

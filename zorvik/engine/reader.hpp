@@ -25,6 +25,9 @@ struct ReadOptions {
     bool with_7zip = false;
     // The password that 7-Zip was given last time was wrong.
     bool password_was_wrong = false;
+    // Every entry's data will be read (extraction): a large 7z is then decoded by 7-Zip on every
+    // allowed processor where it is installed, as libarchive decodes it on one.
+    bool reads_all_data = false;
 };
 
 // libarchive cannot decode the archive (7z encryption, a method or filter that it lacks); 7-Zip

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <glib.h>
 #include <poll.h>
 #include <pthread.h>
@@ -20,6 +21,12 @@ namespace {
 
 // Enough of its complaints for a message; a program that writes more is not read for words.
 constexpr size_t kept_errors = 64 * 1024;
+
+// Its output in large pieces: through the pipe's default 64 KiB, 7zz and the reader take turns every
+// few pages, which halves the speed of an archive that decodes fast (measured: 157 MB of text and
+// noise in 0.29 s through 64 KiB, 0.14 s through 1 MiB). 1 MiB is also the most an unprivileged
+// process may ask for by default.
+constexpr int output_pipe_size = 1 << 20;
 
 // Its names and messages in UTF-8 whatever the user's locale, times in the user's zone (zip keeps
 // local times), and nothing else of ours: no variable of the session can change what it does.
@@ -131,6 +138,8 @@ Process::Process(const std::string &program, const std::vector<std::string> &arg
     err_ = adopt_fd(err);
     for (int fd : {in, out, err})
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // Refused where the user's pipes already hold their share of memory: the default pipe then.
+    fcntl(out, F_SETPIPE_SZ, output_pipe_size);
     if (input_.empty())
         in_.reset();
 }

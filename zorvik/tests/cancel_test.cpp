@@ -118,12 +118,18 @@ TEST(CancelWhileExtracting, TheReaderAndTheDecodersStopAndNothingIsLeft)
     // Bytes that do not compress, which every compressor gets through quickly.
     write_file(src + "/big.txt", noise(4 << 20));
     write_file(src + "/last.txt", "last");
-    for (const char *extension : {".zip", ".7z", ".tar.gz", ".tar.xz", ".tar.zst", ".tar.bz2"}) {
-        const std::string archive = tmp / (std::string("a") + extension);
-        {
+    const struct {
+        const char *extension;
+        const char *decoder = "libarchive"; // of a 7z
+    } cases[] = {{".zip"}, {".7z"}, {".7z", "7zip"}, {".tar.gz"}, {".tar.xz"}, {".tar.zst"}, {".tar.bz2"}};
+    for (const auto &c : cases) {
+        const std::string extension = std::string(c.extension) + " by " + c.decoder;
+        const std::string archive = tmp / (std::string("a") + c.extension);
+        if (!exists(archive)) {
             Job job;
             add_to_archive({src + "/first.txt", src + "/big.txt", src + "/last.txt"}, archive, job);
         }
+        SevenZipDecoder by(c.decoder);
         const std::string dest = tmp / "dest";
         Job job;
         // Right after the first entry, while the reader decodes ahead.
@@ -139,6 +145,7 @@ TEST(CancelWhileExtracting, TheReaderAndTheDecodersStopAndNothingIsLeft)
         }
         EXPECT_TRUE(cancelled) << extension;
         EXPECT_FALSE(exists(dest)) << extension << ": " << ::testing::PrintToString(list_dir(dest));
+        EXPECT_FALSE(program_running_with(archive)) << extension << ": 7-Zip still decodes it";
     }
 }
 

@@ -4,6 +4,8 @@
 // at all" is an empty archive only where the data is one. The gzip and xz streams, which the
 // stand-in decodes itself (xz on every core), are checked member by member and block by block.
 #include <archive.h>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -284,6 +286,62 @@ TEST(Damage, EveryGzipMemberAndXzBlockIsCheckedWholeStreamsReadWhole)
             EXPECT_NE(x.err.find(c.name), std::string::npos) << c.what << ": " << x.err;
             EXPECT_FALSE(exists(dest)) << c.what << ": something was left";
             EXPECT_EQ(list_dir(here.path()), (std::vector<std::string>{c.name})) << c.what;
+        }
+    }
+}
+
+// A 7z as 7zz makes it, stored and compressed, damaged where only the end tells: 7-Zip gives out a
+// stored file's data before it checks their CRC, and the header it reads first comes after all the
+// data. libarchive and 7-Zip, each decoding it, must fail alike and leave nothing.
+TEST(Damage, A7zDamagedInItsDataOrHeaderFailsThroughEitherDecoder)
+{
+    TempDir src;
+    mkdir((src / "d").c_str(), 0755);
+    write_file(src / "d/first.bin", noise(300000, 5));
+    std::string text;
+    for (int i = 0; i < 40000; ++i)
+        text += std::to_string(i) + " a line of text\n";
+    write_file(src / "d/middle.txt", text);
+    write_file(src / "d/last.bin", noise(200000, 6));
+    for (const char *level : {"-mx0", "-mx1"}) {
+        SCOPED_TRACE(level);
+        const std::string made = src / "made.7z";
+        std::remove(made.c_str());
+        ASSERT_EQ(
+            run_command({"sh", "-c",
+                         "cd '" + src.path() + "' && " + seven_zip() + " a -bso0 " + level + " made.7z d"})
+                .status,
+            0);
+        const std::string good = read_file(made);
+        // The files' data stand after the 32 bytes of the start header, their packed sizes long;
+        // the header (itself packed) follows them.
+        const Outcome listing = run_command({seven_zip(), "l", "-slt", "-ba", made});
+        size_t data_end = 32;
+        for (size_t at = 0; (at = listing.out.find("\nPacked Size = ", at)) != std::string::npos; ++at)
+            data_end += std::strtoull(listing.out.c_str() + at + 15, nullptr, 10);
+        ASSERT_LT(data_end, good.size() - 32);
+        const struct {
+            const char *what;
+            std::string data;
+        } damage[] = {
+            {"a byte of the first file's data", changed_at(good, 40)},
+            {"the last byte of the last file's data", changed_at(good, data_end - 1)},
+            {"a byte of the header", changed_at(good, good.size() - 5)},
+            {"cut in its data", good.substr(0, good.size() / 2)},
+            {"the last 6 bytes gone", good.substr(0, good.size() - 6)},
+        };
+        for (const char *decoder : seven_zip_decoders) {
+            SevenZipDecoder by(decoder);
+            for (const auto &d : damage) {
+                TempDir here;
+                write_file(here / "a.7z", d.data);
+                Outcome x = run_zorvik({uri(here / "a.7z"), "--extract-to=" + uri(here / "out")});
+                EXPECT_EQ(x.status, 1) << decoder << ", " << d.what << ": " << x.err;
+                EXPECT_NE(x.err.find("a.7z"), std::string::npos)
+                    << decoder << ", " << d.what << ": " << x.err;
+                EXPECT_EQ(list_dir(here.path()), (std::vector<std::string>{"a.7z"}))
+                    << decoder << ", " << d.what;
+            }
         }
     }
 }

@@ -60,6 +60,33 @@ TEST(Extract, ExtractingTwiceKeepsBothCopiesAndOverwritesNothing)
     EXPECT_EQ(snapshot(tmp / "out/photos"), snapshot(tmp / "out/photos (2)"));
 }
 
+// 7-Zip's listing shows a newline of a name as "_": the names of a 7z come out as they went in,
+// through either decoder, beside a name that has "_" itself, with a link (which libarchive reads
+// only by decoding) and without.
+TEST(Extract, A7zsNamesWithANewlineOrAnUnderscoreComeOutAsTheyAre)
+{
+    for (const bool with_link : {false, true}) {
+        TempDir tmp;
+        const std::string tree = tmp / "tree";
+        mkdir(tree.c_str(), 0755);
+        write_file(tree + "/new\nline", "with a newline");
+        write_file(tree + "/new_line", "with an underscore");
+        write_file(tree + "/plain_name.txt", "plain");
+        if (with_link) {
+            ASSERT_EQ(symlink("plain_name.txt", (tree + "/to_plain").c_str()), 0);
+        }
+        ASSERT_EQ(run_zorvik({uri(tree), "--add-to", uri(tmp / "a.7z")}).status, 0);
+        for (const char *decoder : seven_zip_decoders) {
+            SevenZipDecoder by(decoder);
+            const std::string out = tmp / (std::string("out-") + decoder);
+            Outcome x = run_zorvik({uri(tmp / "a.7z"), "--extract-to=" + uri(out)});
+            ASSERT_EQ(x.status, 0) << decoder << ": " << x.err;
+            EXPECT_EQ(snapshot(out + "/tree"), snapshot(tree))
+                << decoder << (with_link ? ", with a link" : "");
+        }
+    }
+}
+
 TEST(Extract, DuplicateEntriesInOneArchiveAreNumbered)
 {
     TempDir tmp;

@@ -72,6 +72,23 @@ std::string seven_zip()
     return "7zz";
 }
 
+SevenZipDecoder::SevenZipDecoder(const char *decoder)
+{
+    if (const char *was = g_getenv("ZV_7Z_DECODER")) {
+        before_ = was;
+        was_set_ = true;
+    }
+    g_setenv("ZV_7Z_DECODER", decoder, TRUE);
+}
+
+SevenZipDecoder::~SevenZipDecoder()
+{
+    if (was_set_)
+        g_setenv("ZV_7Z_DECODER", before_.c_str(), TRUE);
+    else
+        g_unsetenv("ZV_7Z_DECODER");
+}
+
 Outcome run_command(const std::vector<std::string> &command)
 {
     std::vector<std::string> all = command;

@@ -26,6 +26,23 @@ Outcome run_command(const std::vector<std::string> &argv);
 // The 7-Zip program of Debian's 7zip package: "7zz" on Debian 12, "7z" on Debian 13.
 std::string seven_zip();
 
+// While it lives, the stand-in (started from this process, or running in it) decodes every 7z it
+// extracts as `decoder` says ("7zip", "libarchive"), whatever the archive's size, so that the same
+// extraction is tested both ways.
+class SevenZipDecoder {
+public:
+    explicit SevenZipDecoder(const char *decoder);
+    ~SevenZipDecoder();
+    SevenZipDecoder(const SevenZipDecoder &) = delete;
+    SevenZipDecoder &operator=(const SevenZipDecoder &) = delete;
+
+private:
+    std::string before_;
+    bool was_set_ = false;
+};
+// Both, for the tables of cases that run through each.
+inline constexpr const char *seven_zip_decoders[] = {"libarchive", "7zip"};
+
 // Starts it without waiting; the caller stops it with finish().
 pid_t start_zorvik(const std::vector<std::string> &args, int *stderr_fd);
 Outcome finish(pid_t pid, int stderr_fd);
