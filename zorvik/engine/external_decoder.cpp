@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <glib.h>
 #include <map>
 #include <mutex>
@@ -152,6 +153,64 @@ void ExternalDecoder::take_line(std::vector<Record> &records, std::string_view l
     }
 }
 
+// One run of `7zz l -slt -ba`, its records taken one by one as it writes them: the listing is read
+// twice, once for what the whole archive holds, then beside the data, so that no record is kept
+// longer than its entry takes.
+class ExternalDecoder::Listing {
+public:
+    Listing(const std::string &program, const std::vector<std::string> &args, const std::string &input)
+        : p_(program, args, input), chunk_(64 * 1024)
+    {}
+
+    // The next record, whole; false at the end of the listing.
+    bool next(Record *out, const std::string &shown, const Job &job)
+    {
+        // A record is whole once the next one begins, or the listing ends.
+        while (!ended_ && pending_.size() < 2) {
+            if (at_ >= got_) {
+                at_ = 0;
+                got_ = p_.read(chunk_.data(), chunk_.size(), job);
+                if (got_ == 0) {
+                    ended_ = true;
+                    if (pending_.empty())
+                        before_ += line_;
+                    take_line(pending_, line_, shown);
+                    line_.clear();
+                    break;
+                }
+            }
+            const char *stop = static_cast<const char *>(std::memchr(chunk_.data() + at_, '\n', got_ - at_));
+            const size_t end = stop ? size_t(stop - chunk_.data()) : got_;
+            line_.append(chunk_.data() + at_, end - at_);
+            at_ = stop ? end + 1 : got_;
+            if (!stop)
+                continue;
+            if (pending_.empty() && line_.compare(0, 7, "Path = ") != 0 && before_.size() < 64 * 1024)
+                before_ += line_ + "\n";
+            take_line(pending_, line_, shown);
+            line_.clear();
+        }
+        if (pending_.empty())
+            return false;
+        *out = std::move(pending_.front());
+        pending_.erase(pending_.begin());
+        return true;
+    }
+
+    sevenzip::Process &process() { return p_; }
+    // What it wrote ahead of its first record: its question for a password.
+    const std::string &before() const { return before_; }
+
+private:
+    sevenzip::Process p_;
+    std::vector<char> chunk_;
+    size_t at_ = 0, got_ = 0;
+    std::string line_;
+    std::vector<Record> pending_; // the record being read; the one after it, once begun
+    std::string before_;
+    bool ended_ = false;
+};
+
 ExternalDecoder::ExternalDecoder(const std::string &program, const std::string &path,
                                  const std::string &shown, bool again, Job &job)
     : program_(program), path_(path), shown_(shown), job_(job)
@@ -174,48 +233,35 @@ ExternalDecoder::ExternalDecoder(const std::string &program, const std::string &
     }
     // An archive whose names are encrypted cannot even be listed without its password.
     for (;;) {
-        sevenzip::Process p(program_, list, secret.empty() ? "" : secret + "\n");
-        // Parsed as it comes: the listing's text is several times the records it gives.
-        records_.clear();
-        std::string before; // what it says ahead of the first entry
-        std::string line;
-        std::vector<char> chunk(64 * 1024);
-        while (const size_t got = p.read(chunk.data(), chunk.size(), job_)) {
-            for (size_t at = 0; at < got;) {
-                const char *stop = static_cast<const char *>(std::memchr(chunk.data() + at, '\n', got - at));
-                const size_t end = stop ? size_t(stop - chunk.data()) : got;
-                line.append(chunk.data() + at, end - at);
-                at = end + 1;
-                if (!stop)
-                    break;
-                if (records_.empty() && line.compare(0, 7, "Path = ") != 0 && before.size() < 64 * 1024)
-                    before += line + "\n";
-                take_line(records_, line, shown_);
-                line.clear();
-            }
+        Listing listing(program_, list, secret.empty() ? "" : secret + "\n");
+        count_ = 0;
+        total_ = 0;
+        encrypted_ = doubt_ = links_ = false;
+        Record r;
+        while (listing.next(&r, shown_, job_)) {
+            ++count_;
+            if (r.type != AE_IFDIR)
+                total_ += r.size;
+            encrypted_ = encrypted_ || r.encrypted;
+            doubt_ = doubt_ || r.path.find('_') != std::string::npos;
+            links_ = links_ || r.type == AE_IFLNK;
         }
-        take_line(records_, line, shown_);
-        const int status = p.wait(job_);
+        const int status = listing.process().wait(job_);
         if (status == 0)
             break;
         // It asks on its standard output, and gives up at the end of its input.
-        if (!mentions(p.errors() + before + line, "password"))
-            failed(p, status);
+        if (!mentions(listing.process().errors() + listing.before(), "password"))
+            failed(listing.process(), status);
         secret = password(again || asked || !secret.empty());
         asked = true;
     }
-    const bool encrypted =
-        std::any_of(records_.begin(), records_.end(), [](const Record &r) { return r.encrypted; });
-    if (encrypted && secret.empty())
+    if (encrypted_ && secret.empty())
         secret = password(again);
     if (!secret.empty()) {
         std::lock_guard lock(remembered_mutex);
         remembered()[path] = secret;
     }
-    for (const Record &r : records_)
-        if (r.type != AE_IFDIR)
-            total_ += r.size;
-    encrypted_ = encrypted;
+    list_ = std::move(list);
     extract_ = std::move(extract);
     secret_ = std::move(secret);
 }
@@ -225,35 +271,17 @@ ExternalDecoder::~ExternalDecoder()
     std::fill(secret_.begin(), secret_.end(), '\0');
 }
 
-bool ExternalDecoder::names_in_doubt() const
+void ExternalDecoder::take_names_from(std::function<std::optional<std::string>()> names)
 {
-    return std::any_of(records_.begin(), records_.end(),
-                       [](const Record &r) { return r.path.find('_') != std::string::npos; });
-}
-
-bool ExternalDecoder::has_links() const
-{
-    return std::any_of(records_.begin(), records_.end(), [](const Record &r) { return r.type == AE_IFLNK; });
-}
-
-bool ExternalDecoder::take_names(const std::vector<std::string> &names)
-{
-    if (data_ || names.size() != records_.size())
-        return false;
-    for (size_t i = 0; i < names.size(); ++i) {
-        std::string shown = names[i];
-        std::replace(shown.begin(), shown.end(), '\n', '_');
-        if (shown != records_[i].path)
-            return false;
-    }
-    for (size_t i = 0; i < names.size(); ++i)
-        records_[i].path = names[i];
-    return true;
+    true_names_ = std::move(names);
 }
 
 void ExternalDecoder::start_data()
 {
-    data_ = std::make_unique<sevenzip::Process>(program_, extract_, secret_.empty() ? "" : secret_ + "\n");
+    std::string input = secret_.empty() ? "" : secret_ + "\n";
+    listing_ = std::make_unique<Listing>(program_, list_, input);
+    data_ = std::make_unique<sevenzip::Process>(program_, extract_, input);
+    std::fill(input.begin(), input.end(), '\0');
     std::fill(secret_.begin(), secret_.end(), '\0');
     secret_.clear();
     buf_.resize(block_size);
@@ -304,21 +332,39 @@ void ExternalDecoder::end()
         failed(*data_, status);
     if (more)
         throw Failure(say(_("7-Zip gave data for \"%s\" that does not match its listing."), shown_));
+    // The second listing must have said what the first did.
+    const int listed = listing_->process().wait(job_);
+    if (listed != 0)
+        failed(listing_->process(), listed);
+    if (given_ != count_)
+        throw Failure(say(_("7-Zip gave data for \"%s\" that does not match its listing."), shown_));
 }
 
 archive_entry *ExternalDecoder::next()
 {
     job_.check_cancel();
+    if (broken_)
+        std::rethrow_exception(broken_);
     if (!data_)
         start_data();
     if (entry_)
         skip_rest();
-    if (at_ >= records_.size()) {
+    Record r;
+    if (ended_ || !listing_->next(&r, shown_, job_)) {
         if (!ended_)
             end();
         return nullptr;
     }
-    const Record &r = records_[at_++];
+    ++given_;
+    if (true_names_) {
+        // The same name but where the listing could show no newline.
+        const std::optional<std::string> name = true_names_();
+        std::string shown = name.value_or("");
+        std::replace(shown.begin(), shown.end(), '\n', '_');
+        if (!name || shown != r.path)
+            throw Failure(say(_("7-Zip gave a listing of \"%s\" that cannot be read."), shown_));
+        r.path = *name;
+    }
     entry_.reset(archive_entry_new());
     archive_entry *e = entry_.get();
     archive_entry_copy_pathname(e, r.path.c_str());
@@ -356,10 +402,17 @@ bool ExternalDecoder::read_block(const void **data, size_t *size, int64_t *offse
         if (n == 0) {
             // It stopped early: its status says why.
             ended_ = true;
-            const int status = data_->wait(job_);
-            if (status != 0)
-                failed(*data_, status);
-            throw Failure(say(_("7-Zip gave data for \"%s\" that does not match its listing."), shown_));
+            // Every later entry fails the same way: extraction may pass over the data of an entry it
+            // refuses, but no later entry comes without them.
+            try {
+                const int status = data_->wait(job_);
+                if (status != 0)
+                    failed(*data_, status);
+                throw Failure(say(_("7-Zip gave data for \"%s\" that does not match its listing."), shown_));
+            } catch (const Failure &) {
+                broken_ = std::current_exception();
+                throw;
+            }
         }
         got += n;
     }

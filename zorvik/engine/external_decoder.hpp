@@ -4,7 +4,10 @@
 // would, and extraction puts each one through the same checks as any other archive's.
 #pragma once
 
+#include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,12 +44,12 @@ public:
     bool encrypted() const { return encrypted_; }
 
     // The listing shows a newline of a name as "_", as it breaks its lines there: a name with "_"
-    // may stand for another. Before the first next(), `names` (the archive's, in its order, as
-    // another reader of the headers gives them) take the listed names' place where they are the
-    // same but for that; false, and nothing changed, where they are not.
-    bool names_in_doubt() const;
-    bool has_links() const;
-    bool take_names(const std::vector<std::string> &names);
+    // may stand for another. Set before the first next(), `names` gives the archive's names one a
+    // call, in its order, as another reader of its headers reads them; each takes the listed
+    // name's place, which it must match but for that (else next() throws Failure).
+    bool names_in_doubt() const { return doubt_; }
+    bool has_links() const { return links_; }
+    void take_names_from(std::function<std::optional<std::string>()> names);
 
     // What one entry of the listing says.
     struct Record {
@@ -61,6 +64,7 @@ public:
     };
 
 private:
+    class Listing;
     // One line of `7zz l -slt -ba`, its end of line gone, added to `records`; throws Failure when
     // the text is not such a listing.
     static void take_line(std::vector<Record> &records, std::string_view line, const std::string &shown);
@@ -72,18 +76,21 @@ private:
 
     std::string program_, path_, shown_;
     Job &job_;
-    std::vector<Record> records_;
-    size_t at_ = 0;    // the next record
+    size_t count_ = 0, given_ = 0; // records in the listing, entries given
+    bool doubt_ = false, links_ = false;
+    std::function<std::optional<std::string>()> true_names_;
     int64_t left_ = 0; // of the current entry's data
     int64_t offset_ = 0;
     int64_t done_ = 0, total_ = 0;
     bool encrypted_ = false;
-    std::vector<std::string> extract_; // the arguments of the run that sends the data
-    std::string secret_;               // its password, until it is started
+    std::vector<std::string> list_, extract_; // the arguments of the runs that list, that send the data
+    std::string secret_;                      // its password, until it is started
+    std::unique_ptr<Listing> listing_;        // the listing beside the data
     std::unique_ptr<sevenzip::Process> data_;
     archive_entry_ptr entry_;
     std::vector<char> buf_;
     bool ended_ = false;
+    std::exception_ptr broken_; // the failure of a data run that ended too soon
 };
 
 } // namespace zorvik

@@ -148,32 +148,33 @@ bool open_volumes(archive *a, const std::vector<std::string> &volumes)
     return archive_read_open_filenames(a, names.data(), read_block_size) == ARCHIVE_OK;
 }
 
-// The names of a 7z's entries, in order, as libarchive reads them from its headers, which decodes
-// none of the data but that of a link (its target); nothing where it cannot read them.
-std::optional<std::vector<std::string>> header_names(const std::vector<std::string> &volumes, const Job &job)
+// libarchive's reader of a 7z's headers alone, for the names of its entries, which it reads without
+// decoding any data but a link's (its target); nothing where it cannot open them.
+archive_reader header_reader(const std::vector<std::string> &volumes)
 {
     archive_reader a(archive_read_new());
     if (!a)
-        return std::nullopt;
+        return a;
     archive_read_support_format_7zip(a.get());
     if (!open_volumes(a.get(), volumes))
-        return std::nullopt;
-    std::vector<std::string> names;
+        a.reset();
+    return a;
+}
+
+// The next entry's name from such a reader, as the listing of 7-Zip gives it but for what that
+// cannot show; nothing at the end or where it cannot read it (encrypted headers).
+std::optional<std::string> next_name(archive *a)
+{
     archive_entry *e = nullptr;
-    int rc;
-    while ((rc = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
-        job.check_cancel();
-        const char *name = archive_entry_pathname(e);
-        if (name == nullptr)
-            return std::nullopt;
-        names.emplace_back(name);
-        // A folder's name ends in "/" here, not in the listing.
-        if (archive_entry_filetype(e) == AE_IFDIR && names.back().size() > 1 && names.back().back() == '/')
-            names.back().pop_back();
-    }
-    if (rc != ARCHIVE_EOF)
+    const int rc = archive_read_next_header(a, &e);
+    const char *name = rc == ARCHIVE_OK || rc == ARCHIVE_WARN ? archive_entry_pathname(e) : nullptr;
+    if (name == nullptr)
         return std::nullopt;
-    return names;
+    std::string path = name;
+    // A folder's name ends in "/" here, not in the listing.
+    if (archive_entry_filetype(e) == AE_IFDIR && path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
 }
 
 } // namespace
@@ -253,14 +254,26 @@ ArchiveInput::ArchiveInput(const std::string &path, Job &job, Accept accept, con
               external_->unpacked_size() >= compressed_ratio * int64_t(st_.st_size)));
         bool names_known = zip_ || !external_->names_in_doubt();
         // libarchive would decode the data before each link for its target.
-        if (!names_known && !external_->has_links()) {
-            const auto names = header_names(volumes_, job);
-            names_known = names && external_->take_names(*names);
+        if (!names_known && !external_->has_links() && (names_ = header_reader(volumes_))) {
+            // Its first name read now: an archive whose headers it cannot read fails there.
+            auto first = std::make_shared<std::optional<std::string>>(next_name(names_.get()));
+            names_known = first->has_value();
+            if (!names_known)
+                names_.reset();
+            else
+                external_->take_names_from([this, first]() -> std::optional<std::string> {
+                    if (!first->has_value())
+                        return next_name(names_.get());
+                    std::optional<std::string> name = std::move(*first);
+                    first->reset();
+                    return name;
+                });
         }
         // Only what libarchive cannot decode goes to 7-Zip with names that may be wrong.
         if (route == SevenZipRoute::libarchive || (chosen && names_known))
             return;
         external_.reset(); // its data never started
+        names_.reset();
     }
     start();
 }

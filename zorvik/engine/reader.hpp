@@ -132,6 +132,9 @@ private:
     bool offsets_per_volume_ = false; // as VolumeSet says
     std::string name_encoding_;
     std::string legacy_names_;
+    // Where 7-Zip decodes a 7z whose listing may not show its names as they are: libarchive's
+    // reading of its headers, entry by entry beside it. Declared first: the decoder reads from it.
+    archive_reader names_;
     std::unique_ptr<ExternalDecoder> external_;
     bool zip_ = false; // of the archive that 7-Zip decodes
     // A zip's directory in the order of its local headers, the order the library gives its entries
