@@ -83,8 +83,13 @@ SevenZipRoute route_for(const std::string &first_volume, int64_t size)
     return SevenZipRoute::seven_zip_if_compressed;
 }
 
-// Data that decode to less than this many times their packed size are mostly stored.
-constexpr int64_t compressed_ratio = 2;
+// Data that decode to less than 5/4 of their packed size are nearly all stored: at 5/4 (photos and
+// a fifth of source text) the two ways were even, and above it 7zz wins much (text and noise that
+// decode to 1.96 times their size: 0.60 s against libarchive's 1.46 s).
+bool compressed(int64_t unpacked, int64_t packed)
+{
+    return unpacked / 5 * 4 >= packed;
+}
 
 bool is_zip_or_7z(int format)
 {
@@ -250,8 +255,7 @@ ArchiveInput::ArchiveInput(const std::string &path, Job &job, Accept accept, con
         zip_ = fd && pread(fd_of(fd), head, 2, 0) == 2 && head[0] == 'P' && head[1] == 'K';
         const bool chosen = route == SevenZipRoute::seven_zip ||
             (route == SevenZipRoute::seven_zip_if_compressed &&
-             (external_->encrypted() ||
-              external_->unpacked_size() >= compressed_ratio * int64_t(st_.st_size)));
+             (external_->encrypted() || compressed(external_->unpacked_size(), int64_t(st_.st_size))));
         bool names_known = zip_ || !external_->names_in_doubt();
         // libarchive would decode the data before each link for its target.
         if (!names_known && !external_->has_links() && (names_ = header_reader(volumes_))) {
