@@ -17,7 +17,8 @@
 // Environment: ZV_BENCH_CPUS (a taskset list, "10-13"; default: the cores this process may use),
 // ZV_BENCH_ROUNDS (default 5; 3 for the slow LZMA cells), ZV_BENCH_SCALE (default 1: sizes below),
 // ZV_BENCH_PERCENT (default 100: that share of each tree, for a shorter run), ZV_BENCH_FORMATS (a
-// list of the formats to measure, ".7z,.zip"; default: all).
+// list of the formats to measure, ".7z,.zip"; default: all), ZV_BENCH_PARTS (default "speed memory
+// cancel": which of the three measurements run).
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -369,19 +370,34 @@ void speed(const std::vector<Tree> &trees)
     }
 }
 
-// Peak memory against the number of entries: two trees of the same large file (so that every
-// compressor's threads have the same work and hold the same buffers) and 1,000 or 200,000 tiny
-// files beside it. What grows with the entries is what the program keeps per entry.
+// Peak memory against the number of entries: trees of 1,000 or 200,000 tiny files beside one large
+// file of text, the same in both, so that what grows is what the program keeps per entry. For xz,
+// also against 1,000 tiny files beside a large file longer by what the other tree's files take in a
+// tar (a 512-byte header and a 512-byte block each): an xz coder splits its stream into blocks and
+// works on as many at once as it has threads, each with its buffers, so that the 200,000 files'
+// 200 MB more of stream alone has more threads busy, which no entry keeps. Both rows are shown.
+// The other formats have no worker that the stream's length adds, and a longer file would only
+// give the reading thread more time to get ahead of the writer at 1,000 entries, which blurs what
+// the 200,000 keep.
 void memory()
 {
     std::string text;
-    fill_text(text, 64 << 20, 7, corpus_text);
-    const size_t counts[] = {1000, 200000};
-    for (size_t count : counts) {
-        const std::string tree = root + "/tiny" + std::to_string(count);
+    const size_t few = 1000, many = 200000;
+    const struct {
+        std::string name;
+        size_t count;
+        size_t large;
+    } trees[] = {
+        {"tiny-few", few, size_t(64) << 20},
+        {"tiny-many", many, size_t(64) << 20},
+        {"tiny-few-long", few, (size_t(64) << 20) + (many - few) * 1024},
+    };
+    for (const auto &t : trees) {
+        const std::string tree = root + "/" + t.name;
         mkdir(tree.c_str(), 0755);
+        fill_text(text, t.large, 7, corpus_text);
         write(tree + "/large.txt", text);
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i < t.count; ++i) {
             const std::string dir = tree + "/d" + std::to_string(i / 1000);
             if (i % 1000 == 0)
                 mkdir(dir.c_str(), 0755);
@@ -394,30 +410,52 @@ void memory()
         seven_zip_name.c_str());
     std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
     const std::string zorvik = ZORVIK_PROGRAM;
-    for (const Format &f : formats()) {
-        Peak made[2], taken[2];
-        for (int k = 0; k < 2; ++k) {
-            const std::string tree = root + "/tiny" + std::to_string(counts[k]);
-            const std::string archive = root + "/mem" + f.ext;
-            const std::string dest = root + "/dest";
+    struct Peaks {
+        Peak made, taken;
+    };
+    // A peak depends on how far the reading thread got ahead of the writing one, which the machine's
+    // other work sways: the median of three runs (fewer with ZV_BENCH_ROUNDS below 3).
+    const int rounds = std::min(base_rounds, 3);
+    auto measure = [&](const Format &f, const std::string &tree) {
+        std::vector<double> made, children, taken, taken_children;
+        const std::string archive = root + "/mem" + f.ext;
+        const std::string dest = root + "/dest";
+        for (int r = 0; r < rounds; ++r) {
+            Peak p, q;
             unlink(archive.c_str());
             quiet();
-            run_program({zorvik, uri(tree), "--add-to", uri(archive)}, {}, &made[k]);
+            run_program({zorvik, uri(root + "/" + tree), "--add-to", uri(archive)}, {}, &p);
             remove_tree(dest);
             quiet();
-            run_program({zorvik, uri(archive), "--extract-to=" + uri(dest)}, {}, &taken[k]);
+            run_program({zorvik, uri(archive), "--extract-to=" + uri(dest)}, {}, &q);
             remove_tree(dest);
             unlink(archive.c_str());
+            made.push_back(double(p.own));
+            children.push_back(double(p.children));
+            taken.push_back(double(q.own));
+            taken_children.push_back(double(q.children));
         }
+        Peaks p;
+        p.made = {static_cast<long long>(median(made)), static_cast<long long>(median(children))};
+        p.taken = {static_cast<long long>(median(taken)), static_cast<long long>(median(taken_children))};
+        return p;
+    };
+    auto row = [&](const std::string &what, const Peaks &a, const Peaks &b) {
         // The programs it starts (7zz, for 7z), apart from its own.
-        const auto children = [](const Peak *p) {
-            return p[1].children ? std::to_string(p[0].children) + " / " + std::to_string(p[1].children) : "";
+        const auto children = [](const Peak &x, const Peak &y) {
+            return y.children ? std::to_string(x.children) + " / " + std::to_string(y.children) : "";
         };
-        std::printf("| %s | %lld / %lld | %.2f | %lld / %lld | %.2f | %s | %s |\n", f.ext.c_str(),
-                    made[0].own, made[1].own, double(made[1].own) / double(made[0].own), taken[0].own,
-                    taken[1].own, double(taken[1].own) / double(taken[0].own), children(made).c_str(),
-                    children(taken).c_str());
+        std::printf("| %s | %lld / %lld | %.2f | %lld / %lld | %.2f | %s | %s |\n", what.c_str(), a.made.own,
+                    b.made.own, double(b.made.own) / double(a.made.own), a.taken.own, b.taken.own,
+                    double(b.taken.own) / double(a.taken.own), children(a.made, b.made).c_str(),
+                    children(a.taken, b.taken).c_str());
         std::fflush(stdout);
+    };
+    for (const Format &f : formats()) {
+        const Peaks at_many = measure(f, "tiny-many");
+        row(f.ext, measure(f, "tiny-few"), at_many);
+        if (f.ext == ".tar.xz")
+            row(f.ext + ", the 1,000 in as long a stream", measure(f, "tiny-few-long"), at_many);
     }
 }
 
@@ -510,7 +548,16 @@ int main()
     sched_getaffinity(0, sizeof mine, &mine);
     char tmpl[] = "/tmp/zorvik-bench-XXXXXX";
     root = g_mkdtemp(tmpl);
-    const std::vector<Tree> trees = make_trees();
+    const char *parts = g_getenv("ZV_BENCH_PARTS");
+    const std::string wanted = parts ? std::string(" ") + parts + " " : " speed memory cancel ";
+    auto wants = [&](const char *part) {
+        return wanted.find(std::string(" ") + part + " ") != std::string::npos;
+    };
+    std::vector<Tree> trees;
+    if (wants("speed"))
+        trees = make_trees();
+    else if (wants("memory"))
+        copy_source(root + "/source"); // for its text, which the memory trees are made of
     std::printf("zorvik build: %s, -O%s%s; %d cores (the same for every tool); rounds: %d (%d for 7z and "
                 "tar.xz); medians; trees at %d %%; 7-Zip: %s\n",
                 ZORVIK_BUILD_TYPE, ZORVIK_OPTIMIZATION,
@@ -519,9 +566,12 @@ int main()
     for (const Tree &t : trees)
         std::printf("tree %s: %.1f MB, %s\n", t.name.c_str(), double(tree_bytes(root + "/" + t.name)) / 1e6,
                     t.what.c_str());
-    speed(trees);
-    memory();
-    cancel();
+    if (wants("speed"))
+        speed(trees);
+    if (wants("memory"))
+        memory();
+    if (wants("cancel"))
+        cancel();
     remove_tree(root);
     return 0;
 }

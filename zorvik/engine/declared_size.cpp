@@ -43,13 +43,13 @@ bool read_at(int fd, std::vector<unsigned char> &buf, uint64_t at, size_t size)
 
 // Read here: libarchive would make an entry of every record first, which for tens of thousands of
 // files costs a tenth of the extraction.
-std::optional<std::vector<ZipRecord>> zip_records(int fd, uint64_t file_size)
+bool each_zip_record(int fd, uint64_t file_size, const std::function<void(const ZipRecordView &)> &each)
 {
     // The end record lies in the last 22 bytes and a comment of up to 65,535.
     const uint64_t tail = std::min<uint64_t>(file_size, 22 + 65535);
     std::vector<unsigned char> buf;
     if (tail < 22 || !read_at(fd, buf, file_size - tail, size_t(tail)))
-        return std::nullopt;
+        return false;
     size_t end = std::string::npos;
     for (size_t i = size_t(tail) - 22 + 1; i-- > 0;)
         if (std::memcmp(buf.data() + i, "PK\x05\x06", 4) == 0 && i + 22 + le(&buf[i + 20], 2) == tail) {
@@ -57,7 +57,7 @@ std::optional<std::vector<ZipRecord>> zip_records(int fd, uint64_t file_size)
             break;
         }
     if (end == std::string::npos)
-        return std::nullopt;
+        return false;
     const uint64_t end_at = file_size - tail + end;
     uint64_t records = le(&buf[end + 10], 2);
     uint64_t cd_size = le(&buf[end + 12], 4);
@@ -69,7 +69,7 @@ std::optional<std::vector<ZipRecord>> zip_records(int fd, uint64_t file_size)
         std::vector<unsigned char> record;
         if (end_at < 20 + 56 || !read_at(fd, record, end_at - 20 - 56, 56) ||
             std::memcmp(record.data(), "PK\x06\x06", 4) != 0)
-            return std::nullopt;
+            return false;
         records = le(&record[32], 8);
         cd_size = le(&record[40], 8);
         cd_from_end = end_at - 20 - 56;
@@ -77,22 +77,20 @@ std::optional<std::vector<ZipRecord>> zip_records(int fd, uint64_t file_size)
     // A directory larger than any real one (200,000 entries take about 20 MB) is left to libarchive
     // rather than read into memory whole on the word of the archive.
     if (cd_size > cd_from_end || cd_size > (uint64_t(1) << 28))
-        return std::nullopt;
+        return false;
     std::vector<unsigned char> cd;
     if (!read_at(fd, cd, cd_from_end - cd_size, size_t(cd_size)))
-        return std::nullopt;
-    std::vector<ZipRecord> all;
-    all.reserve(size_t(std::min<uint64_t>(records, cd_size / 46)));
+        return false;
     size_t at = 0;
     for (uint64_t r = 0; r < records; ++r) {
         if (at + 46 > cd.size() || std::memcmp(&cd[at], "PK\x01\x02", 4) != 0)
-            return std::nullopt;
+            return false;
         uint64_t size = le(&cd[at + 24], 4);
         uint64_t offset = le(&cd[at + 42], 4);
         uint64_t packed = le(&cd[at + 20], 4);
         const size_t name = le(&cd[at + 28], 2), extra = le(&cd[at + 30], 2), comment = le(&cd[at + 32], 2);
         if (at + 46 + name + extra + comment > cd.size())
-            return std::nullopt;
+            return false;
         if (size == 0xFFFFFFFF || packed == 0xFFFFFFFF || offset == 0xFFFFFFFF) {
             // The zip64 extra field (0x0001) holds the values that did not fit, in this order.
             bool found = false;
@@ -105,7 +103,7 @@ std::optional<std::vector<ZipRecord>> zip_records(int fd, uint64_t file_size)
                         if (*value != 0xFFFFFFFF)
                             continue;
                         if (field + 8 > fields_end)
-                            return std::nullopt;
+                            return false;
                         *value = le(&cd[field], 8);
                         field += 8;
                     }
@@ -115,14 +113,24 @@ std::optional<std::vector<ZipRecord>> zip_records(int fd, uint64_t file_size)
                 e += 4 + length;
             }
             if (!found)
-                return std::nullopt;
+                return false;
         }
         // Made on Unix, the record says what the entry is.
         const bool unix_made = cd[at + 5] == 3;
         const mode_t mode = unix_made ? mode_t(le(&cd[at + 38], 4) >> 16) : 0;
-        all.push_back({offset, size, mode, std::string(reinterpret_cast<const char *>(&cd[at + 46]), name)});
+        each({offset, size, mode, std::string_view(reinterpret_cast<const char *>(&cd[at + 46]), name)});
         at += 46 + name + extra + comment;
     }
+    return true;
+}
+
+std::optional<std::vector<ZipRecord>> zip_records(int fd, uint64_t file_size)
+{
+    std::vector<ZipRecord> all;
+    if (!each_zip_record(fd, file_size, [&](const ZipRecordView &r) {
+            all.push_back({r.offset, r.size, r.mode, std::string(r.name)});
+        }))
+        return std::nullopt;
     return all;
 }
 
@@ -130,14 +138,15 @@ namespace {
 
 std::optional<uint64_t> zip_size(int fd, uint64_t file_size)
 {
-    const auto records = zip_records(fd, file_size);
-    if (!records)
-        return std::nullopt;
+    // Summed as the directory is read: nothing of a record is kept.
     uint64_t total = 0;
-    // A link's or a folder's size is no file's.
-    for (const ZipRecord &r : *records)
+    const bool read = each_zip_record(fd, file_size, [&](const ZipRecordView &r) {
+        // A link's or a folder's size is no file's.
         if ((r.mode & S_IFMT) == 0 || S_ISREG(r.mode))
             total = r.size > UINT64_MAX - total ? UINT64_MAX : total + r.size;
+    });
+    if (!read)
+        return std::nullopt;
     return total;
 }
 

@@ -287,6 +287,7 @@ private:
                 // hard link names
                 say(_("it is a hard link to \"%s\", which is not among the extracted files"), hardlink)};
         const MadeTree::Node source = made_.nodes[*found];
+        const Identity source_id = made_.id(*found);
         const std::string source_leaf(made_.leaf(*found));
         if (source.kind == EntryKind::folder)
             // TRANSLATORS: why an entry was left out, after "... was not extracted: "; the path that the hard
@@ -307,17 +308,17 @@ private:
                 return linkat(source_parent, source_leaf.c_str(), parent.fd, n, 0);
             });
         struct stat st;
-        if (fstatat(parent.fd, made.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || identity_of(st) != source.id) {
+        if (fstatat(parent.fd, made.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || identity_of(st) != source_id) {
             (void)unlinkat(parent.fd, made.c_str(), 0); // not ours to keep, whatever it is
             changed_meanwhile(made_.path_of(*found));
         }
-        record(parent.node, made, source.kind, at.original_leaf, source.id);
+        record(parent.node, made, source.kind, at.original_leaf, source_id);
         // cpio's newc format carries the data of a set of links on its last member.
         if (source.kind == EntryKind::file && archive_entry_size_is_set(e) && archive_entry_size(e) > 0) {
             unique_fd file = adopt_fd(openat(parent.fd, made.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
             if (!file || fstat(fd_of(file), &st) != 0)
                 throw Failure(cannot(Cannot::write, at.rel(), errno));
-            if (identity_of(st) != source.id)
+            if (identity_of(st) != source_id)
                 changed_meanwhile(at.rel());
             write_file(in, e, file, at);
         }
@@ -591,7 +592,7 @@ private:
 
     uint32_t add_node(uint32_t parent, const std::string &leaf, EntryKind kind, Identity id)
     {
-        if (made_.nodes.size() >= MadeTree::top)
+        if (made_.full())
             throw Failure(say(_("\"%s\" holds more entries than can be extracted at once."), shown_));
         return made_.add(parent, leaf, kind, id);
     }

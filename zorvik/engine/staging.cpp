@@ -157,22 +157,23 @@ struct IdentityHash {
     }
 };
 
-// The folders of a made tree: those in each folder (and at the top), and each by its identity.
+// The folders of a made tree: those in each folder (and at the top), and each by its identity;
+// by the folders' own numbers, so that the files, mostly far more, cost nothing here.
 class Folders {
 public:
-    explicit Folders(const MadeTree &tree) : tree_(tree), n_(tree.nodes.size())
+    explicit Folders(const MadeTree &tree) : tree_(tree), n_(tree.folders.size())
     {
         start_.assign(n_ + 2, 0);
-        for (size_t i = 0; i < n_; ++i)
+        for (size_t i = 0; i < tree.nodes.size(); ++i)
             if (tree.nodes[i].kind == EntryKind::folder) {
                 ++start_[slot(tree.nodes[i].parent) + 1];
-                by_id_.emplace(tree.nodes[i].id, uint32_t(i));
+                by_id_.emplace(tree.id(uint32_t(i)), uint32_t(i));
             }
         for (size_t i = 1; i < start_.size(); ++i)
             start_[i] += start_[i - 1];
         inner_.resize(start_.back());
         std::vector<size_t> fill(start_.begin(), start_.end() - 1);
-        for (size_t i = 0; i < n_; ++i)
+        for (size_t i = 0; i < tree.nodes.size(); ++i)
             if (tree.nodes[i].kind == EntryKind::folder)
                 inner_[fill[slot(tree.nodes[i].parent)]++] = uint32_t(i);
     }
@@ -208,8 +209,7 @@ public:
             const std::span<const uint32_t> inner = in(level.node);
             if (level.next < inner.size()) {
                 const uint32_t child = inner[level.next++];
-                const MadeTree::Node &c = tree_.nodes[child];
-                if (walk.descend(std::string(tree_.leaf(child))) < 0 || walk.current_id() != c.id)
+                if (walk.descend(std::string(tree_.leaf(child))) < 0 || walk.current_id() != tree_.id(child))
                     changed_meanwhile(tree_.path_of(child));
                 stack.push_back({child, 0});
                 continue;
@@ -226,10 +226,11 @@ public:
     }
 
 private:
-    size_t slot(uint32_t node) const { return node == MadeTree::top ? n_ : node; }
+    // What holds a folder is a folder too, or the top.
+    size_t slot(uint32_t node) const { return node == MadeTree::top ? n_ : tree_.nodes[node].folder; }
 
     const MadeTree &tree_;
-    size_t n_;
+    size_t n_; // folders
     std::vector<size_t> start_;
     std::vector<uint32_t> inner_;
     std::unordered_map<Identity, uint32_t, IdentityHash> by_id_;
@@ -271,14 +272,36 @@ Staging::Staging(int dest_fd, const std::string &dest_path, const std::string &a
       hidden_(dest_fd, dest_path, archive_name)
 {}
 
+bool MadeTree::full() const
+{
+    return nodes.size() >= top || name_blocks_.size() >= UINT16_MAX || devices_.size() >= UINT8_MAX;
+}
+
 uint32_t MadeTree::add(uint32_t parent, std::string_view leaf, EntryKind kind, Identity id)
 {
-    Node node{parent, uint32_t(leaf.size()), names.size(), id, kind};
+    // Every name was made on disk first, and a path handed to the system is shorter than PATH_MAX:
+    // it fits in a block, and in the size's 16 bits.
+    if (block_used_ + leaf.size() > name_block_size) {
+        name_blocks_.push_back(std::make_unique_for_overwrite<char[]>(name_block_size));
+        block_used_ = 0;
+    }
+    const size_t device = size_t(std::find(devices_.begin(), devices_.end(), id.dev) - devices_.begin());
+    if (device == devices_.size())
+        devices_.push_back(id.dev);
+    Node node{parent,
+              UINT32_MAX,
+              id.ino,
+              uint16_t(name_blocks_.size() - 1),
+              uint16_t(block_used_),
+              uint16_t(leaf.size()),
+              uint8_t(device),
+              kind};
     if (kind == EntryKind::folder) {
         node.folder = uint32_t(folders.size());
         folders.emplace_back();
     }
-    names += leaf;
+    std::copy(leaf.begin(), leaf.end(), name_blocks_.back().get() + block_used_);
+    block_used_ += leaf.size();
     nodes.push_back(node);
     return uint32_t(nodes.size() - 1);
 }
@@ -370,7 +393,7 @@ void Staging::put_in_place(Job &job, bool own_folder, const MadeTree &tree)
             if (target == link.target)
                 continue;
             names.front() = top_is->second;
-            relink(dest_fd_, names, tree.nodes[link.node].id, target);
+            relink(dest_fd_, names, tree.id(link.node), target);
         }
     }
     // Last, the folders' own modes and times: a mode may close a folder to everything above, and

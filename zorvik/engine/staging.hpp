@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,17 +34,22 @@ bool is_archive_folder(const std::string &archive, const std::string &destinatio
 
 // What one archive made in the hidden folder, each thing by its name in the folder that holds it,
 // parents before what they hold: a folder 10,000 levels deep costs its 10,000 names, never 10,000
-// paths; and an archive of millions of entries some forty bytes an entry, and its names.
-struct MadeTree {
+// paths; and an archive of millions of entries 24 bytes an entry, and its names. Both grow in
+// blocks, never copied to a larger place: a tree that doubled its array would for a moment hold
+// the old one beside the new, and keep up to half of the new one unused.
+class MadeTree {
+public:
     static constexpr uint32_t top = UINT32_MAX; // the parent of what lies at the top
 
     struct Node {
         uint32_t parent;
-        uint32_t leaf_size;
-        uint64_t leaf_at; // its name in `names`
-        Identity id;
-        EntryKind kind;               // file, folder, symlink or fifo
         uint32_t folder = UINT32_MAX; // a folder's own place in `folders`
+        ino_t ino;
+        uint16_t leaf_block; // its name: in that block of names, at that place, of that size
+        uint16_t leaf_at;
+        uint16_t leaf_size;
+        uint8_t device; // of `devices`: nearly always one for all
+        EntryKind kind; // file, folder, symlink or fifo
     };
     // A folder's own mode and time, given to it once it is in place: a folder that its mode
     // closes must still take its entries, and be moved and removed.
@@ -57,23 +64,34 @@ struct MadeTree {
         std::string target;
     };
 
-    std::vector<Node> nodes;
-    std::string names; // every node's own name, one after the other
+    std::deque<Node> nodes;
     std::vector<Folder> folders;
     std::vector<Link> links;
 
+    // Whether another node may not be added: the numbers, the blocks of names or the file
+    // systems are used up.
+    bool full() const;
     // Adds a node (a folder gets its own Folder); its number.
     uint32_t add(uint32_t parent, std::string_view leaf, EntryKind kind, Identity id);
     std::string_view leaf(uint32_t node) const
     {
-        return {names.data() + nodes[node].leaf_at, nodes[node].leaf_size};
+        const Node &n = nodes[node];
+        return {name_blocks_[n.leaf_block].get() + n.leaf_at, n.leaf_size};
     }
+    Identity id(uint32_t node) const { return {devices_[nodes[node].device], nodes[node].ino}; }
     Folder &folder(uint32_t node) { return folders[nodes[node].folder]; }
     const Folder &folder(uint32_t node) const { return folders[nodes[node].folder]; }
 
     // The names from the top down to `node` (none for `top`), and the same as one path.
     std::vector<std::string> names_of(uint32_t node) const;
     std::string path_of(uint32_t node) const;
+
+private:
+    // A name never lies across two blocks.
+    static constexpr size_t name_block_size = 1 << 16;
+    std::vector<std::unique_ptr<char[]>> name_blocks_;
+    size_t block_used_ = name_block_size; // of the last block
+    std::vector<dev_t> devices_;
 };
 
 class Staging {

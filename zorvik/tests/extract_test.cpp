@@ -149,6 +149,37 @@ TEST(Extract, ModesAreKeptButSetIdBitsDropped)
     EXPECT_EQ(t["ro/plain"].perm, 0600u);
 }
 
+// Thousands of entries, whose names together far outgrow what one small store of names holds:
+// every name, folder mode, link and hard link comes out as the archive has it, the last ones as
+// the first, and a hard link at the end still finds the file that the first entries made.
+TEST(Extract, ALargeArchiveKeepsEveryNameModeAndLink)
+{
+    TempDir tmp;
+    std::vector<Entry> entries;
+    Tree expected;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string folder = "a-folder-of-a-rather-long-name-" + std::to_string(i);
+        const mode_t mode = i % 2 ? 0750 : 0700;
+        entries.push_back({folder + "/", 'd', mode});
+        entries.push_back({folder + "/a-file-of-a-long-name-too.txt", 'f', 0640, std::to_string(i)});
+        expected[folder] = {'d', mode, ""};
+        expected[folder + "/a-file-of-a-long-name-too.txt"] = {'f', 0640, std::to_string(i)};
+    }
+    const std::string first = "a-folder-of-a-rather-long-name-0/a-file-of-a-long-name-too.txt";
+    entries.push_back({"a-folder-of-a-rather-long-name-2999/hard", 'h', 0640, "", first});
+    entries.push_back({"a-folder-of-a-rather-long-name-2999/soft", 'l', 0777, "", "../" + first});
+    expected["a-folder-of-a-rather-long-name-2999/hard"] = {'f', 0640, "0"};
+    expected["a-folder-of-a-rather-long-name-2999/soft"] = {'l', 0, "../" + first};
+    make_archive(tmp / "many.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE, entries);
+    Outcome x = run_zorvik({uri(tmp / "many.tar"), "--extract-to=" + uri(tmp / "out")});
+    ASSERT_EQ(x.status, 0) << x.err;
+    EXPECT_EQ(snapshot(tmp / "out"), expected);
+    struct stat a, b;
+    ASSERT_EQ(stat((tmp / "out/" + first).c_str(), &a), 0);
+    ASSERT_EQ(stat((tmp / "out/a-folder-of-a-rather-long-name-2999/hard").c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino) << "the hard link is a copy, not a second name";
+}
+
 // Folders whose own modes close them to their user (no writing; not even reading or searching):
 // they still take their entries, are put in place, and get their modes only there, so nothing of
 // the run stays behind, and the user can remove what came out.
