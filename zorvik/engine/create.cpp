@@ -335,6 +335,12 @@ public:
                  a_.get(), zipcrypto ? "zip:encryption=zipcrypt" : "zip:encryption=aes256") != ARCHIVE_OK ||
              archive_write_set_passphrase(a_.get(), password.c_str()) != ARCHIVE_OK))
             fail();
+        // libarchive's compressors hand the file its default record, 10 KiB, a write each; the
+        // kernel takes 200 MB in such writes twice as long as in writes of 1 MiB, which left the
+        // writing, not libzstd's workers, the slow side of a .tar.zst. Compressed output is not
+        // padded to the record (the filters end it where the stream ends), so it is the same.
+        if (!own && format.filter != ARCHIVE_FILTER_NONE)
+            archive_write_set_bytes_per_block(a_.get(), 1 << 20);
         const auto preset = uint32_t(format.level(level));
         if (format.filter == ARCHIVE_FILTER_GZIP)
             compressed_ = std::make_unique<ParallelGzip>(fd, int(preset), allowed_cpus(), &job);
