@@ -31,6 +31,7 @@
 #include "zorvik/engine/rar.hpp"
 #include "zorvik/engine/reader.hpp"
 #include "zorvik/engine/volume_output.hpp"
+#include "zorvik/engine/write_behind.hpp"
 #include "zorvik/engine/sevenzip.hpp"
 #include "zorvik/engine/zip_writer.hpp"
 
@@ -335,11 +336,12 @@ public:
                  a_.get(), zipcrypto ? "zip:encryption=zipcrypt" : "zip:encryption=aes256") != ARCHIVE_OK ||
              archive_write_set_passphrase(a_.get(), password.c_str()) != ARCHIVE_OK))
             fail();
-        // libarchive's compressors hand the file its default record, 10 KiB, a write each; the
-        // kernel takes 200 MB in such writes twice as long as in writes of 1 MiB, which left the
-        // writing, not libzstd's workers, the slow side of a .tar.zst. Compressed output is not
-        // padded to the record (the filters end it where the stream ends), so it is the same.
-        if (!own && format.filter != ARCHIVE_FILTER_NONE)
+        // libarchive hands its output over in records of 10 KiB by default, and the kernel takes
+        // 200 MB in writes of that size twice as long as in writes of 1 MiB: the writing, on the
+        // thread that also reads the files and feeds libzstd, not libzstd's workers, was the slow
+        // side of a .tar.zst. Output into a file is not padded to the record, so the archive is
+        // the same; the writes themselves go to a thread of their own (see WriteBehind).
+        if (!own && !volumes_)
             archive_write_set_bytes_per_block(a_.get(), 1 << 20);
         const auto preset = uint32_t(format.level(level));
         if (format.filter == ARCHIVE_FILTER_GZIP)
@@ -356,8 +358,18 @@ public:
             archive_write_set_bytes_in_last_block(a_.get(), 1);
             if (archive_write_open2(a_.get(), this, nullptr, write_volumes, nullptr, nullptr) != ARCHIVE_OK)
                 fail();
-        } else if (archive_write_open_fd(a_.get(), fd) != ARCHIVE_OK) {
-            fail();
+        } else {
+            // What archive_write_open_fd() would do with the file: leave it out if it is found
+            // among the inputs, and pad the last record only on a device or a pipe.
+            struct stat st;
+            if (fstat(fd, &st) != 0)
+                fail_with(errno);
+            if (S_ISREG(st.st_mode))
+                archive_write_set_skip_file(a_.get(), la_int64_t(st.st_dev), la_int64_t(st.st_ino));
+            archive_write_set_bytes_in_last_block(a_.get(), S_ISREG(st.st_mode) ? 1 : 0);
+            behind_ = std::make_unique<WriteBehind>(fd);
+            if (archive_write_open2(a_.get(), this, nullptr, write_behind, nullptr, nullptr) != ARCHIVE_OK)
+                fail();
         }
     }
 
@@ -397,7 +409,7 @@ public:
         closed_ = true;
         if (archive_write_close(a_.get()) != ARCHIVE_OK)
             fail();
-        if (compressed_ && !compressed_->finish())
+        if ((compressed_ && !compressed_->finish()) || (behind_ && !behind_->finish()))
             fail_with(errno);
     }
 
@@ -418,20 +430,28 @@ private:
         throw Failure(cannot(Cannot::write, shown_, err));
     }
 
-    static la_ssize_t write_compressed(archive *a, void *self, const void *buf, size_t size)
+    // What libarchive is told of a write: all of it taken, or the error it met.
+    static la_ssize_t taken(archive *a, bool written, size_t size)
     {
-        if (static_cast<Writer *>(self)->compressed_->write(buf, size))
+        if (written)
             return la_ssize_t(size);
         archive_set_error(a, errno, "%s", g_strerror(errno));
         return -1;
     }
 
+    static la_ssize_t write_compressed(archive *a, void *self, const void *buf, size_t size)
+    {
+        return taken(a, static_cast<Writer *>(self)->compressed_->write(buf, size), size);
+    }
+
+    static la_ssize_t write_behind(archive *a, void *self, const void *buf, size_t size)
+    {
+        return taken(a, static_cast<Writer *>(self)->behind_->write(buf, size), size);
+    }
+
     static la_ssize_t write_volumes(archive *a, void *self, const void *buf, size_t size)
     {
-        if (static_cast<Writer *>(self)->volumes_->write(buf, size))
-            return la_ssize_t(size);
-        archive_set_error(a, errno, "%s", g_strerror(errno));
-        return -1;
+        return taken(a, static_cast<Writer *>(self)->volumes_->write(buf, size), size);
     }
 
     std::string shown_;
@@ -439,6 +459,7 @@ private:
     VolumeOutput *volumes_;
     // Declared before the archive, so that the archive, which writes into it, goes first.
     std::unique_ptr<BlockOutput> compressed_;
+    std::unique_ptr<WriteBehind> behind_;
     archive_writer a_;
     bool closed_ = false;
 };

@@ -1,0 +1,100 @@
+#include "zorvik/engine/write_behind.hpp"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "zorvik/infra/own_fd.hpp"
+
+namespace zorvik {
+
+WriteBehind::WriteBehind(int fd, size_t piece_size, size_t max_waiting)
+    : fd_(fd), piece_size_(std::max<size_t>(piece_size, 1)), max_waiting_(std::max<size_t>(max_waiting, 1))
+{
+    thread_ = std::thread([this] { run(); });
+}
+
+WriteBehind::~WriteBehind()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    filled_.notify_all();
+    thread_.join();
+}
+
+void WriteBehind::run()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        filled_.wait(lock, [&] { return stop_ || !waiting_.empty(); });
+        if (stop_)
+            return;
+        std::vector<unsigned char> piece = std::move(waiting_.front());
+        waiting_.pop_front();
+        writing_ = true;
+        int error = 0;
+        if (error_ == 0) {
+            lock.unlock();
+            if (!write_all(fd_, piece.data(), piece.size()))
+                error = errno;
+            lock.lock();
+        }
+        writing_ = false;
+        if (error != 0)
+            error_ = error;
+        piece.clear();
+        spare_.push_back(std::move(piece));
+        emptied_.notify_all();
+    }
+}
+
+bool WriteBehind::hand_over()
+{
+    std::unique_lock lock(mutex_);
+    emptied_.wait(lock, [&] { return error_ != 0 || waiting_.size() < max_waiting_; });
+    if (error_ != 0) {
+        errno = error_;
+        return false;
+    }
+    waiting_.push_back(std::move(current_));
+    current_ = {};
+    if (!spare_.empty()) {
+        current_ = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    lock.unlock();
+    filled_.notify_one();
+    return true;
+}
+
+bool WriteBehind::write(const void *data, size_t size)
+{
+    const auto *p = static_cast<const unsigned char *>(data);
+    while (size > 0) {
+        if (current_.capacity() < piece_size_)
+            current_.reserve(piece_size_);
+        const size_t n = std::min(size, piece_size_ - current_.size());
+        current_.insert(current_.end(), p, p + n);
+        p += n;
+        size -= n;
+        if (current_.size() == piece_size_ && !hand_over())
+            return false;
+    }
+    return true;
+}
+
+bool WriteBehind::finish()
+{
+    if (!current_.empty() && !hand_over())
+        return false;
+    std::unique_lock lock(mutex_);
+    emptied_.wait(lock, [&] { return error_ != 0 || (waiting_.empty() && !writing_); });
+    if (error_ != 0) {
+        errno = error_;
+        return false;
+    }
+    return true;
+}
+
+} // namespace zorvik
