@@ -1,5 +1,6 @@
 #include "zorvik/engine/block_output.hpp"
 
+#include "zorvik/engine/pieces.hpp"
 #include "zorvik/infra/own_fd.hpp"
 
 #include <algorithm>
@@ -58,26 +59,17 @@ bool BlockOutput::write_header()
 
 bool BlockOutput::write(const void *data, size_t size)
 {
-    const unsigned char *p = static_cast<const unsigned char *>(data);
-    while (size > 0) {
-        if (current_.capacity() < block_size_)
-            current_.reserve(block_size_);
-        const size_t n = std::min(size, block_size_ - current_.size());
-        current_.insert(current_.end(), p, p + n);
-        p += n;
-        size -= n;
-        if (current_.size() == block_size_) {
-            submit(false);
-            // What is done goes out at once; past the limit, the oldest is waited for.
-            while (auto done = work_->take_oldest_if_done())
-                if (!write_block(std::move(done)))
-                    return false;
-            while (work_->pending() >= max_pending_)
-                if (!write_block(work_->take_oldest()))
-                    return false;
-        }
-    }
-    return true;
+    return fill_pieces(current_, block_size_, data, size, [&] {
+        submit(false);
+        // What is done goes out at once; past the limit, the oldest is waited for.
+        while (auto done = work_->take_oldest_if_done())
+            if (!write_block(std::move(done)))
+                return false;
+        while (work_->pending() >= max_pending_)
+            if (!write_block(work_->take_oldest()))
+                return false;
+        return true;
+    });
 }
 
 bool BlockOutput::finish()

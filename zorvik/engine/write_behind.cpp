@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "zorvik/engine/pieces.hpp"
 #include "zorvik/infra/own_fd.hpp"
 
 namespace zorvik {
@@ -70,18 +71,7 @@ bool WriteBehind::hand_over()
 
 bool WriteBehind::write(const void *data, size_t size)
 {
-    const auto *p = static_cast<const unsigned char *>(data);
-    while (size > 0) {
-        if (current_.capacity() < piece_size_)
-            current_.reserve(piece_size_);
-        const size_t n = std::min(size, piece_size_ - current_.size());
-        current_.insert(current_.end(), p, p + n);
-        p += n;
-        size -= n;
-        if (current_.size() == piece_size_ && !hand_over())
-            return false;
-    }
-    return true;
+    return fill_pieces(current_, piece_size_, data, size, [&] { return hand_over(); });
 }
 
 bool WriteBehind::finish()

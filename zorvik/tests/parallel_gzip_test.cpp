@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "zorvik/engine/parallel_gzip.hpp"
+#include "written_back.hpp"
 
 namespace zorvik {
 namespace {
@@ -85,12 +86,7 @@ TEST(ParallelGzip, InflatesBackToTheInputWhateverItsSizeAndPieces)
                 ASSERT_TRUE(gz.write(c.input.data() + at, std::min(c.piece, c.input.size() - at))) << c.what;
             ASSERT_TRUE(gz.finish()) << c.what;
         }
-        std::string gz;
-        rewind(f);
-        char buf[65536];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
-            gz.append(buf, n);
-        fclose(f);
+        const std::string gz = written_back(f);
         int rc = 0;
         const std::string back = inflated(gz, &rc);
         EXPECT_EQ(rc, Z_STREAM_END) << c.what;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "zorvik/engine/write_behind.hpp"
+#include "written_back.hpp"
 
 namespace zorvik {
 namespace {
@@ -49,12 +50,7 @@ TEST(WriteBehind, TheFileHoldsWhatWasWrittenInOrder)
                 ASSERT_TRUE(out.write(input.data() + at, std::min(c.call, input.size() - at))) << c.what;
             ASSERT_TRUE(out.finish()) << c.what;
         }
-        std::string back;
-        rewind(f);
-        char buf[65536];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
-            back.append(buf, n);
-        fclose(f);
+        const std::string back = written_back(f);
         EXPECT_TRUE(back == input) << c.what << ": " << back.size() << " bytes of " << input.size();
     }
 }
