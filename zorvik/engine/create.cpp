@@ -358,6 +358,10 @@ public:
             archive_write_set_bytes_in_last_block(a_.get(), 1);
             if (archive_write_open2(a_.get(), this, nullptr, write_volumes, nullptr, nullptr) != ARCHIVE_OK)
                 fail();
+        } else if (allowed_cpus() < 2) {
+            // On one core a thread that writes only adds a copy of every byte.
+            if (archive_write_open_fd(a_.get(), fd) != ARCHIVE_OK)
+                fail();
         } else {
             // What archive_write_open_fd() would do with the file: leave it out if it is found
             // among the inputs, and pad the last record only on a device or a pipe.
