@@ -150,6 +150,16 @@ void ReadAhead::hand_back()
     emptied_.notify_all();
 }
 
+bool ReadAhead::holding_input(const std::function<bool()> &work)
+{
+    try {
+        return work();
+    } catch (...) {
+        hand_back();
+        throw;
+    }
+}
+
 void ReadAhead::give_back(std::vector<char> bytes)
 {
     // A few, for the reader to fill again; more would only hold memory.
@@ -238,18 +248,11 @@ bool ReadAhead::read_block(const void **data, size_t *size, int64_t *offset)
         handed_ = current_.kind == Piece::handover;
     }
     if (handed_) {
-        try {
-            if (in_.read_block(data, size, offset)) {
-                note_progress();
-                return true;
-            }
-        } catch (...) {
-            hand_back();
-            throw;
-        }
+        const bool more = holding_input([&] { return in_.read_block(data, size, offset); });
         note_progress();
-        hand_back();
-        return false;
+        if (!more)
+            hand_back();
+        return more;
     }
     switch (current_.kind) {
     case Piece::data:
@@ -284,16 +287,14 @@ bool ReadAhead::move_data(int fd, int64_t *end, const std::function<void()> &mov
         pop();
         handed_ = true;
     }
-    try {
-        if (!in_.move_data(fd, end, [&] {
-                note_progress();
-                moved();
-            }))
-            return false; // still handed over: read_block reads them
-    } catch (...) {
-        hand_back();
-        throw;
-    }
+    const bool all = holding_input([&] {
+        return in_.move_data(fd, end, [&] {
+            note_progress();
+            moved();
+        });
+    });
+    if (!all)
+        return false; // still handed over: read_block reads them
     note_progress();
     hand_back();
     return true;

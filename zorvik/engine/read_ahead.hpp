@@ -59,6 +59,8 @@ private:
     // The writer is done with the input: the reader takes it back.
     void hand_back();
     bool wait_until_handed_back();
+    // Runs `work` on the input that the writer holds; a failure gives it back.
+    bool holding_input(const std::function<bool()> &work);
     void note_progress();
     void give_back(std::vector<char> bytes);
     // After a failure in the data of an entry the writer did not want: whether to go on.
