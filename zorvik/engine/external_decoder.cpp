@@ -459,7 +459,8 @@ bool ExternalDecoder::move_data(int fd, int64_t *end, const std::function<void()
     bool any = false;
     while (left_ > 0) {
         int64_t at = offset_;
-        const ssize_t n = data_->move_to(fd, &at, size_t(std::min<int64_t>(left_, int64_t(block_size))), job_);
+        const ssize_t n =
+            data_->move_to(fd, &at, size_t(std::min<int64_t>(left_, int64_t(block_size))), job_);
         if (n < 0 && errno == EINVAL && !any)
             return false; // a file system that takes no splice: read_block gives them
         if (n < 0)

@@ -237,7 +237,8 @@ ssize_t Process::move_to(int fd, int64_t *offset, size_t size, const Job &job)
         loff_t at = *offset;
         // Non-blocking on the pipe's side only: an empty pipe comes back here, to be polled with the
         // job's cancel; the file's side writes as pwrite() would.
-        const ssize_t moved = ::splice(fd_of(out_), nullptr, fd, &at, size, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        const ssize_t moved =
+            ::splice(fd_of(out_), nullptr, fd, &at, size, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
         if (moved > 0) {
             *offset = at;
             return moved;

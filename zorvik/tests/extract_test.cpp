@@ -389,9 +389,8 @@ TEST(Cancel, AStoppedExtractionRemovesWhatItExtracted)
             make_zeros_archive(tmp / huge, mebibytes);
         const std::string dest = tmp / "out";
         int err_fd = -1;
-        pid_t pid =
-            start_zorvik({uri(tmp / "small.tar"), "--extract-to=", uri(tmp / huge), "--extract-to=" + uri(dest)},
-                         &err_fd);
+        pid_t pid = start_zorvik(
+            {uri(tmp / "small.tar"), "--extract-to=", uri(tmp / huge), "--extract-to=" + uri(dest)}, &err_fd);
         ASSERT_GT(pid, 0);
         bool started = wait_for_output(dest, 16 << 20);
         kill(pid, SIGTERM);
