@@ -68,13 +68,30 @@ mode_t mode_of(unsigned system, uint32_t external)
     return mode;
 }
 
-// What libarchive makes of a name marked UTF-8: its composed form.
+bool ascii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
+}
+
+// What libarchive makes of a name marked UTF-8: its combining marks composed with the letters
+// before them. NFC also puts other characters in the place of a few (Ångström's sign, some CJK
+// ideographs), which libarchive keeps: a name of them goes to libarchive, see plain().
 std::string composed(std::string_view raw)
 {
-    if (std::all_of(raw.begin(), raw.end(), [](char c) { return (unsigned char)c < 0x80; }))
+    if (ascii(raw))
         return std::string(raw);
     zv::gstr nfc(g_utf8_normalize(raw.data(), gssize(raw.size()), G_NORMALIZE_NFC));
     return nfc ? std::string(nfc.get()) : std::string(raw);
+}
+
+// A name marked UTF-8 that libarchive and composed() give alike: one already composed (or not
+// UTF-8 at all, which neither gives).
+bool composed_alike(std::string_view raw)
+{
+    if (ascii(raw) || !is_utf8(raw))
+        return true;
+    zv::gstr nfc(g_utf8_normalize(raw.data(), gssize(raw.size()), G_NORMALIZE_NFC));
+    return nfc && std::string_view(nfc.get()) == raw;
 }
 
 // Whether a record is one that this reader reads as surely as libarchive.
@@ -86,6 +103,8 @@ bool plain(const ZipDirectory::Record &r)
     // libarchive refuses a link of a longer target; it says so itself.
     const mode_t type = mode_of(r.made_by >> 8, r.external) & AE_IFMT;
     if (type == AE_IFLNK && (r.packed > largest_link || r.size > largest_link))
+        return false;
+    if ((r.flags & flag_utf8) && !composed_alike(r.name))
         return false;
     return each_extra(r.extra, [](size_t, const unsigned char *, size_t) {});
 }
@@ -323,15 +342,14 @@ void ZipReader::read_local_header()
     utf8_ = (r.flags & flag_utf8) != 0;
     std::string path;
     bool readable = true;
-    if (utf8_) {
+    // Composed already, as the directory was looked at.
+    if (utf8_)
         readable = is_utf8(name_);
-        if (readable)
-            path = composed(name_);
-    } else {
+    if (readable)
         path = name_;
-    }
-    // The separator of Windows' archivers, where the name has no other.
-    if (readable && system == 0 && path.find('/') == std::string::npos)
+    // The separator of Windows' archivers, where the name has no other; libarchive replaces it
+    // only in a name that it can read as text.
+    if (readable && system == 0 && path.find('/') == std::string::npos && is_utf8(path))
         std::replace(path.begin(), path.end(), '\\', '/');
     // A pipe is what Info-ZIP records for data read from one.
     if ((mode & AE_IFMT) == AE_IFIFO)

@@ -23,6 +23,7 @@ struct Piece {
     bool zip64 = false;                // its sizes and offset in zip64's extra fields
     std::optional<uint32_t> unix_time; // in an extended timestamp
     size_t cut = 0;                    // bytes taken from the end of its packed data, its sizes saying so
+    bool utf8 = false;                 // the flag that says its name is UTF-8
 };
 
 struct BuiltZip {
@@ -76,7 +77,7 @@ BuiltZip build(const std::vector<Piece> &pieces, bool reversed = false)
             }
         auto common = [&](std::string &to, const std::string &extra) {
             put16(to, p.zip64 ? 45 : 20);
-            put16(to, 0);
+            put16(to, p.utf8 ? 0x800 : 0);
             put16(to, p.deflate ? 8 : 0);
             put16(to, 0x6000);  // 12:00
             put16(to, 0x5821);  // 2024-01-01
@@ -145,6 +146,16 @@ Outcome extract_with(const char *reader, const std::string &archive, const std::
     return x;
 }
 
+// Extracts `bytes` as a.zip in `tmp` with both readers, into "own" and "theirs": both must succeed.
+void extract_both(const TempDir &tmp, const std::string &bytes)
+{
+    write_file(tmp / "a.zip", bytes);
+    const Outcome own = extract_with("own", tmp / "a.zip", tmp / "own");
+    const Outcome theirs = extract_with("libarchive", tmp / "a.zip", tmp / "theirs");
+    ASSERT_EQ(own.status, 0) << own.err;
+    ASSERT_EQ(theirs.status, 0) << theirs.err;
+}
+
 const std::string text = [] {
     std::string t;
     for (int i = 0; t.size() < 6 << 20; ++i)
@@ -189,11 +200,9 @@ TEST(ZipReader, ReadsWhatLibarchiveReadsAsItDoes)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         TempDir tmp;
-        write_file(tmp / "a.zip", c.bytes());
-        const Outcome own = extract_with("own", tmp / "a.zip", tmp / "own");
-        const Outcome theirs = extract_with("libarchive", tmp / "a.zip", tmp / "theirs");
-        ASSERT_EQ(own.status, 0) << own.err;
-        ASSERT_EQ(theirs.status, 0) << theirs.err;
+        extract_both(tmp, c.bytes());
+        if (HasFatalFailure())
+            return;
         const Tree tree = snapshot(tmp / "own");
         EXPECT_EQ(tree, snapshot(tmp / "theirs"));
         EXPECT_EQ(tree.at("top/big.txt").data, text);
@@ -271,5 +280,27 @@ TEST(ZipReader, DamageInLocalHeadersOrDataFailsTheRun)
         EXPECT_EQ(x.status, 1) << x.err;
         EXPECT_FALSE(exists(tmp / "out")) << ::testing::PrintToString(list_dir(tmp / "out"));
         EXPECT_NE(x.err.find("a.zip"), std::string::npos) << x.err;
+    }
+}
+
+// Names as libarchive gives them: marked UTF-8 and composed or to be composed, Ångström's sign
+// (which NFC would replace), a Windows separator, a name in a code page.
+TEST(ZipReader, NamesComeOutAsLibarchiveGivesThem)
+{
+    const std::vector<std::vector<Piece>> archives = {
+        {{"caf\xc3\xa9/", "", S_IFDIR | 0755, false, false, {}, 0, true},
+         {"caf\xc3\xa9/na\xc3\xafve.txt", "x", S_IFREG | 0644, false, false, {}, 0, true},
+         {"windows\\path.txt", "y"},
+         {"\x82\xa0 code page.txt", "z"}},
+        {{"cafe\xcc\x81.txt", "x", S_IFREG | 0644, false, false, {}, 0, true},
+         {"\xe2\x84\xab.txt", "y", S_IFREG | 0644, false, false, {}, 0, true}},
+    };
+    for (const auto &pieces : archives) {
+        SCOPED_TRACE(pieces.front().name);
+        TempDir tmp;
+        extract_both(tmp, build(pieces).bytes);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(snapshot(tmp / "own"), snapshot(tmp / "theirs"));
     }
 }
