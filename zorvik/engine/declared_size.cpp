@@ -101,7 +101,7 @@ bool ZipDirectory::fill(size_t need)
     if (end_ - at_ >= need)
         return true;
     // The largest record (three fields of 65,535 bytes and its fixed part) fits, with room to read ahead.
-    constexpr size_t window = 1 << 20;
+    constexpr size_t window = 256 << 10;
     if (window_.size() < window)
         window_.resize(window);
     std::memmove(window_.data(), window_.data() + at_, end_ - at_);

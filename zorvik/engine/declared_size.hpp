@@ -67,7 +67,7 @@ private:
     uint64_t given_ = 0;
     uint64_t consumed_ = 0; // of the directory, by the records given
     std::vector<unsigned char> window_;
-    size_t at_ = 0, end_ = 0; // of the window: the next record, what was read into it
+    size_t at_ = 0, end_ = 0;  // of the window: the next record, what was read into it
     uint64_t window_from_ = 0; // where in the directory the window begins
 };
 

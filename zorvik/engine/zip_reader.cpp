@@ -7,7 +7,6 @@
 #include <glib.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include "zorvik/engine/name_encoding.hpp"
 #include "zorvik/infra/i18n.hpp"
@@ -23,8 +22,12 @@ constexpr uint16_t stored = 0, deflated = 8;
 constexpr size_t local_header_size = 30;
 // The longest link target libarchive takes.
 constexpr uint64_t largest_link = 64 * 1024;
-// Stored data are copied, and deflated data read, in blocks of this size.
-constexpr size_t block_size = 1 << 20;
+// Stored data are copied in blocks of this size: fewer reads (photos: 0.11 s against 0.13 s in
+// blocks of 128 KiB).
+constexpr size_t stored_block_size = 1 << 20;
+// Deflated data are read and decoded in blocks of this size: each block decoded waits in the queue
+// of the thread that writes the files, where larger ones only hold more memory.
+constexpr size_t block_size = 256 << 10;
 // An entry whose data fit this is decoded at once by libdeflate, faster than zlib's streaming
 // inflate; a larger one streams through zlib in blocks.
 constexpr uint64_t largest_whole = 4 << 20;
@@ -111,16 +114,6 @@ bool plain(const ZipDirectory::Record &r)
 
 } // namespace
 
-struct ZipReader::Inflater {
-    z_stream s{};
-    bool open = false;
-    ~Inflater()
-    {
-        if (open)
-            inflateEnd(&s);
-    }
-};
-
 ZipReader::ZipReader(unique_fd fd, uint64_t file_size, const std::string &shown, Job &job)
     : fd_(std::move(fd)), file_size_(file_size), shown_(shown), job_(job), entry_(archive_entry_new())
 {
@@ -136,7 +129,8 @@ std::unique_ptr<ZipReader> ZipReader::open(const std::string &path, const std::s
     struct stat st;
     unsigned char head[4] = {};
     if (!fd || fstat(fd_of(fd), &st) != 0 || !S_ISREG(st.st_mode) ||
-        pread(fd_of(fd), head, sizeof head, 0) != ssize_t(sizeof head) || std::memcmp(head, "PK\x03\x04", 4) != 0)
+        pread(fd_of(fd), head, sizeof head, 0) != ssize_t(sizeof head) ||
+        std::memcmp(head, "PK\x03\x04", 4) != 0)
         return nullptr;
     // The whole directory is looked at before the first entry is given: whatever is odd in it
     // leaves the archive to libarchive, as if this reader had never looked.
@@ -210,11 +204,14 @@ void ZipReader::read_local_header()
     if (data_at > directory_.start() || directory_.start() - data_at < r.packed)
         damaged("the data of \"" + name_ + "\" run past the central directory");
     std::string local(name_length + extra_length, '\0');
-    if (pread(fd_of(fd_), local.data(), local.size(), off_t(r.offset + local_header_size)) != ssize_t(local.size()))
+    if (pread(fd_of(fd_), local.data(), local.size(), off_t(r.offset + local_header_size)) !=
+        ssize_t(local.size()))
         damaged("truncated local file header of \"" + name_ + "\"");
-    const std::string_view local_name(local.data(), name_length), extra(local.data() + name_length, extra_length);
+    const std::string_view local_name(local.data(), name_length),
+        extra(local.data() + name_length, extra_length);
     if (local_name != r.name || method != r.method ||
-        (flags & (flag_encrypted | flag_strong_encryption)) != (r.flags & (flag_encrypted | flag_strong_encryption)))
+        (flags & (flag_encrypted | flag_strong_encryption)) !=
+            (r.flags & (flag_encrypted | flag_strong_encryption)))
         damaged("the local file header of \"" + name_ + "\" does not match the central directory");
 
     // Its times, its owner and, where a writer put them there too, its attributes: libarchive
@@ -333,7 +330,8 @@ void ZipReader::read_local_header()
             return local != 0 && local != 0xFFFFFFFF && local != central;
         };
         if (differs(local_crc, r.crc) || differs(local_packed, r.packed) || differs(local_size, r.size))
-            damaged("the local file header of \"" + name_ + "\" gives other sizes or another CRC than the "
+            damaged("the local file header of \"" + name_ +
+                    "\" gives other sizes or another CRC than the "
                     "central directory");
     }
 
@@ -424,7 +422,8 @@ void ZipReader::read_whole()
         read_packed(in_.data(), size_t(r.packed));
         // One byte more than the record says, so that data that decode to more are seen.
         out_.resize(std::max<size_t>(out_.size(), size_t(r.size) + 1));
-        static thread_local std::unique_ptr<libdeflate_decompressor, zv::releaser<libdeflate_free_decompressor>>
+        static thread_local std::unique_ptr<libdeflate_decompressor,
+                                            zv::releaser<libdeflate_free_decompressor>>
             decompressor(libdeflate_alloc_decompressor());
         if (!decompressor)
             throw Failure(_("Out of memory."));
@@ -450,7 +449,8 @@ bool ZipReader::end_of_data()
                    std::to_string(r.size) + ")");
     if (crc_ != r.crc) {
         char words[64];
-        std::snprintf(words, sizeof words, "ZIP bad CRC: 0x%x should be 0x%x", unsigned(crc_), unsigned(r.crc));
+        std::snprintf(words, sizeof words, "ZIP bad CRC: 0x%x should be 0x%x", unsigned(crc_),
+                      unsigned(r.crc));
         unreadable(words);
     }
     return false;
@@ -476,8 +476,8 @@ bool ZipReader::read_block(const void **data, size_t *size, int64_t *offset)
     if (r.method == stored) {
         if (packed_left_ == 0)
             return end_of_data();
-        out_.resize(std::max(out_.size(), block_size));
-        const size_t got = read_packed(out_.data(), block_size);
+        out_.resize(std::max(out_.size(), stored_block_size));
+        const size_t got = read_packed(out_.data(), stored_block_size);
         crc_ = uint32_t(libdeflate_crc32(crc_, out_.data(), got));
         *data = out_.data();
         *size = got;
@@ -486,12 +486,11 @@ bool ZipReader::read_block(const void **data, size_t *size, int64_t *offset)
         return true;
     }
     if (!inflate_) {
-        inflate_ = std::make_unique<Inflater>();
-        inflate_->open = inflateInit2(&inflate_->s, -15) == Z_OK;
-        if (!inflate_->open)
+        inflate_ = std::make_unique<Inflater>(-15);
+        if (!inflate_->open())
             throw Failure(_("Out of memory."));
     }
-    z_stream &z = inflate_->s;
+    z_stream &z = *inflate_->get();
     if (!inflating_) {
         inflateReset(&z);
         z.avail_in = 0;

@@ -14,6 +14,7 @@
 #include "zorvik/infra/job.hpp"
 #include "zorvik/infra/own_archive.hpp"
 #include "zorvik/infra/own_fd.hpp"
+#include "zorvik/infra/own_zlib.hpp"
 
 namespace zorvik {
 
@@ -65,7 +66,6 @@ private:
     bool in_data_ = false;
     bool whole_ = false; // decoded at once, given as one block
     std::vector<unsigned char> in_, out_;
-    struct Inflater;
     std::unique_ptr<Inflater> inflate_;
     bool inflating_ = false;
     // The last DOS time converted, as most entries of a zip share their date and time.

@@ -54,7 +54,8 @@ BuiltZip build(const std::vector<Piece> &pieces, bool reversed = false)
     for (const Piece &p : pieces) {
         std::string packed = p.deflate ? raw_deflate(p.data) : p.data;
         packed.resize(packed.size() - p.cut);
-        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>(p.data.data()), uInt(p.data.size())));
+        const uint32_t crc =
+            uint32_t(crc32(0, reinterpret_cast<const Bytef *>(p.data.data()), uInt(p.data.size())));
         const uint64_t offset = zip.bytes.size();
         std::string local_extra, central_extra;
         if (p.zip64) {
@@ -79,8 +80,8 @@ BuiltZip build(const std::vector<Piece> &pieces, bool reversed = false)
             put16(to, p.zip64 ? 45 : 20);
             put16(to, p.utf8 ? 0x800 : 0);
             put16(to, p.deflate ? 8 : 0);
-            put16(to, 0x6000);  // 12:00
-            put16(to, 0x5821);  // 2024-01-01
+            put16(to, 0x6000); // 12:00
+            put16(to, 0x5821); // 2024-01-01
             put32(to, crc);
             put32(to, p.zip64 ? 0xFFFFFFFF : uint32_t(packed.size()));
             put32(to, p.zip64 ? 0xFFFFFFFF : uint32_t(p.data.size()));
@@ -122,14 +123,17 @@ BuiltZip build(const std::vector<Piece> &pieces, bool reversed = false)
     return zip;
 }
 
-void add32(std::string &bytes, size_t at, int64_t by)
+// Adds `by` to the 32-bit fields at `places`, as a writer that got them wrong would have written them.
+void add32(std::string &bytes, std::initializer_list<size_t> places, int64_t by)
 {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = v << 8 | uint8_t(bytes[at + size_t(i)]);
-    v = uint32_t(int64_t(v) + by);
-    for (int i = 0; i < 4; ++i)
-        bytes[at + size_t(i)] = char(v >> (8 * i));
+    for (size_t at : places) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | uint8_t(bytes[at + size_t(i)]);
+        v = uint32_t(int64_t(v) + by);
+        for (int i = 0; i < 4; ++i)
+            bytes[at + size_t(i)] = char(v >> (8 * i));
+    }
 }
 
 // Runs with ZV_ZIP_READER set to `reader` ("own", "libarchive").
@@ -235,38 +239,30 @@ TEST(ZipReader, DamageInLocalHeadersOrDataFailsTheRun)
         std::function<void(BuiltZip &)> change;
     } cases[] = {
         {"a local header naming another file", pieces, [](BuiltZip &z) { z.bytes[z.local[0] + 30] = 'F'; }},
-        {"a local header giving another size", pieces, [](BuiltZip &z) { add32(z.bytes, z.local[1] + 22, 1); }},
+        {"a local header giving another size", pieces,
+         [](BuiltZip &z) { add32(z.bytes, {z.local[1] + 22}, 1); }},
         {"a local header of another method", pieces, [](BuiltZip &z) { z.bytes[z.local[1] + 8] = 0; }},
         {"no local header where the directory says", pieces,
-         [](BuiltZip &z) { add32(z.bytes, z.central[1] + 42, 1); }},
+         [](BuiltZip &z) { add32(z.bytes, {z.central[1] + 42}, 1); }},
         {"a changed byte of stored data", pieces, [](BuiltZip &z) { z.bytes[z.local[0] + 30 + 9 + 3] ^= 1; }},
         {"a bad CRC of data decoded at once", pieces,
-         [](BuiltZip &z) {
-             for (size_t at : {z.local[1] + 14, z.central[1] + 16})
-                 add32(z.bytes, at, 1);
-         }},
+         [](BuiltZip &z) { add32(z.bytes, {z.local[1] + 14, z.central[1] + 16}, 1); }},
         {"a bad CRC of data decoded in blocks", pieces,
-         [](BuiltZip &z) {
-             for (size_t at : {z.local[2] + 14, z.central[2] + 16})
-                 add32(z.bytes, at, 1);
-         }},
+         [](BuiltZip &z) { add32(z.bytes, {z.local[2] + 14, z.central[2] + 16}, 1); }},
         {"data that decode to more than the directory says", pieces,
-         [](BuiltZip &z) {
-             for (size_t at : {z.local[2] + 22, z.central[2] + 24})
-                 add32(z.bytes, at, -1);
-         }},
+         [](BuiltZip &z) { add32(z.bytes, {z.local[2] + 22, z.central[2] + 24}, -1); }},
         {"data that decode to less than the directory says", pieces,
-         [](BuiltZip &z) {
-             for (size_t at : {z.local[1] + 22, z.central[1] + 24})
-                 add32(z.bytes, at, 1);
-         }},
+         [](BuiltZip &z) { add32(z.bytes, {z.local[1] + 22, z.central[1] + 24}, 1); }},
         {"data running past the directory", pieces,
          [](BuiltZip &z) {
-             for (size_t at : {z.local[0] + 18, z.local[0] + 22, z.central[0] + 20, z.central[0] + 24})
-                 add32(z.bytes, at, 100 << 20);
+             add32(z.bytes, {z.local[0] + 18, z.local[0] + 22, z.central[0] + 20, z.central[0] + 24},
+                   100 << 20);
          }},
-        {"deflated data cut short", {pieces[0], {"large.txt", text, S_IFREG | 0644, true, false, {}, 4000}}, {}},
-        {"a short file cut short", {pieces[0], {"small.txt", text.substr(0, 50000), S_IFREG | 0644, true, false, {}, 7}},
+        {"deflated data cut short",
+         {pieces[0], {"large.txt", text, S_IFREG | 0644, true, false, {}, 4000}},
+         {}},
+        {"a short file cut short",
+         {pieces[0], {"small.txt", text.substr(0, 50000), S_IFREG | 0644, true, false, {}, 7}},
          {}},
     };
     for (const auto &c : cases) {
