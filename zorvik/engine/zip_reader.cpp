@@ -380,6 +380,9 @@ void ZipReader::read_local_header()
     whole_ = false;
     position_ = data_at;
     if ((mode & AE_IFMT) == AE_IFLNK) {
+        // A local header may make a link of what the directory does not.
+        if (r.packed > largest_link || r.size > largest_link)
+            damaged("the link \"" + name_ + "\" has an oversized target");
         read_whole();
         std::string target(reinterpret_cast<const char *>(out_.data()), size_t(unpacked_));
         end_of_data();
@@ -462,7 +465,8 @@ bool ZipReader::read_block(const void **data, size_t *size, int64_t *offset)
     if (!in_data_)
         return false;
     const ZipDirectory::Record &r = record_;
-    if (unpacked_ == 0 && !whole_ && !inflating_ && (r.method == stored ? false : r.size <= largest_whole)) {
+    if (unpacked_ == 0 && !whole_ && !inflating_ && r.method == deflated && r.size <= largest_whole &&
+        r.packed <= largest_whole) {
         read_whole();
         *data = out_.data();
         *size = size_t(unpacked_);
