@@ -412,7 +412,13 @@ private:
         size_t size;
         int64_t offset;
         int64_t end = 0;
-        while (in.read_block(&data, &size, &offset)) {
+        bool moved = false;
+        try {
+            moved = in.move_data(fd, &end, [&] { job_.set_amount(before_ + in.position(), total_); });
+        } catch (const WriteFailed &failed) {
+            throw Failure(cannot(Cannot::write, at.rel(), failed.error));
+        }
+        while (!moved && in.read_block(&data, &size, &offset)) {
             const char *p = static_cast<const char *>(data);
             while (size > 0) {
                 ssize_t n = pwrite(fd, p, size, offset);

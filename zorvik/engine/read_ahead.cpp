@@ -15,6 +15,11 @@ constexpr size_t max_queued_bytes = 32 << 20;
 // Tiny entries cost a piece each (a copy of the entry, a kilobyte or so) without data to speak
 // of: enough of them to keep the writer busy, no more.
 constexpr size_t max_queued_pieces = 1024;
+// From this size on, an entry whose data come from 7-Zip's pipe is written by the writer straight
+// from the pipe (spliced into the file, see move_data): each byte copied once where the queue
+// copies it three times (out of the pipe, into the queue, into the file). The pipe holds as much
+// as one queued block, and 7-Zip decodes ahead on its own threads: the queue adds nothing there.
+constexpr int64_t smallest_handed_over = 1 << 20;
 
 } // namespace
 
@@ -69,6 +74,16 @@ void ReadAhead::read()
             if (!copy)
                 throw Failure(_("Out of memory."));
             push({Piece::entry, std::move(copy)});
+            if (in_.moves_data() && archive_entry_filetype(e) == AE_IFREG && !archive_entry_hardlink(e) &&
+                archive_entry_size_is_set(e) && archive_entry_size(e) >= smallest_handed_over) {
+                push({Piece::handover});
+                // The next entry is read once the writer is done with this one's data; what it
+                // left unread the input passes over.
+                if (!wait_until_handed_back())
+                    return;
+                note_progress();
+                continue;
+            }
             // Every entry's data, speculatively: the writer may refuse the entry, and then only
             // drops them. A failure in them is the writer's to meet or to pass over.
             try {
@@ -86,8 +101,7 @@ void ReadAhead::read()
                     }
                     bytes.assign(static_cast<const char *>(data), static_cast<const char *>(data) + size);
                     push({Piece::data, nullptr, std::move(bytes), offset});
-                    position_.store(in_.position(), std::memory_order_relaxed);
-                    fraction_.store(in_.fraction(), std::memory_order_relaxed);
+                    note_progress();
                 }
             } catch (const Cancelled &) {
                 throw;
@@ -98,8 +112,7 @@ void ReadAhead::read()
                 continue;
             }
             push({Piece::end_of_data});
-            position_.store(in_.position(), std::memory_order_relaxed);
-            fraction_.store(in_.fraction(), std::memory_order_relaxed);
+            note_progress();
             {
                 std::lock_guard lock(mutex_);
                 if (stop_)
@@ -112,6 +125,41 @@ void ReadAhead::read()
     }
 }
 
+void ReadAhead::note_progress()
+{
+    position_.store(in_.position(), std::memory_order_relaxed);
+    fraction_.store(in_.fraction(), std::memory_order_relaxed);
+}
+
+bool ReadAhead::wait_until_handed_back()
+{
+    std::unique_lock lock(mutex_);
+    emptied_.wait(lock, [&] { return stop_ || handed_back_; });
+    handed_back_ = false;
+    return !stop_;
+}
+
+void ReadAhead::hand_back()
+{
+    handed_ = false;
+    in_data_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        handed_back_ = true;
+    }
+    emptied_.notify_all();
+}
+
+bool ReadAhead::holding_input(const std::function<bool()> &work)
+{
+    try {
+        return work();
+    } catch (...) {
+        hand_back();
+        throw;
+    }
+}
+
 void ReadAhead::give_back(std::vector<char> bytes)
 {
     // A few, for the reader to fill again; more would only hold memory.
@@ -120,7 +168,7 @@ void ReadAhead::give_back(std::vector<char> bytes)
         spare_.push_back(std::move(bytes));
 }
 
-ReadAhead::Piece ReadAhead::pop()
+std::unique_lock<std::mutex> ReadAhead::wait_for_piece()
 {
     std::unique_lock lock(mutex_);
     while (queue_.empty()) {
@@ -130,6 +178,12 @@ ReadAhead::Piece ReadAhead::pop()
         if (queue_.empty())
             filled_.wait_for(lock, std::chrono::milliseconds(100));
     }
+    return lock;
+}
+
+ReadAhead::Piece ReadAhead::pop()
+{
+    std::unique_lock lock = wait_for_piece();
     Piece piece = std::move(queue_.front());
     queue_.pop_front();
     queued_bytes_ -= piece.bytes.size();
@@ -144,7 +198,15 @@ archive_entry *ReadAhead::next()
     for (;;) {
         // The data of the last entry that were not wanted are dropped here.
         if (in_data_) {
+            if (handed_) {
+                hand_back();
+                continue;
+            }
             Piece p = pop();
+            if (p.kind == Piece::handover) {
+                hand_back(); // not wanted: the reader passes over them
+                continue;
+            }
             if (p.kind == Piece::data) {
                 give_back(std::move(p.bytes));
                 continue;
@@ -181,7 +243,17 @@ bool ReadAhead::read_block(const void **data, size_t *size, int64_t *offset)
     current_.bytes = {};
     if (!in_data_)
         return false;
-    current_ = pop();
+    if (!handed_) {
+        current_ = pop();
+        handed_ = current_.kind == Piece::handover;
+    }
+    if (handed_) {
+        const bool more = holding_input([&] { return in_.read_block(data, size, offset); });
+        note_progress();
+        if (!more)
+            hand_back();
+        return more;
+    }
     switch (current_.kind) {
     case Piece::data:
         *data = current_.bytes.data();
@@ -198,6 +270,34 @@ bool ReadAhead::read_block(const void **data, size_t *size, int64_t *offset)
         std::rethrow_exception(current_.error);
     default: in_data_ = false; return false;
     }
+}
+
+bool ReadAhead::move_data(int fd, int64_t *end, const std::function<void()> &moved)
+{
+    job_.check_cancel();
+    if (!in_data_)
+        return false;
+    if (!handed_) {
+        // Only data handed over can be moved; any other piece stays for read_block.
+        {
+            std::unique_lock lock = wait_for_piece();
+            if (queue_.front().kind != Piece::handover)
+                return false;
+        }
+        pop();
+        handed_ = true;
+    }
+    const bool all = holding_input([&] {
+        return in_.move_data(fd, end, [&] {
+            note_progress();
+            moved();
+        });
+    });
+    if (!all)
+        return false; // still handed over: read_block reads them
+    note_progress();
+    hand_back();
+    return true;
 }
 
 } // namespace zorvik
