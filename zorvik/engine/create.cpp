@@ -31,7 +31,7 @@
 #include "zorvik/engine/rar.hpp"
 #include "zorvik/engine/reader.hpp"
 #include "zorvik/engine/volume_output.hpp"
-#include "zorvik/engine/write_behind.hpp"
+#include "zorvik/engine/threaded_output.hpp"
 #include "zorvik/engine/sevenzip.hpp"
 #include "zorvik/engine/zip_writer.hpp"
 
@@ -340,7 +340,7 @@ public:
         // 200 MB in writes of that size twice as long as in writes of 1 MiB: the writing, on the
         // thread that also reads the files and feeds libzstd, not libzstd's workers, was the slow
         // side of a .tar.zst. Output into a file is not padded to the record, so the archive is
-        // the same; the writes themselves go to a thread of their own (see WriteBehind).
+        // the same; the writes themselves go to a thread of their own (see ThreadedOutput).
         if (!own && !volumes_)
             archive_write_set_bytes_per_block(a_.get(), 1 << 20);
         const auto preset = uint32_t(format.level(level));
@@ -371,8 +371,8 @@ public:
             if (S_ISREG(st.st_mode))
                 archive_write_set_skip_file(a_.get(), la_int64_t(st.st_dev), la_int64_t(st.st_ino));
             archive_write_set_bytes_in_last_block(a_.get(), S_ISREG(st.st_mode) ? 1 : 0);
-            behind_ = std::make_unique<WriteBehind>(fd);
-            if (archive_write_open2(a_.get(), this, nullptr, write_behind, nullptr, nullptr) != ARCHIVE_OK)
+            threaded_ = std::make_unique<ThreadedOutput>(fd);
+            if (archive_write_open2(a_.get(), this, nullptr, write_threaded, nullptr, nullptr) != ARCHIVE_OK)
                 fail();
         }
     }
@@ -413,7 +413,7 @@ public:
         closed_ = true;
         if (archive_write_close(a_.get()) != ARCHIVE_OK)
             fail();
-        if ((compressed_ && !compressed_->finish()) || (behind_ && !behind_->finish()))
+        if ((compressed_ && !compressed_->finish()) || (threaded_ && !threaded_->finish()))
             fail_with(errno);
     }
 
@@ -448,9 +448,9 @@ private:
         return taken(a, static_cast<Writer *>(self)->compressed_->write(buf, size), size);
     }
 
-    static la_ssize_t write_behind(archive *a, void *self, const void *buf, size_t size)
+    static la_ssize_t write_threaded(archive *a, void *self, const void *buf, size_t size)
     {
-        return taken(a, static_cast<Writer *>(self)->behind_->write(buf, size), size);
+        return taken(a, static_cast<Writer *>(self)->threaded_->write(buf, size), size);
     }
 
     static la_ssize_t write_volumes(archive *a, void *self, const void *buf, size_t size)
@@ -463,7 +463,7 @@ private:
     VolumeOutput *volumes_;
     // Declared before the archive, so that the archive, which writes into it, goes first.
     std::unique_ptr<BlockOutput> compressed_;
-    std::unique_ptr<WriteBehind> behind_;
+    std::unique_ptr<ThreadedOutput> threaded_;
     archive_writer a_;
     bool closed_ = false;
 };

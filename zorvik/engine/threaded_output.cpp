@@ -1,4 +1,4 @@
-#include "zorvik/engine/write_behind.hpp"
+#include "zorvik/engine/threaded_output.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,13 +8,13 @@
 
 namespace zorvik {
 
-WriteBehind::WriteBehind(int fd, size_t piece_size, size_t max_waiting)
+ThreadedOutput::ThreadedOutput(int fd, size_t piece_size, size_t max_waiting)
     : fd_(fd), piece_size_(std::max<size_t>(piece_size, 1)), max_waiting_(std::max<size_t>(max_waiting, 1))
 {
     thread_ = std::thread([this] { run(); });
 }
 
-WriteBehind::~WriteBehind()
+ThreadedOutput::~ThreadedOutput()
 {
     {
         std::lock_guard lock(mutex_);
@@ -24,7 +24,7 @@ WriteBehind::~WriteBehind()
     thread_.join();
 }
 
-void WriteBehind::run()
+void ThreadedOutput::run()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -50,7 +50,7 @@ void WriteBehind::run()
     }
 }
 
-bool WriteBehind::hand_over()
+bool ThreadedOutput::hand_over()
 {
     std::unique_lock lock(mutex_);
     emptied_.wait(lock, [&] { return error_ != 0 || waiting_.size() < max_waiting_; });
@@ -69,12 +69,12 @@ bool WriteBehind::hand_over()
     return true;
 }
 
-bool WriteBehind::write(const void *data, size_t size)
+bool ThreadedOutput::write(const void *data, size_t size)
 {
     return fill_pieces(current_, piece_size_, data, size, [&] { return hand_over(); });
 }
 
-bool WriteBehind::finish()
+bool ThreadedOutput::finish()
 {
     if (!current_.empty() && !hand_over())
         return false;

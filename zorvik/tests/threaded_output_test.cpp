@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "zorvik/engine/write_behind.hpp"
+#include "zorvik/engine/threaded_output.hpp"
 #include "written_back.hpp"
 
 namespace zorvik {
@@ -23,7 +23,7 @@ std::string counted(size_t size)
     return t;
 }
 
-TEST(WriteBehind, TheFileHoldsWhatWasWrittenInOrder)
+TEST(ThreadedOutput, TheFileHoldsWhatWasWrittenInOrder)
 {
     constexpr size_t piece = 4096;
     struct Case {
@@ -45,7 +45,7 @@ TEST(WriteBehind, TheFileHoldsWhatWasWrittenInOrder)
         ASSERT_NE(f, nullptr);
         const std::string input = counted(c.size);
         {
-            WriteBehind out(fileno(f), piece, c.max_waiting);
+            ThreadedOutput out(fileno(f), piece, c.max_waiting);
             for (size_t at = 0; at < input.size(); at += c.call)
                 ASSERT_TRUE(out.write(input.data() + at, std::min(c.call, input.size() - at))) << c.what;
             ASSERT_TRUE(out.finish()) << c.what;
@@ -55,7 +55,7 @@ TEST(WriteBehind, TheFileHoldsWhatWasWrittenInOrder)
     }
 }
 
-TEST(WriteBehind, AFailedWriteIsReported)
+TEST(ThreadedOutput, AFailedWriteIsReported)
 {
     signal(SIGPIPE, SIG_IGN);
     struct Case {
@@ -71,7 +71,7 @@ TEST(WriteBehind, AFailedWriteIsReported)
         close(fds[0]); // nobody reads: every write fails with EPIPE
         const std::string input = counted(c.size);
         {
-            WriteBehind out(fds[1], 4096, 2);
+            ThreadedOutput out(fds[1], 4096, 2);
             errno = 0;
             const bool ok = out.write(input.data(), input.size()) && out.finish();
             EXPECT_FALSE(ok) << c.what;

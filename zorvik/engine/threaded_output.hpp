@@ -13,13 +13,13 @@
 
 namespace zorvik {
 
-class WriteBehind {
+class ThreadedOutput {
 public:
-    explicit WriteBehind(int fd, size_t piece_size = size_t(1) << 20, size_t max_waiting = 4);
+    explicit ThreadedOutput(int fd, size_t piece_size = size_t(1) << 20, size_t max_waiting = 4);
     // Stops the thread after the piece it is writing; what still waits is dropped.
-    ~WriteBehind();
-    WriteBehind(const WriteBehind &) = delete;
-    WriteBehind &operator=(const WriteBehind &) = delete;
+    ~ThreadedOutput();
+    ThreadedOutput(const ThreadedOutput &) = delete;
+    ThreadedOutput &operator=(const ThreadedOutput &) = delete;
 
     // Both give false with errno set when a write failed (this one's or an earlier one's).
     bool write(const void *data, size_t size);
