@@ -15,6 +15,20 @@ constexpr size_t max_queued_bytes = 32 << 20;
 // Tiny entries cost a piece each (a copy of the entry, a kilobyte or so) without data to speak
 // of: enough of them to keep the writer busy, no more.
 constexpr size_t max_queued_pieces = 1024;
+// A reader that found the queue full sleeps until half of it is free: woken for every piece taken,
+// it would take turns with the writer, a wake-up (a system call on each side) a piece.
+constexpr size_t room_bytes = max_queued_bytes / 2;
+constexpr size_t room_pieces = max_queued_pieces / 2;
+// A writer that found the queue empty is woken once this much waits for it, or an entry's end:
+// not for every block of a file that is read in pieces.
+constexpr size_t wake_bytes = 1 << 20;
+constexpr size_t wake_pieces = 64;
+// What the writer is done with goes back to the reader, which made it, to be freed there, off the
+// writer's time and without taking the allocator's lock of the reader's arena; so many at most,
+// while the reader is held up elsewhere.
+constexpr size_t max_spent = 2048;
+// Buffers larger than this are never worth the round trip: they are few.
+constexpr size_t small_buffer = 64 << 10;
 
 } // namespace
 
@@ -36,17 +50,27 @@ ReadAhead::~ReadAhead()
 
 void ReadAhead::push(Piece piece)
 {
+    Spent spent;
     std::unique_lock lock(mutex_);
-    // A cancel that only the job knows of is seen within a tenth of a second.
-    while (!stop_ && (queued_bytes_ >= max_queued_bytes || queue_.size() >= max_queued_pieces) &&
-           !job_.stopping())
-        emptied_.wait_for(lock, std::chrono::milliseconds(100));
+    if (queued_bytes_ >= max_queued_bytes || queue_.size() >= max_queued_pieces) {
+        reader_waits_ = true;
+        // A cancel that only the job knows of is seen within a tenth of a second.
+        while (!stop_ && (queued_bytes_ > room_bytes || queue_.size() > room_pieces) && !job_.stopping())
+            emptied_.wait_for(lock, std::chrono::milliseconds(100));
+        reader_waits_ = false;
+    }
     if (stop_)
         return;
+    const bool ends = piece.kind != Piece::data && piece.kind != Piece::entry;
     queued_bytes_ += piece.bytes.size();
     queue_.push_back(std::move(piece));
+    const bool wake =
+        writer_waits_ && (ends || queued_bytes_ >= wake_bytes || queue_.size() >= wake_pieces);
+    std::swap(spent, spent_);
     lock.unlock();
-    filled_.notify_one();
+    if (wake)
+        filled_.notify_one();
+    // `spent` is freed here, with the lock let go.
 }
 
 bool ReadAhead::wait_for_decision()
@@ -118,6 +142,15 @@ void ReadAhead::give_back(std::vector<char> bytes)
     std::lock_guard lock(mutex_);
     if (spare_.size() < 16)
         spare_.push_back(std::move(bytes));
+    else if (bytes.capacity() <= small_buffer && spent_.bytes.size() < max_spent)
+        spent_.bytes.push_back(std::move(bytes));
+}
+
+void ReadAhead::give_back(archive_entry_ptr e)
+{
+    std::lock_guard lock(mutex_);
+    if (spent_.entries.size() < max_spent)
+        spent_.entries.push_back(std::move(e));
 }
 
 ReadAhead::Piece ReadAhead::pop()
@@ -127,14 +160,19 @@ ReadAhead::Piece ReadAhead::pop()
         lock.unlock();
         job_.check_cancel();
         lock.lock();
-        if (queue_.empty())
+        if (queue_.empty()) {
+            writer_waits_ = true;
             filled_.wait_for(lock, std::chrono::milliseconds(100));
+            writer_waits_ = false;
+        }
     }
     Piece piece = std::move(queue_.front());
     queue_.pop_front();
     queued_bytes_ -= piece.bytes.size();
+    const bool wake = reader_waits_ && queued_bytes_ <= room_bytes && queue_.size() <= room_pieces;
     lock.unlock();
-    emptied_.notify_all();
+    if (wake)
+        emptied_.notify_all();
     return piece;
 }
 
@@ -163,6 +201,8 @@ archive_entry *ReadAhead::next()
         Piece p = pop();
         switch (p.kind) {
         case Piece::entry:
+            if (entry_)
+                give_back(std::move(entry_));
             entry_ = std::move(p.e);
             in_data_ = true;
             return entry_.get();

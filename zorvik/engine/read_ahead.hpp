@@ -51,6 +51,7 @@ private:
     void push(Piece piece);
     Piece pop();
     void give_back(std::vector<char> bytes);
+    void give_back(archive_entry_ptr e);
     // After a failure in the data of an entry the writer did not want: whether to go on.
     bool wait_for_decision();
 
@@ -66,6 +67,12 @@ private:
     std::deque<Piece> queue_;
     size_t queued_bytes_ = 0;
     std::vector<std::vector<char>> spare_; // data buffers given back, for the reader to fill again
+    struct Spent {
+        std::vector<archive_entry_ptr> entries;
+        std::vector<std::vector<char>> bytes;
+    } spent_; // what the writer is done with, for the reader to free
+    bool reader_waits_ = false; // for room
+    bool writer_waits_ = false; // for pieces
     bool stop_ = false;
     enum class Decision { none, go_on, stop } decision_ = Decision::none;
 
