@@ -375,9 +375,12 @@ private:
     {
         const Parent parent = open_parent(at.parts);
         int fd = -1;
+        // Made with its mode, which the file's own descriptor does not need for writing: one
+        // system call a file fewer, in a folder that only this run can enter.
+        const mode_t mode = file_mode(e);
         const std::string made =
             create_unique(parent.node, at.parts.back(), at.original_leaf, false, [&](const char *n) {
-                fd = openat(parent.fd, n, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                fd = openat(parent.fd, n, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
                 return fd < 0 ? -1 : 0;
             });
         unique_fd file = adopt_fd(fd);
@@ -385,16 +388,20 @@ private:
         if (fstat(fd, &st) != 0)
             throw Failure(cannot(Cannot::write, at.rel(), errno));
         record(parent.node, made, EntryKind::file, at.original_leaf, identity_of(st));
-        write_file(in, e, file, at);
+        // A default ACL of the folder, not the umask, may have shaped it: then it is set after all.
+        write_file(in, e, file, at, (st.st_mode & 07777) == mode);
     }
 
-    // The data, then the mode and time, then the close, whose error may be the first sign of a
-    // full disk.
-    void write_file(EntrySource &in, archive_entry *e, unique_fd &file, const Placement &at)
+    // Set-user-ID, set-group-ID and sticky bits never come out of an archive.
+    static mode_t file_mode(archive_entry *e) { return archive_entry_perm(e) & 0777 & ~saved_umask; }
+
+    // The data, then the mode (unless `has_mode`) and time, then the close, whose error may be the
+    // first sign of a full disk.
+    void write_file(EntrySource &in, archive_entry *e, unique_fd &file, const Placement &at,
+                    bool has_mode = false)
     {
         write_data(in, fd_of(file), e, at);
-        // Set-user-ID, set-group-ID and sticky bits never come out of an archive.
-        if (fchmod(fd_of(file), archive_entry_perm(e) & 0777 & ~saved_umask) != 0)
+        if (!has_mode && fchmod(fd_of(file), file_mode(e)) != 0)
             throw Failure(cannot(Cannot::write, at.rel(), errno));
         if (archive_entry_mtime_is_set(e)) {
             timespec times[2] = {{0, UTIME_NOW}, {archive_entry_mtime(e), archive_entry_mtime_nsec(e)}};
