@@ -1,5 +1,6 @@
 #include "zorvik/engine/extract.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -28,10 +29,15 @@
 #include "zorvik/engine/read_ahead.hpp"
 #include "zorvik/engine/reader.hpp"
 #include "zorvik/engine/volumes.hpp"
+#include "zorvik/engine/write_behind.hpp"
 
 namespace zorvik {
 
 namespace {
+
+// Files up to this size are taken whole and written behind (see write_behind.hpp); larger ones
+// are written as they come, their system calls few next to their data.
+constexpr int64_t small_file = 256 << 10;
 
 // An entry that may not be written; the rest of the archive goes on.
 struct Refused {
@@ -181,6 +187,7 @@ public:
             job_.set_amount(before_ + in.position(), total_);
             job_.exposed("entry extracted", shown_name);
         }
+        behind_.finish();
         walk_.clear();
         source_walk_.clear();
     }
@@ -320,6 +327,7 @@ private:
                 throw Failure(cannot(Cannot::write, at.rel(), errno));
             if (identity_of(st) != source_id)
                 changed_meanwhile(at.rel());
+            behind_.finish(); // the first name's own writing comes first
             write_file(in, e, file, at);
         }
     }
@@ -389,7 +397,37 @@ private:
             throw Failure(cannot(Cannot::write, at.rel(), errno));
         record(parent.node, made, EntryKind::file, at.original_leaf, identity_of(st));
         // A default ACL of the folder, not the umask, may have shaped it: then it is set after all.
-        write_file(in, e, file, at, (st.st_mode & 07777) == mode);
+        const bool has_mode = (st.st_mode & 07777) == mode;
+        if (archive_entry_size_is_set(e) && archive_entry_size(e) <= small_file)
+            return write_behind(in, e, std::move(file), at, has_mode);
+        write_file(in, e, file, at, has_mode);
+    }
+
+    void write_behind(EntrySource &in, archive_entry *e, unique_fd file, const Placement &at, bool has_mode)
+    {
+        WriteBehind::File f{std::move(file), at.rel()};
+        int64_t bytes = 0;
+        std::vector<char> block;
+        int64_t offset;
+        while (in.take_block(block, &offset)) {
+            bytes += int64_t(block.size());
+            f.blocks.push_back({std::move(block), offset});
+            block = {};
+            job_.set_amount(before_ + in.position(), total_);
+            if (bytes > small_file) {
+                // More data than it said: written here, as a large file is.
+                int64_t end = 0;
+                for (const WriteBehind::Block &b : f.blocks)
+                    end = std::max(end, put(fd_of(f.fd), b.bytes.data(), b.bytes.size(), b.offset, at));
+                return write_file(in, e, f.fd, at, has_mode, end);
+            }
+        }
+        f.size = archive_entry_size(e);
+        if (!has_mode)
+            f.mode = file_mode(e);
+        if (archive_entry_mtime_is_set(e))
+            f.mtime = timespec{archive_entry_mtime(e), archive_entry_mtime_nsec(e)};
+        behind_.add(std::move(f));
     }
 
     // Set-user-ID, set-group-ID and sticky bits never come out of an archive.
@@ -398,9 +436,9 @@ private:
     // The data, then the mode (unless `has_mode`) and time, then the close, whose error may be the
     // first sign of a full disk.
     void write_file(EntrySource &in, archive_entry *e, unique_fd &file, const Placement &at,
-                    bool has_mode = false)
+                    bool has_mode = false, int64_t end = 0)
     {
-        write_data(in, fd_of(file), e, at);
+        write_data(in, fd_of(file), e, at, end);
         if (!has_mode && fchmod(fd_of(file), file_mode(e)) != 0)
             throw Failure(cannot(Cannot::write, at.rel(), errno));
         if (archive_entry_mtime_is_set(e)) {
@@ -413,32 +451,36 @@ private:
             throw Failure(cannot(Cannot::write, at.rel(), errno));
     }
 
-    void write_data(EntrySource &in, int fd, archive_entry *e, const Placement &at)
+    // `end`: how far what was written before reaches.
+    void write_data(EntrySource &in, int fd, archive_entry *e, const Placement &at, int64_t end)
     {
         const void *data;
         size_t size;
         int64_t offset;
-        int64_t end = 0;
         while (in.read_block(&data, &size, &offset)) {
-            const char *p = static_cast<const char *>(data);
-            while (size > 0) {
-                ssize_t n = pwrite(fd, p, size, offset);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    throw Failure(cannot(Cannot::write, at.rel(), n < 0 ? errno : ENOSPC));
-                p += n;
-                size -= size_t(n);
-                offset += n;
-            }
-            if (offset > end)
-                end = offset;
+            end = std::max(end, put(fd, static_cast<const char *>(data), size, offset, at));
             job_.set_amount(before_ + in.position(), total_);
         }
         // A sparse file may end in a hole.
         if (archive_entry_size_is_set(e) && archive_entry_size(e) > end &&
             ftruncate(fd, archive_entry_size(e)) != 0)
             throw Failure(cannot(Cannot::write, at.rel(), errno));
+    }
+
+    // Writes the block; gives where it ends.
+    static int64_t put(int fd, const char *p, size_t size, int64_t offset, const Placement &at)
+    {
+        while (size > 0) {
+            ssize_t n = pwrite(fd, p, size, offset);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw Failure(cannot(Cannot::write, at.rel(), n < 0 ? errno : ENOSPC));
+            p += n;
+            size -= size_t(n);
+            offset += n;
+        }
+        return offset;
     }
 
     // A link's target as written here: a target that climbs to the destination and descends into
@@ -642,6 +684,7 @@ private:
     FolderWalk walk_;        // to the folders that entries go into
     FolderWalk source_walk_; // to the files that hard links name
     Numbering numbering_;
+    WriteBehind behind_; // last: its thread stops first
 };
 
 // A folder made on the way to a destination, with the folder that holds it, so that it can be

@@ -240,4 +240,20 @@ bool ReadAhead::read_block(const void **data, size_t *size, int64_t *offset)
     }
 }
 
+bool ReadAhead::take_block(std::vector<char> &bytes, int64_t *offset)
+{
+    const void *data;
+    size_t size;
+    if (!read_block(&data, &size, offset))
+        return false;
+    // A buffer much larger than its block (one used again) would hold memory where it is kept.
+    if (current_.bytes.capacity() > 2 * size + 4096) {
+        bytes.assign(current_.bytes.begin(), current_.bytes.end());
+        return true;
+    }
+    bytes = std::move(current_.bytes);
+    current_.bytes = {};
+    return true;
+}
+
 } // namespace zorvik

@@ -31,6 +31,7 @@ public:
     // As ArchiveInput's; the entry and the data stay valid until the next call.
     archive_entry *next() override;
     bool read_block(const void **data, size_t *size, int64_t *offset) override;
+    bool take_block(std::vector<char> &bytes, int64_t *offset) override;
     uint64_t position() const override { return position_.load(std::memory_order_relaxed); }
     double fraction() const override { return fraction_.load(std::memory_order_relaxed); }
     std::string unreadable_name(long position, archive_entry *e) override

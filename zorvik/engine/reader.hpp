@@ -50,6 +50,16 @@ public:
     // Reads the current entry's data block by block; throws Failure on damage or a missing
     // password. Gives false at the end of the entry.
     virtual bool read_block(const void **data, size_t *size, int64_t *offset) = 0;
+    // As read_block, with the block handed over in `bytes`, to be kept.
+    virtual bool take_block(std::vector<char> &bytes, int64_t *offset)
+    {
+        const void *data;
+        size_t size;
+        if (!read_block(&data, &size, offset))
+            return false;
+        bytes.assign(static_cast<const char *>(data), static_cast<const char *>(data) + size);
+        return true;
+    }
     // How much of the archive file has been read, in bytes and from 0 to 1, for progress.
     virtual uint64_t position() const = 0;
     virtual double fraction() const = 0;
