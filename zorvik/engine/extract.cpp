@@ -328,7 +328,7 @@ private:
             if (identity_of(st) != source_id)
                 changed_meanwhile(at.rel());
             behind_.finish(); // the first name's own writing comes first
-            write_file(in, e, file, at);
+            write_file(in, e, std::move(file), at);
         }
     }
 
@@ -400,12 +400,12 @@ private:
         const bool has_mode = (st.st_mode & 07777) == mode;
         if (archive_entry_size_is_set(e) && archive_entry_size(e) <= small_file)
             return write_behind(in, e, std::move(file), at, has_mode);
-        write_file(in, e, file, at, has_mode);
+        write_file(in, e, std::move(file), at, has_mode);
     }
 
     void write_behind(EntrySource &in, archive_entry *e, unique_fd file, const Placement &at, bool has_mode)
     {
-        WriteBehind::File f{std::move(file), at.rel()};
+        WriteBehind::File f = file_of(e, std::move(file), at, has_mode);
         int64_t bytes = 0;
         std::vector<char> block;
         int64_t offset;
@@ -418,69 +418,51 @@ private:
                 // More data than it said: written here, as a large file is.
                 int64_t end = 0;
                 for (const WriteBehind::Block &b : f.blocks)
-                    end = std::max(end, put(fd_of(f.fd), b.bytes.data(), b.bytes.size(), b.offset, at));
-                return write_file(in, e, f.fd, at, has_mode, end);
+                    end =
+                        std::max(end, WriteBehind::write_block(f, b.bytes.data(), b.bytes.size(), b.offset));
+                f.blocks.clear();
+                return write_rest(in, f, end);
             }
         }
-        f.size = archive_entry_size(e);
-        if (!has_mode)
-            f.mode = file_mode(e);
-        if (archive_entry_mtime_is_set(e))
-            f.mtime = timespec{archive_entry_mtime(e), archive_entry_mtime_nsec(e)};
         behind_.add(std::move(f));
     }
 
     // Set-user-ID, set-group-ID and sticky bits never come out of an archive.
     static mode_t file_mode(archive_entry *e) { return archive_entry_perm(e) & 0777 & ~saved_umask; }
 
-    // The data, then the mode (unless `has_mode`) and time, then the close, whose error may be the
-    // first sign of a full disk.
-    void write_file(EntrySource &in, archive_entry *e, unique_fd &file, const Placement &at,
-                    bool has_mode = false, int64_t end = 0)
+    // What the file is to become besides its data; its mode only where `has_mode` says it has not
+    // got it yet.
+    static WriteBehind::File file_of(archive_entry *e, unique_fd file, const Placement &at, bool has_mode)
     {
-        write_data(in, fd_of(file), e, at, end);
-        if (!has_mode && fchmod(fd_of(file), file_mode(e)) != 0)
-            throw Failure(cannot(Cannot::write, at.rel(), errno));
-        if (archive_entry_mtime_is_set(e)) {
-            timespec times[2] = {{0, UTIME_NOW}, {archive_entry_mtime(e), archive_entry_mtime_nsec(e)}};
-            // A time the file system cannot hold (FAT has none before 1980) is no reason to lose
-            // the file: its content is what the user asked for.
-            (void)futimens(fd_of(file), times);
-        }
-        if (close_checked(file) != 0)
-            throw Failure(cannot(Cannot::write, at.rel(), errno));
+        WriteBehind::File f{std::move(file), at.rel()};
+        if (archive_entry_size_is_set(e))
+            f.size = archive_entry_size(e);
+        if (!has_mode)
+            f.mode = file_mode(e);
+        if (archive_entry_mtime_is_set(e))
+            f.mtime = timespec{archive_entry_mtime(e), archive_entry_mtime_nsec(e)};
+        return f;
     }
 
-    // `end`: how far what was written before reaches.
-    void write_data(EntrySource &in, int fd, archive_entry *e, const Placement &at, int64_t end)
+    void write_file(EntrySource &in, archive_entry *e, unique_fd file, const Placement &at,
+                    bool has_mode = false)
+    {
+        WriteBehind::File f = file_of(e, std::move(file), at, has_mode);
+        write_rest(in, f, 0);
+    }
+
+    // The rest of the data, written as they come, then what follows them. `end`: how far what
+    // was written before reaches.
+    void write_rest(EntrySource &in, WriteBehind::File &f, int64_t end)
     {
         const void *data;
         size_t size;
         int64_t offset;
         while (in.read_block(&data, &size, &offset)) {
-            end = std::max(end, put(fd, static_cast<const char *>(data), size, offset, at));
+            end = std::max(end, WriteBehind::write_block(f, static_cast<const char *>(data), size, offset));
             job_.set_amount(before_ + in.position(), total_);
         }
-        // A sparse file may end in a hole.
-        if (archive_entry_size_is_set(e) && archive_entry_size(e) > end &&
-            ftruncate(fd, archive_entry_size(e)) != 0)
-            throw Failure(cannot(Cannot::write, at.rel(), errno));
-    }
-
-    // Writes the block; gives where it ends.
-    static int64_t put(int fd, const char *p, size_t size, int64_t offset, const Placement &at)
-    {
-        while (size > 0) {
-            ssize_t n = pwrite(fd, p, size, offset);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw Failure(cannot(Cannot::write, at.rel(), n < 0 ? errno : ENOSPC));
-            p += n;
-            size -= size_t(n);
-            offset += n;
-        }
-        return offset;
+        WriteBehind::complete(f, end);
     }
 
     // A link's target as written here: a target that climbs to the destination and descends into

@@ -64,8 +64,7 @@ void ReadAhead::push(Piece piece)
     const bool ends = piece.kind != Piece::data && piece.kind != Piece::entry;
     queued_bytes_ += piece.bytes.size();
     queue_.push_back(std::move(piece));
-    const bool wake =
-        writer_waits_ && (ends || queued_bytes_ >= wake_bytes || queue_.size() >= wake_pieces);
+    const bool wake = writer_waits_ && (ends || queued_bytes_ >= wake_bytes || queue_.size() >= wake_pieces);
     std::swap(spent, spent_);
     lock.unlock();
     if (wake)

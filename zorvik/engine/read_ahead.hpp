@@ -71,7 +71,7 @@ private:
     struct Spent {
         std::vector<archive_entry_ptr> entries;
         std::vector<std::vector<char>> bytes;
-    } spent_; // what the writer is done with, for the reader to free
+    } spent_;                   // what the writer is done with, for the reader to free
     bool reader_waits_ = false; // for room
     bool writer_waits_ = false; // for pieces
     bool stop_ = false;

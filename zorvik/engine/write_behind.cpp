@@ -1,5 +1,6 @@
 #include "zorvik/engine/write_behind.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -126,29 +127,32 @@ void WriteBehind::run()
     }
 }
 
-// The data, then the mode and time, then the close, whose error may be the first sign of a full
-// disk.
 void WriteBehind::write(File &file)
 {
-    const int fd = fd_of(file.fd);
     int64_t end = 0;
-    for (Block &b : file.blocks) {
-        const char *p = b.bytes.data();
-        size_t size = b.bytes.size();
-        int64_t offset = b.offset;
-        while (size > 0) {
-            const ssize_t n = pwrite(fd, p, size, offset);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw Failure(cannot(Cannot::write, file.rel, n < 0 ? errno : ENOSPC));
-            p += n;
-            size -= size_t(n);
-            offset += n;
-        }
-        if (offset > end)
-            end = offset;
+    for (const Block &b : file.blocks)
+        end = std::max(end, write_block(file, b.bytes.data(), b.bytes.size(), b.offset));
+    complete(file, end);
+}
+
+int64_t WriteBehind::write_block(const File &file, const char *p, size_t size, int64_t offset)
+{
+    while (size > 0) {
+        const ssize_t n = pwrite(fd_of(file.fd), p, size, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw Failure(cannot(Cannot::write, file.rel, n < 0 ? errno : ENOSPC));
+        p += n;
+        size -= size_t(n);
+        offset += n;
     }
+    return offset;
+}
+
+void WriteBehind::complete(File &file, int64_t end)
+{
+    const int fd = fd_of(file.fd);
     if (file.size > end && ftruncate(fd, file.size) != 0)
         throw Failure(cannot(Cannot::write, file.rel, errno));
     if (file.mode && fchmod(fd, *file.mode) != 0)

@@ -43,6 +43,13 @@ public:
     // Waits until every file queued is written and closed; throws the first Failure.
     void finish();
 
+    // The same steps for a file written where it is made. Writes the whole block at `offset`;
+    // gives where it ends.
+    static int64_t write_block(const File &file, const char *p, size_t size, int64_t offset);
+    // What follows the data, which reach `end`: the size where a hole ends the file, the mode, the
+    // time, then the close, whose error may be the first sign of a full disk.
+    static void complete(File &file, int64_t end);
+
 private:
     void run();
     void write(File &file);
@@ -55,8 +62,8 @@ private:
     std::condition_variable room_; // room in the queue, or every file done
     std::deque<File> queue_;
     size_t queued_bytes_ = 0;
-    bool busy_ = false; // a file taken from the queue is being written
-    bool idle_ = false;       // the thread waits for files
+    bool busy_ = false;        // a file taken from the queue is being written
+    bool idle_ = false;        // the thread waits for files
     bool maker_waits_ = false; // for room, or for the queue to be done
     bool flush_ = false;       // the maker waits for every file to be done
     bool stop_ = false;
