@@ -388,7 +388,13 @@ private:
         const mode_t mode = file_mode(e);
         const std::string made =
             create_unique(parent.node, at.parts.back(), at.original_leaf, false, [&](const char *n) {
-                fd = openat(parent.fd, n, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+                const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+                fd = openat(parent.fd, n, flags, mode);
+                if (fd < 0 && errno == EMFILE) {
+                    // The files written behind hold descriptors: once they are closed, one is free.
+                    behind_.finish();
+                    fd = openat(parent.fd, n, flags, mode);
+                }
                 return fd < 0 ? -1 : 0;
             });
         unique_fd file = adopt_fd(fd);

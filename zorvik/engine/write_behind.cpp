@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "zorvik/infra/job.hpp"
@@ -12,8 +13,9 @@ namespace zorvik {
 
 namespace {
 
-// Each queued file holds a descriptor open, which the limit of open files counts; and its data,
-// which the run's memory does. Enough to keep the thread busy while the maker makes more.
+// Each queued file holds a descriptor open, which the limit of open files counts (of which a
+// sixteenth at most is taken here); and its data, which the run's memory does. Enough to keep the
+// thread busy while the maker makes more.
 constexpr size_t max_queued_files = 256;
 constexpr size_t max_queued_bytes = 8 << 20;
 // Each side, once it waits, is woken when a batch is ready for it, not for every file: a wake-up
@@ -25,6 +27,9 @@ constexpr size_t wake_bytes = 1 << 20;
 
 WriteBehind::WriteBehind()
 {
+    rlimit open_files;
+    if (getrlimit(RLIMIT_NOFILE, &open_files) == 0 && open_files.rlim_cur != RLIM_INFINITY)
+        max_files_ = std::clamp<size_t>(size_t(open_files.rlim_cur / 16), 2, max_queued_files);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -49,7 +54,7 @@ void WriteBehind::add(File file)
     for (const Block &b : file.blocks)
         bytes += b.bytes.size();
     std::unique_lock lock(mutex_);
-    if (queue_.size() >= max_queued_files || queued_bytes_ >= max_queued_bytes) {
+    if (queue_.size() >= max_files_ || queued_bytes_ >= max_queued_bytes) {
         maker_waits_ = true;
         room_.wait(lock, [&] { return failure_ || room(); });
         maker_waits_ = false;
@@ -79,12 +84,12 @@ void WriteBehind::finish()
 
 bool WriteBehind::room() const
 {
-    return queue_.size() <= max_queued_files / 2 && queued_bytes_ <= max_queued_bytes / 2;
+    return queue_.size() <= max_files_ / 2 && queued_bytes_ <= max_queued_bytes / 2;
 }
 
 bool WriteBehind::batch() const
 {
-    return flush_ || queue_.size() >= wake_files || queued_bytes_ >= wake_bytes;
+    return flush_ || queue_.size() >= std::min(wake_files, max_files_) || queued_bytes_ >= wake_bytes;
 }
 
 void WriteBehind::run()

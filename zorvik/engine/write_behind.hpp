@@ -62,6 +62,7 @@ private:
     std::condition_variable room_; // room in the queue, or every file done
     std::deque<File> queue_;
     size_t queued_bytes_ = 0;
+    size_t max_files_ = 256;   // queued at most
     bool busy_ = false;        // a file taken from the queue is being written
     bool idle_ = false;        // the thread waits for files
     bool maker_waits_ = false; // for room, or for the queue to be done
