@@ -6,11 +6,13 @@
 #include <glib.h>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "common/own.hpp"
 #include "zorvik/infra/cpus.hpp"
 #include "zorvik/infra/i18n.hpp"
 #include "zorvik/infra/messages.hpp"
+#include "zorvik/engine/reader.hpp"
 
 namespace zorvik {
 
@@ -100,6 +102,17 @@ bool parse_time(const std::string &text, time_t *out)
     *out = time_t(g_date_time_to_unix(dt));
     g_date_time_unref(dt);
     return true;
+}
+
+// 7-Zip's decoder keeps a block on the way for each thread, and with no more threads than
+// processors its output waits for the slowest block: with more it is faster, though its threads
+// take turns (they run only on the processors this process may use, which they inherit). 271 MB
+// of text and noise in turns, decoded to /dev/null on 4 allowed of 15 processors: -mmt4 0.62 s,
+// -mmt8 0.53 s, -mmt16 0.44 s, its own choice (the machine's 15) 0.42 s; on 2 allowed, -mmt2
+// 1.14 s, -mmt4 0.93 s, -mmt8 0.79 s, its own 0.78 s.
+unsigned decoder_threads()
+{
+    return std::max(std::thread::hardware_concurrency(), 4 * allowed_cpus());
 }
 
 } // namespace
@@ -216,8 +229,7 @@ ExternalDecoder::ExternalDecoder(const std::string &program, const std::string &
     : program_(program), path_(path), shown_(shown), job_(job)
 {
     std::vector<std::string> list = {"l", "-slt", "-ba"};
-    // Its decoders on the processors this process may use, not on all that the machine has.
-    std::vector<std::string> extract = {"x", "-so", "-y", "-mmt" + std::to_string(allowed_cpus())};
+    std::vector<std::string> extract = {"x", "-so", "-y", "-mmt" + std::to_string(decoder_threads())};
     for (auto *args : {&list, &extract}) {
         args->insert(args->end(), sevenzip::quiet_options().begin(), sevenzip::quiet_options().end());
         args->push_back("--");
@@ -412,21 +424,8 @@ bool ExternalDecoder::read_block(const void **data, size_t *size, int64_t *offse
     size_t got = 0;
     while (got < want) {
         const size_t n = data_->read(buf_.data() + got, want - got, job_);
-        if (n == 0) {
-            // It stopped early: its status says why.
-            ended_ = true;
-            // Every later entry fails the same way: extraction may pass over the data of an entry it
-            // refuses, but no later entry comes without them.
-            try {
-                const int status = data_->wait(job_);
-                if (status != 0)
-                    failed(*data_, status);
-                throw Failure(say(_("7-Zip gave data for \"%s\" that does not match its listing."), shown_));
-            } catch (const Failure &) {
-                broken_ = std::current_exception();
-                throw;
-            }
-        }
+        if (n == 0)
+            ended_early();
         got += n;
     }
     *data = buf_.data();
@@ -435,6 +434,46 @@ bool ExternalDecoder::read_block(const void **data, size_t *size, int64_t *offse
     offset_ += int64_t(got);
     left_ -= int64_t(got);
     done_ += int64_t(got);
+    return true;
+}
+
+void ExternalDecoder::ended_early()
+{
+    // Its status says why.
+    ended_ = true;
+    // Every later entry fails the same way: extraction may pass over the data of an entry it
+    // refuses, but no later entry comes without them.
+    try {
+        const int status = data_->wait(job_);
+        if (status != 0)
+            failed(*data_, status);
+        throw Failure(say(_("7-Zip gave data for \"%s\" that does not match its listing."), shown_));
+    } catch (const Failure &) {
+        broken_ = std::current_exception();
+        throw;
+    }
+}
+
+bool ExternalDecoder::move_data(int fd, int64_t *end, const std::function<void()> &moved)
+{
+    bool any = false;
+    while (left_ > 0) {
+        int64_t at = offset_;
+        const ssize_t n =
+            data_->move_to(fd, &at, size_t(std::min<int64_t>(left_, int64_t(block_size))), job_);
+        if (n < 0 && errno == EINVAL && !any)
+            return false; // a file system that takes no splice: read_block gives them
+        if (n < 0)
+            throw WriteFailed{errno};
+        if (n == 0)
+            ended_early();
+        any = true;
+        offset_ = at;
+        left_ -= int64_t(n);
+        done_ += int64_t(n);
+        *end = offset_;
+        moved();
+    }
     return true;
 }
 

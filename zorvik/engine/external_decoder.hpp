@@ -38,6 +38,8 @@ public:
     archive_entry *next();
     bool read_block(const void **data, size_t *size, int64_t *offset);
     double fraction() const;
+    // As ArchiveInput's move_data: the rest of the current entry's data spliced from the pipe.
+    bool move_data(int fd, int64_t *end, const std::function<void()> &moved);
 
     // What the listing says: the bytes of all entries' data, and whether any is encrypted.
     int64_t unpacked_size() const { return total_; }
@@ -71,6 +73,7 @@ private:
     std::string password(bool again);
     [[noreturn]] void failed(const sevenzip::Process &p, int status);
     void start_data();
+    [[noreturn]] void ended_early();
     void skip_rest();
     void end();
 

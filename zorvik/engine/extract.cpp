@@ -464,7 +464,16 @@ private:
         const void *data;
         size_t size;
         int64_t offset;
-        while (in.read_block(&data, &size, &offset)) {
+        bool moved = false;
+        try {
+            int64_t reached = 0;
+            moved = in.move_data(fd_of(f.fd), &reached,
+                                 [&] { job_.set_amount(before_ + in.position(), total_); });
+            end = std::max(end, reached);
+        } catch (const WriteFailed &failed) {
+            throw Failure(cannot(Cannot::write, f.rel, failed.error));
+        }
+        while (!moved && in.read_block(&data, &size, &offset)) {
             end = std::max(end, WriteBehind::write_block(f, static_cast<const char *>(data), size, offset));
             job_.set_amount(before_ + in.position(), total_);
         }

@@ -15,6 +15,11 @@ constexpr size_t max_queued_bytes = 32 << 20;
 // Tiny entries cost a piece each (a copy of the entry, a kilobyte or so) without data to speak
 // of: enough of them to keep the writer busy, no more.
 constexpr size_t max_queued_pieces = 1024;
+// From this size on, an entry whose data come from 7-Zip's pipe is written by the writer straight
+// from the pipe (spliced into the file, see move_data): each byte copied once where the queue
+// copies it three times (out of the pipe, into the queue, into the file). The pipe holds as much
+// as one queued block, and 7-Zip decodes ahead on its own threads: the queue adds nothing there.
+constexpr int64_t smallest_handed_over = 1 << 20;
 // A reader that found the queue full sleeps until half of it is free: woken for every piece taken,
 // it would take turns with the writer, a wake-up (a system call on each side) a piece.
 constexpr size_t room_bytes = max_queued_bytes / 2;
@@ -92,6 +97,16 @@ void ReadAhead::read()
             if (!copy)
                 throw Failure(_("Out of memory."));
             push({Piece::entry, std::move(copy)});
+            if (in_.moves_data() && archive_entry_filetype(e) == AE_IFREG && !archive_entry_hardlink(e) &&
+                archive_entry_size_is_set(e) && archive_entry_size(e) >= smallest_handed_over) {
+                push({Piece::handover});
+                // The next entry is read once the writer is done with this one's data; what it
+                // left unread the input passes over.
+                if (!wait_until_handed_back())
+                    return;
+                note_progress();
+                continue;
+            }
             // Every entry's data, speculatively: the writer may refuse the entry, and then only
             // drops them. A failure in them is the writer's to meet or to pass over.
             try {
@@ -109,8 +124,7 @@ void ReadAhead::read()
                     }
                     bytes.assign(static_cast<const char *>(data), static_cast<const char *>(data) + size);
                     push({Piece::data, nullptr, std::move(bytes), offset});
-                    position_.store(in_.position(), std::memory_order_relaxed);
-                    fraction_.store(in_.fraction(), std::memory_order_relaxed);
+                    note_progress();
                 }
             } catch (const Cancelled &) {
                 throw;
@@ -121,8 +135,7 @@ void ReadAhead::read()
                 continue;
             }
             push({Piece::end_of_data});
-            position_.store(in_.position(), std::memory_order_relaxed);
-            fraction_.store(in_.fraction(), std::memory_order_relaxed);
+            note_progress();
             {
                 std::lock_guard lock(mutex_);
                 if (stop_)
@@ -132,6 +145,41 @@ void ReadAhead::read()
         push({Piece::end});
     } catch (...) {
         push({Piece::failure, nullptr, {}, 0, std::current_exception()});
+    }
+}
+
+void ReadAhead::note_progress()
+{
+    position_.store(in_.position(), std::memory_order_relaxed);
+    fraction_.store(in_.fraction(), std::memory_order_relaxed);
+}
+
+bool ReadAhead::wait_until_handed_back()
+{
+    std::unique_lock lock(mutex_);
+    emptied_.wait(lock, [&] { return stop_ || handed_back_; });
+    handed_back_ = false;
+    return !stop_;
+}
+
+void ReadAhead::hand_back()
+{
+    handed_ = false;
+    in_data_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        handed_back_ = true;
+    }
+    emptied_.notify_all();
+}
+
+bool ReadAhead::holding_input(const std::function<bool()> &work)
+{
+    try {
+        return work();
+    } catch (...) {
+        hand_back();
+        throw;
     }
 }
 
@@ -152,7 +200,7 @@ void ReadAhead::give_back(archive_entry_ptr e)
         spent_.entries.push_back(std::move(e));
 }
 
-ReadAhead::Piece ReadAhead::pop()
+std::unique_lock<std::mutex> ReadAhead::wait_for_piece()
 {
     std::unique_lock lock(mutex_);
     while (queue_.empty()) {
@@ -165,6 +213,12 @@ ReadAhead::Piece ReadAhead::pop()
             writer_waits_ = false;
         }
     }
+    return lock;
+}
+
+ReadAhead::Piece ReadAhead::pop()
+{
+    std::unique_lock lock = wait_for_piece();
     Piece piece = std::move(queue_.front());
     queue_.pop_front();
     queued_bytes_ -= piece.bytes.size();
@@ -181,7 +235,15 @@ archive_entry *ReadAhead::next()
     for (;;) {
         // The data of the last entry that were not wanted are dropped here.
         if (in_data_) {
+            if (handed_) {
+                hand_back();
+                continue;
+            }
             Piece p = pop();
+            if (p.kind == Piece::handover) {
+                hand_back(); // not wanted: the reader passes over them
+                continue;
+            }
             if (p.kind == Piece::data) {
                 give_back(std::move(p.bytes));
                 continue;
@@ -220,7 +282,17 @@ bool ReadAhead::read_block(const void **data, size_t *size, int64_t *offset)
     current_.bytes = {};
     if (!in_data_)
         return false;
-    current_ = pop();
+    if (!handed_) {
+        current_ = pop();
+        handed_ = current_.kind == Piece::handover;
+    }
+    if (handed_) {
+        const bool more = holding_input([&] { return in_.read_block(data, size, offset); });
+        note_progress();
+        if (!more)
+            hand_back();
+        return more;
+    }
     switch (current_.kind) {
     case Piece::data:
         *data = current_.bytes.data();
@@ -239,15 +311,44 @@ bool ReadAhead::read_block(const void **data, size_t *size, int64_t *offset)
     }
 }
 
+bool ReadAhead::move_data(int fd, int64_t *end, const std::function<void()> &moved)
+{
+    job_.check_cancel();
+    if (!in_data_)
+        return false;
+    if (!handed_) {
+        // Only data handed over can be moved; any other piece stays for read_block.
+        {
+            std::unique_lock lock = wait_for_piece();
+            if (queue_.front().kind != Piece::handover)
+                return false;
+        }
+        pop();
+        handed_ = true;
+    }
+    const bool all = holding_input([&] {
+        return in_.move_data(fd, end, [&] {
+            note_progress();
+            moved();
+        });
+    });
+    if (!all)
+        return false; // still handed over: read_block reads them
+    note_progress();
+    hand_back();
+    return true;
+}
+
 bool ReadAhead::take_block(std::vector<char> &bytes, int64_t *offset)
 {
     const void *data;
     size_t size;
     if (!read_block(&data, &size, offset))
         return false;
-    // A buffer much larger than its block (one used again) would hold memory where it is kept.
-    if (current_.bytes.capacity() > 2 * size + 4096) {
-        bytes.assign(current_.bytes.begin(), current_.bytes.end());
+    // Data handed over are the input's own; a buffer much larger than its block (one used again)
+    // would hold memory where it is kept.
+    if (handed_ || current_.bytes.capacity() > 2 * size + 4096) {
+        bytes.assign(static_cast<const char *>(data), static_cast<const char *>(data) + size);
         return true;
     }
     bytes = std::move(current_.bytes);

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,6 +33,7 @@ public:
     archive_entry *next() override;
     bool read_block(const void **data, size_t *size, int64_t *offset) override;
     bool take_block(std::vector<char> &bytes, int64_t *offset) override;
+    bool move_data(int fd, int64_t *end, const std::function<void()> &moved) override;
     uint64_t position() const override { return position_.load(std::memory_order_relaxed); }
     double fraction() const override { return fraction_.load(std::memory_order_relaxed); }
     std::string unreadable_name(long position, archive_entry *e) override
@@ -41,7 +43,9 @@ public:
 
 private:
     struct Piece {
-        enum Kind { entry, data, end_of_data, end, failure } kind;
+        // handover: the rest of the entry's data are read by the writer itself, from the input,
+        // while the reader waits.
+        enum Kind { entry, data, handover, end_of_data, end, failure } kind;
         archive_entry_ptr e = nullptr;
         std::vector<char> bytes = {};
         int64_t offset = 0;
@@ -50,7 +54,15 @@ private:
 
     void read();
     void push(Piece piece);
+    // Waits for a piece in the queue; the lock held.
+    std::unique_lock<std::mutex> wait_for_piece();
     Piece pop();
+    // The writer is done with the input: the reader takes it back.
+    void hand_back();
+    bool wait_until_handed_back();
+    // Runs `work` on the input that the writer holds; a failure gives it back.
+    bool holding_input(const std::function<bool()> &work);
+    void note_progress();
     void give_back(std::vector<char> bytes);
     void give_back(archive_entry_ptr e);
     // After a failure in the data of an entry the writer did not want: whether to go on.
@@ -76,11 +88,13 @@ private:
     bool writer_waits_ = false; // for pieces
     bool stop_ = false;
     enum class Decision { none, go_on, stop } decision_ = Decision::none;
+    bool handed_back_ = false;
 
     // The writer's side.
     archive_entry_ptr entry_;
     Piece current_{Piece::end};
     bool in_data_ = false; // the current entry's data have not all been taken
+    bool handed_ = false;  // and the writer reads them from the input itself
     std::thread reader_;
 };
 

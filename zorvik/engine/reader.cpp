@@ -732,6 +732,11 @@ bool ArchiveInput::read_block(const void **data, size_t *size, int64_t *offset)
     return true;
 }
 
+bool ArchiveInput::move_data(int fd, int64_t *end, const std::function<void()> &moved)
+{
+    return external_ && external_->move_data(fd, end, moved);
+}
+
 uint64_t ArchiveInput::position() const
 {
     // 7-Zip reads the archive itself and says how far it is.

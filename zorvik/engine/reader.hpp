@@ -41,6 +41,11 @@ struct NeedsDecoder : Failure {
 
 class ExternalDecoder;
 
+// The file that an entry's data were moved into took no more (EntrySource::move_data): errno.
+struct WriteFailed {
+    int error;
+};
+
 // What extraction reads: the entries of an archive and their data, in order.
 class EntrySource {
 public:
@@ -59,6 +64,15 @@ public:
             return false;
         bytes.assign(static_cast<const char *>(data), static_cast<const char *>(data) + size);
         return true;
+    }
+    // Moves the rest of the current entry's data into the file `fd`, each piece at its offset,
+    // without passing them through this process, where the source can (7-Zip's pipe spliced into
+    // the file); `moved` is called after each piece, `*end` is where they reached. False, with
+    // nothing moved, where it cannot: read_block gives them then. Throws Failure as read_block
+    // does, and WriteFailed when the file takes no more.
+    virtual bool move_data(int /*fd*/, int64_t * /*end*/, const std::function<void()> & /*moved*/)
+    {
+        return false;
     }
     // How much of the archive file has been read, in bytes and from 0 to 1, for progress.
     virtual uint64_t position() const = 0;
@@ -87,6 +101,9 @@ public:
     // Reads the current entry's data block by block; throws Failure on damage or a missing password.
     // Gives false at the end of the entry.
     bool read_block(const void **data, size_t *size, int64_t *offset) override;
+    bool move_data(int fd, int64_t *end, const std::function<void()> &moved) override;
+    // Whether move_data can move anything: the data come from 7-Zip.
+    bool moves_data() const { return external_ != nullptr; }
 
     archive *handle() const { return source(); }
     // ARCHIVE_FORMAT_*, known once the first entry was read.

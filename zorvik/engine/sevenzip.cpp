@@ -230,6 +230,32 @@ size_t Process::read(void *buf, size_t size, const Job &job)
     return 0;
 }
 
+ssize_t Process::move_to(int fd, int64_t *offset, size_t size, const Job &job)
+{
+    while (out_ && !out_ended_) {
+        follow(job);
+        loff_t at = *offset;
+        // Non-blocking on the pipe's side only: an empty pipe comes back here, to be polled with the
+        // job's cancel; the file's side writes as pwrite() would.
+        const ssize_t moved =
+            ::splice(fd_of(out_), nullptr, fd, &at, size, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (moved > 0) {
+            *offset = at;
+            return moved;
+        }
+        if (moved == 0) {
+            out_ended_ = true;
+            break;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            return -1;
+        pump(100);
+    }
+    return 0;
+}
+
 std::string Process::read_all(const Job &job)
 {
     std::string all;

@@ -3,6 +3,7 @@
 // of "--", so that no archive or file name can become an option, a wildcard or a list file.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,11 @@ public:
     // Up to `size` bytes of its standard output; 0 at its end. Checks `job` for a cancel while
     // it waits.
     size_t read(void *buf, size_t size, const Job &job);
+    // Moves up to `size` bytes of its standard output into the file `fd` at `*offset` (moved on)
+    // without passing them through this process's memory; 0 at its end, -1 with errno when the
+    // file took none (EINVAL: it cannot take them this way, and read() must be used). Checks `job`
+    // as read() does.
+    ssize_t move_to(int fd, int64_t *offset, size_t size, const Job &job);
     // All of its standard output.
     std::string read_all(const Job &job);
 

@@ -2,7 +2,6 @@
 // reads an archive ahead, liblzma's decoder threads, 7zz): the job stops, every thread and program
 // of it is gone, and nothing of it is left. A paused job can still be cancelled.
 #include <archive.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <thread>
@@ -14,32 +13,6 @@
 
 namespace zorvik::test {
 namespace {
-
-// Whether a process runs whose command line holds `text` (7zz working on our files).
-bool program_running_with(const std::string &text)
-{
-    DIR *proc = opendir("/proc");
-    if (!proc)
-        return false;
-    bool found = false;
-    while (dirent *d = readdir(proc)) {
-        if (d->d_name[0] < '0' || d->d_name[0] > '9')
-            continue;
-        std::string cmdline;
-        const std::string path = std::string("/proc/") + d->d_name + "/cmdline";
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        char buf[4096];
-        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
-            cmdline.append(buf, size_t(n));
-        close(fd);
-        if (cmdline.find(text) != std::string::npos)
-            found = true;
-    }
-    closedir(proc);
-    return found;
-}
 
 // Cancels `job` once its work is well under way (a few hundredths of it done, so that 7zz has
 // begun too), from another thread, as the window's Cancel button does; pauses it first when

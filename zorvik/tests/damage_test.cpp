@@ -292,12 +292,13 @@ TEST(Damage, EveryGzipMemberAndXzBlockIsCheckedWholeStreamsReadWhole)
 
 // A 7z as 7zz makes it, stored and compressed, damaged where only the end tells: 7-Zip gives out a
 // stored file's data before it checks their CRC, and the header it reads first comes after all the
-// data. libarchive and 7-Zip, each decoding it, must fail alike and leave nothing.
+// data. libarchive and 7-Zip, each decoding it, must fail alike and leave nothing. The first file
+// is large enough to be written straight from 7-Zip's pipe, and half the archive ends within it.
 TEST(Damage, A7zDamagedInItsDataOrHeaderFailsThroughEitherDecoder)
 {
     TempDir src;
     mkdir((src / "d").c_str(), 0755);
-    write_file(src / "d/first.bin", noise(300000, 5));
+    write_file(src / "d/first.bin", noise(1600000, 5));
     std::string text;
     for (int i = 0; i < 40000; ++i)
         text += std::to_string(i) + " a line of text\n";

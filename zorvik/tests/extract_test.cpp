@@ -369,25 +369,37 @@ TEST(Progress, TheBarMovesWithinOneLongEntry)
     }
 }
 
+// A 7z's large entry is written straight from 7-Zip's pipe when 7-Zip decodes it: stopped in the
+// middle of that, too.
 TEST(Cancel, AStoppedExtractionRemovesWhatItExtracted)
 {
     TempDir tmp;
     make_archive(tmp / "small.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE,
                  {{"first.txt", 'f', 0644, "done before the stop"}});
-    make_zeros_archive(tmp / "huge.tar.zst", 2048);
-
-    const std::string dest = tmp / "out";
-    int err_fd = -1;
-    pid_t pid = start_zorvik(
-        {uri(tmp / "small.tar"), "--extract-to=", uri(tmp / "huge.tar.zst"), "--extract-to=" + uri(dest)},
-        &err_fd);
-    ASSERT_GT(pid, 0);
-    bool started = wait_for_output(dest, 16 << 20);
-    kill(pid, SIGTERM);
-    Outcome r = finish(pid, err_fd);
-    ASSERT_TRUE(started) << "the extraction never got going: " << r.err;
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_FALSE(exists(dest)) << ::testing::PrintToString(list_dir(dest));
+    // Each much longer to write out than the 16 MiB seen before the stop.
+    const struct {
+        const char *huge;
+        int mebibytes;
+        const char *decoder = "libarchive"; // of a 7z
+    } cases[] = {{"huge.tar.zst", 2048}, {"huge.7z", 512}, {"huge.7z", 512, "7zip"}};
+    for (const auto &[huge, mebibytes, decoder] : cases) {
+        SCOPED_TRACE(decoder);
+        SevenZipDecoder by(decoder);
+        if (!exists(tmp / huge))
+            make_zeros_archive(tmp / huge, mebibytes);
+        const std::string dest = tmp / "out";
+        int err_fd = -1;
+        pid_t pid = start_zorvik(
+            {uri(tmp / "small.tar"), "--extract-to=", uri(tmp / huge), "--extract-to=" + uri(dest)}, &err_fd);
+        ASSERT_GT(pid, 0);
+        bool started = wait_for_output(dest, 16 << 20);
+        kill(pid, SIGTERM);
+        Outcome r = finish(pid, err_fd);
+        ASSERT_TRUE(started) << huge << ": the extraction never got going: " << r.err;
+        EXPECT_EQ(r.status, 1) << huge << ": " << r.err;
+        EXPECT_FALSE(exists(dest)) << huge << ": " << ::testing::PrintToString(list_dir(dest));
+        EXPECT_FALSE(program_running_with(tmp / huge)) << huge << ": 7-Zip still decodes it";
+    }
 }
 
 TEST(Cancel, AStoppedAddLeavesTheOldArchiveAsItWas)

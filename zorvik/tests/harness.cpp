@@ -373,8 +373,13 @@ void make_zeros_archive(const std::string &path, int mebibytes)
     const std::string zeros(1 << 20, '\0');
     archive_writer writer(archive_write_new());
     archive *a = writer.get();
-    archive_write_set_format_pax_restricted(a);
-    archive_write_add_filter_zstd(a);
+    if (path.size() > 3 && path.compare(path.size() - 3, 3, ".7z") == 0) {
+        archive_write_set_format_7zip(a);
+        ASSERT_EQ(archive_write_set_format_option(a, "7zip", "compression", "deflate"), ARCHIVE_OK);
+    } else {
+        archive_write_set_format_pax_restricted(a);
+        archive_write_add_filter_zstd(a);
+    }
     ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
     archive_entry_ptr entry(archive_entry_new());
     archive_entry *e = entry.get();
@@ -386,6 +391,31 @@ void make_zeros_archive(const std::string &path, int mebibytes)
     for (int i = 0; i < mebibytes; ++i)
         archive_write_data(a, zeros.data(), zeros.size());
     EXPECT_EQ(archive_write_close(a), ARCHIVE_OK);
+}
+
+bool program_running_with(const std::string &text)
+{
+    DIR *proc = opendir("/proc");
+    if (!proc)
+        return false;
+    bool found = false;
+    while (dirent *d = readdir(proc)) {
+        if (d->d_name[0] < '0' || d->d_name[0] > '9')
+            continue;
+        std::string cmdline;
+        const std::string path = std::string("/proc/") + d->d_name + "/cmdline";
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char buf[4096];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+            cmdline.append(buf, size_t(n));
+        close(fd);
+        if (cmdline.find(text) != std::string::npos)
+            found = true;
+    }
+    closedir(proc);
+    return found;
 }
 
 long long io_bytes(pid_t pid, const char *field)

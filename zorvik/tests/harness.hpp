@@ -104,8 +104,12 @@ struct Entry {
 // The names of an archive's entries, read by libarchive itself.
 std::vector<std::string> archive_names(const std::string &path);
 
-// A .tar.zst of one file of `mebibytes` MiB of zeros: a few KB that take long to write out.
+// A .tar.zst, or a .7z where `path` ends so (Deflate, which libarchive writes fast and 7-Zip
+// decodes), of one file of `mebibytes` MiB of zeros: a few KB that take long to write out.
 void make_zeros_archive(const std::string &path, int mebibytes);
+
+// Whether a process runs whose command line holds `text` (7zz working on our files).
+bool program_running_with(const std::string &text);
 
 // How much the process and the programs it started have read ("rchar") or written ("wchar") so
 // far, from /proc; -1 once it is gone.
