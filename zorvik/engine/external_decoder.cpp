@@ -6,7 +6,6 @@
 #include <glib.h>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "common/own.hpp"
 #include "zorvik/infra/cpus.hpp"
@@ -109,10 +108,12 @@ bool parse_time(const std::string &text, time_t *out)
 // take turns (they run only on the processors this process may use, which they inherit). 271 MB
 // of text and noise in turns, decoded to /dev/null on 4 allowed of 15 processors: -mmt4 0.62 s,
 // -mmt8 0.53 s, -mmt16 0.44 s, its own choice (the machine's 15) 0.42 s; on 2 allowed, -mmt2
-// 1.14 s, -mmt4 0.93 s, -mmt8 0.79 s, its own 0.78 s.
+// 1.14 s, -mmt4 0.93 s, -mmt8 0.79 s, its own 0.78 s. Four a processor gets nearly all of it, and
+// the count, with the memory each block on the way holds, follows what this process may use, not
+// how many processors the machine has.
 unsigned decoder_threads()
 {
-    return std::max(std::thread::hardware_concurrency(), 4 * allowed_cpus());
+    return 4 * allowed_cpus();
 }
 
 } // namespace

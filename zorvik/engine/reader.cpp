@@ -18,6 +18,7 @@
 #include "zorvik/engine/sevenzip.hpp"
 #include "zorvik/engine/stream_decoder.hpp"
 #include "zorvik/engine/volumes.hpp"
+#include "zorvik/engine/zip_reader.hpp"
 
 namespace zorvik {
 
@@ -81,6 +82,15 @@ SevenZipRoute route_for(const std::string &first_volume, int64_t size)
         allowed_cpus() < 2)
         return SevenZipRoute::libarchive;
     return SevenZipRoute::seven_zip_if_compressed;
+}
+
+// ZV_ZIP_READER ("own", "libarchive") settles who reads a plain zip that is extracted, for the
+// tests, which run the same extractions through both; otherwise zorvik's own reader does, which
+// keeps nothing of the entries it gave (libarchive's keeps an entry of every one from the start).
+bool own_zip_reader_chosen()
+{
+    const char *chosen = g_getenv("ZV_ZIP_READER");
+    return chosen == nullptr || std::strcmp(chosen, "libarchive") != 0;
 }
 
 // Data that decode to less than 5/4 of their packed size are nearly all stored: at 5/4 (photos and
@@ -279,6 +289,9 @@ ArchiveInput::ArchiveInput(const std::string &path, Job &job, Accept accept, con
         external_.reset(); // its data never started
         names_.reset();
     }
+    if (options.reads_all_data && !options.with_7zip && volumes_.size() == 1 && own_zip_reader_chosen() &&
+        (own_zip_ = ZipReader::open(path_, shown_, job_)))
+        return;
     start();
 }
 
@@ -636,6 +649,12 @@ void ArchiveInput::fail(const std::string &sentence) const
 
 archive_entry *ArchiveInput::next()
 {
+    if (own_zip_) {
+        current_ = own_zip_->next();
+        if (current_ != nullptr)
+            decode_name(current_);
+        return current_;
+    }
     if (external_) {
         current_ = external_->next();
         if (current_ != nullptr && zip_)
@@ -707,6 +726,8 @@ std::string ArchiveInput::unreadable_name(long position, archive_entry *e)
 
 bool ArchiveInput::read_block(const void **data, size_t *size, int64_t *offset)
 {
+    if (own_zip_)
+        return own_zip_->read_block(data, size, offset);
     if (external_)
         return external_->read_block(data, size, offset);
     job_.check_cancel();
@@ -740,6 +761,8 @@ bool ArchiveInput::move_data(int fd, int64_t *end, const std::function<void()> &
 uint64_t ArchiveInput::position() const
 {
     // 7-Zip reads the archive itself and says how far it is.
+    if (own_zip_)
+        return std::min(own_zip_->position(), size());
     if (external_)
         return uint64_t(std::clamp(external_->fraction(), 0.0, 1.0) * double(size()));
     const int64_t at = stream_ ? stream_->consumed() : archive_filter_bytes(a_.get(), -1);

@@ -40,6 +40,7 @@ struct NeedsDecoder : Failure {
 };
 
 class ExternalDecoder;
+class ZipReader;
 
 // The file that an entry's data were moved into took no more (EntrySource::move_data): errno.
 struct WriteFailed {
@@ -164,6 +165,8 @@ private:
     archive_reader names_;
     std::unique_ptr<ExternalDecoder> external_;
     bool zip_ = false; // of the archive that 7-Zip decodes
+    // A plain zip whose every entry is read, read by zorvik itself.
+    std::unique_ptr<ZipReader> own_zip_;
     // A zip's directory in the order of its local headers, the order the library gives its entries
     // in; read once an entry without a name is met, and only by unreadable_name().
     std::optional<std::vector<ZipRecord>> zip_records_;

@@ -21,16 +21,6 @@ constexpr unsigned char xz_magic[] = {0xfd, '7', 'z', 'X', 'Z', 0x00};
 
 } // namespace
 
-struct StreamDecoder::ZState {
-    z_stream s{};
-    bool open = false;
-    ~ZState()
-    {
-        if (open)
-            inflateEnd(&s);
-    }
-};
-
 StreamDecoder::Kind StreamDecoder::sniff(int fd)
 {
     unsigned char head[sizeof xz_magic];
@@ -47,9 +37,8 @@ StreamDecoder::StreamDecoder(unique_fd fd, Kind kind, const Job &job)
     : fd_(std::move(fd)), kind_(kind), job_(job), in_(in_size), out_(out_size)
 {
     if (kind == Kind::gzip) {
-        z_ = std::make_unique<ZState>();
         // 15 + 16: a gzip member, its header read and its trailer checked by zlib.
-        z_->open = inflateInit2(&z_->s, 15 + 16) == Z_OK;
+        z_ = std::make_unique<Inflater>(15 + 16);
     } else if (kind == Kind::xz) {
         lzma_mt mt{};
         mt.flags = LZMA_CONCATENATED;
@@ -128,9 +117,9 @@ la_ssize_t StreamDecoder::next(archive *a, const void **buffer)
 
 la_ssize_t StreamDecoder::gzip(archive *a)
 {
-    if (!z_->open)
+    if (!z_->open())
         return short_of_memory(a);
-    z_stream &s = z_->s;
+    z_stream &s = *z_->get();
     s.next_out = out_.data();
     s.avail_out = uInt(out_.size());
     while (!done_ && s.avail_out > 0) {

@@ -14,6 +14,7 @@
 #include "zorvik/infra/job.hpp"
 #include "zorvik/infra/own_fd.hpp"
 #include "zorvik/infra/own_lzma.hpp"
+#include "zorvik/infra/own_zlib.hpp"
 
 namespace zorvik {
 
@@ -65,8 +66,7 @@ private:
     bool damaged_ = false;
     std::atomic<uint64_t> consumed_{0};
     // gzip
-    struct ZState;
-    std::unique_ptr<ZState> z_;
+    std::unique_ptr<Inflater> z_;
     // xz
     LzmaCoder lzma_;
 };

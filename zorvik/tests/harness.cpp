@@ -451,8 +451,6 @@ static const int umask_for_tests = [] {
 
 namespace zorvik::test {
 
-namespace {
-
 void put16(std::string &out, unsigned v)
 {
     out += char(v & 0xff);
@@ -464,6 +462,14 @@ void put32(std::string &out, uint32_t v)
     put16(out, v & 0xffff);
     put16(out, v >> 16);
 }
+
+void put64(std::string &out, uint64_t v)
+{
+    put32(out, uint32_t(v));
+    put32(out, uint32_t(v >> 32));
+}
+
+namespace {
 
 // Deflate (and Deflate64) blocks that store the data as it is.
 std::string stored_blocks(const std::string &data)

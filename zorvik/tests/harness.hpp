@@ -119,6 +119,11 @@ long long io_bytes(pid_t pid, const char *field);
 void make_archive(const std::string &path, int format, int filter, const std::vector<Entry> &entries,
                   const char *options = nullptr, const char *passphrase = nullptr);
 
+// Little-endian fields, for the archives that tests write byte by byte.
+void put16(std::string &out, unsigned v);
+void put32(std::string &out, uint32_t v);
+void put64(std::string &out, uint64_t v);
+
 // A zip written byte by byte, as other systems write them: names exactly as given (in a code page
 // of their own, with the UTF-8 flag clear, unless `utf8_flag`), files and links ('f', 'l', 'd'
 // of `entries`) made on Unix. `deflate64`: the files' data in Deflate64, which libarchive cannot
