@@ -1,5 +1,6 @@
 #include "zorvik/engine/extract.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -28,10 +29,15 @@
 #include "zorvik/engine/read_ahead.hpp"
 #include "zorvik/engine/reader.hpp"
 #include "zorvik/engine/volumes.hpp"
+#include "zorvik/engine/write_behind.hpp"
 
 namespace zorvik {
 
 namespace {
+
+// Files up to this size are taken whole and written behind (see write_behind.hpp); larger ones
+// are written as they come, their system calls few next to their data.
+constexpr int64_t small_file = 256 << 10;
 
 // An entry that may not be written; the rest of the archive goes on.
 struct Refused {
@@ -181,6 +187,7 @@ public:
             job_.set_amount(before_ + in.position(), total_);
             job_.exposed("entry extracted", shown_name);
         }
+        behind_.finish();
         walk_.clear();
         source_walk_.clear();
     }
@@ -320,7 +327,8 @@ private:
                 throw Failure(cannot(Cannot::write, at.rel(), errno));
             if (identity_of(st) != source_id)
                 changed_meanwhile(at.rel());
-            write_file(in, e, file, at);
+            behind_.finish(); // the first name's own writing comes first
+            write_file(in, e, std::move(file), at);
         }
     }
 
@@ -375,9 +383,18 @@ private:
     {
         const Parent parent = open_parent(at.parts);
         int fd = -1;
+        // Made with its mode, which the file's own descriptor does not need for writing: one
+        // system call a file fewer, in a folder that only this run can enter.
+        const mode_t mode = file_mode(e);
         const std::string made =
             create_unique(parent.node, at.parts.back(), at.original_leaf, false, [&](const char *n) {
-                fd = openat(parent.fd, n, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+                fd = openat(parent.fd, n, flags, mode);
+                if (fd < 0 && errno == EMFILE) {
+                    // The files written behind hold descriptors: once they are closed, one is free.
+                    behind_.finish();
+                    fd = openat(parent.fd, n, flags, mode);
+                }
                 return fd < 0 ? -1 : 0;
             });
         unique_fd file = adopt_fd(fd);
@@ -385,59 +402,82 @@ private:
         if (fstat(fd, &st) != 0)
             throw Failure(cannot(Cannot::write, at.rel(), errno));
         record(parent.node, made, EntryKind::file, at.original_leaf, identity_of(st));
-        write_file(in, e, file, at);
+        // A default ACL of the folder, not the umask, may have shaped it: then it is set after all.
+        const bool has_mode = (st.st_mode & 07777) == mode;
+        if (archive_entry_size_is_set(e) && archive_entry_size(e) <= small_file)
+            return write_behind(in, e, std::move(file), at, has_mode);
+        write_file(in, e, std::move(file), at, has_mode);
     }
 
-    // The data, then the mode and time, then the close, whose error may be the first sign of a
-    // full disk.
-    void write_file(EntrySource &in, archive_entry *e, unique_fd &file, const Placement &at)
+    void write_behind(EntrySource &in, archive_entry *e, unique_fd file, const Placement &at, bool has_mode)
     {
-        write_data(in, fd_of(file), e, at);
-        // Set-user-ID, set-group-ID and sticky bits never come out of an archive.
-        if (fchmod(fd_of(file), archive_entry_perm(e) & 0777 & ~saved_umask) != 0)
-            throw Failure(cannot(Cannot::write, at.rel(), errno));
-        if (archive_entry_mtime_is_set(e)) {
-            timespec times[2] = {{0, UTIME_NOW}, {archive_entry_mtime(e), archive_entry_mtime_nsec(e)}};
-            // A time the file system cannot hold (FAT has none before 1980) is no reason to lose
-            // the file: its content is what the user asked for.
-            (void)futimens(fd_of(file), times);
+        WriteBehind::File f = file_of(e, std::move(file), at, has_mode);
+        int64_t bytes = 0;
+        std::vector<char> block;
+        int64_t offset;
+        while (in.take_block(block, &offset)) {
+            bytes += int64_t(block.size());
+            f.blocks.push_back({std::move(block), offset});
+            block = {};
+            job_.set_amount(before_ + in.position(), total_);
+            if (bytes > small_file) {
+                // More data than it said: written here, as a large file is.
+                int64_t end = 0;
+                for (const WriteBehind::Block &b : f.blocks)
+                    end =
+                        std::max(end, WriteBehind::write_block(f, b.bytes.data(), b.bytes.size(), b.offset));
+                f.blocks.clear();
+                return write_rest(in, f, end);
+            }
         }
-        if (close_checked(file) != 0)
-            throw Failure(cannot(Cannot::write, at.rel(), errno));
+        behind_.add(std::move(f));
     }
 
-    void write_data(EntrySource &in, int fd, archive_entry *e, const Placement &at)
+    // Set-user-ID, set-group-ID and sticky bits never come out of an archive.
+    static mode_t file_mode(archive_entry *e) { return archive_entry_perm(e) & 0777 & ~saved_umask; }
+
+    // What the file is to become besides its data; its mode only where `has_mode` says it has not
+    // got it yet.
+    static WriteBehind::File file_of(archive_entry *e, unique_fd file, const Placement &at, bool has_mode)
+    {
+        WriteBehind::File f{std::move(file), at.rel()};
+        if (archive_entry_size_is_set(e))
+            f.size = archive_entry_size(e);
+        if (!has_mode)
+            f.mode = file_mode(e);
+        if (archive_entry_mtime_is_set(e))
+            f.mtime = timespec{archive_entry_mtime(e), archive_entry_mtime_nsec(e)};
+        return f;
+    }
+
+    void write_file(EntrySource &in, archive_entry *e, unique_fd file, const Placement &at,
+                    bool has_mode = false)
+    {
+        WriteBehind::File f = file_of(e, std::move(file), at, has_mode);
+        write_rest(in, f, 0);
+    }
+
+    // The rest of the data, written as they come, then what follows them. `end`: how far what
+    // was written before reaches.
+    void write_rest(EntrySource &in, WriteBehind::File &f, int64_t end)
     {
         const void *data;
         size_t size;
         int64_t offset;
-        int64_t end = 0;
         bool moved = false;
         try {
-            moved = in.move_data(fd, &end, [&] { job_.set_amount(before_ + in.position(), total_); });
+            int64_t reached = 0;
+            moved = in.move_data(fd_of(f.fd), &reached,
+                                 [&] { job_.set_amount(before_ + in.position(), total_); });
+            end = std::max(end, reached);
         } catch (const WriteFailed &failed) {
-            throw Failure(cannot(Cannot::write, at.rel(), failed.error));
+            throw Failure(cannot(Cannot::write, f.rel, failed.error));
         }
         while (!moved && in.read_block(&data, &size, &offset)) {
-            const char *p = static_cast<const char *>(data);
-            while (size > 0) {
-                ssize_t n = pwrite(fd, p, size, offset);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    throw Failure(cannot(Cannot::write, at.rel(), n < 0 ? errno : ENOSPC));
-                p += n;
-                size -= size_t(n);
-                offset += n;
-            }
-            if (offset > end)
-                end = offset;
+            end = std::max(end, WriteBehind::write_block(f, static_cast<const char *>(data), size, offset));
             job_.set_amount(before_ + in.position(), total_);
         }
-        // A sparse file may end in a hole.
-        if (archive_entry_size_is_set(e) && archive_entry_size(e) > end &&
-            ftruncate(fd, archive_entry_size(e)) != 0)
-            throw Failure(cannot(Cannot::write, at.rel(), errno));
+        WriteBehind::complete(f, end);
     }
 
     // A link's target as written here: a target that climbs to the destination and descends into
@@ -641,6 +681,7 @@ private:
     FolderWalk walk_;        // to the folders that entries go into
     FolderWalk source_walk_; // to the files that hard links name
     Numbering numbering_;
+    WriteBehind behind_; // last: its thread stops first
 };
 
 // A folder made on the way to a destination, with the folder that holds it, so that it can be

@@ -20,6 +20,20 @@ constexpr size_t max_queued_pieces = 1024;
 // copies it three times (out of the pipe, into the queue, into the file). The pipe holds as much
 // as one queued block, and 7-Zip decodes ahead on its own threads: the queue adds nothing there.
 constexpr int64_t smallest_handed_over = 1 << 20;
+// A reader that found the queue full sleeps until half of it is free: woken for every piece taken,
+// it would take turns with the writer, a wake-up (a system call on each side) a piece.
+constexpr size_t room_bytes = max_queued_bytes / 2;
+constexpr size_t room_pieces = max_queued_pieces / 2;
+// A writer that found the queue empty is woken once this much waits for it, or an entry's end:
+// not for every block of a file that is read in pieces.
+constexpr size_t wake_bytes = 1 << 20;
+constexpr size_t wake_pieces = 64;
+// What the writer is done with goes back to the reader, which made it, to be freed there, off the
+// writer's time and without taking the allocator's lock of the reader's arena; so many at most,
+// while the reader is held up elsewhere.
+constexpr size_t max_spent = 2048;
+// Buffers larger than this are never worth the round trip: they are few.
+constexpr size_t small_buffer = 64 << 10;
 
 } // namespace
 
@@ -41,17 +55,26 @@ ReadAhead::~ReadAhead()
 
 void ReadAhead::push(Piece piece)
 {
+    Spent spent;
     std::unique_lock lock(mutex_);
-    // A cancel that only the job knows of is seen within a tenth of a second.
-    while (!stop_ && (queued_bytes_ >= max_queued_bytes || queue_.size() >= max_queued_pieces) &&
-           !job_.stopping())
-        emptied_.wait_for(lock, std::chrono::milliseconds(100));
+    if (queued_bytes_ >= max_queued_bytes || queue_.size() >= max_queued_pieces) {
+        reader_waits_ = true;
+        // A cancel that only the job knows of is seen within a tenth of a second.
+        while (!stop_ && (queued_bytes_ > room_bytes || queue_.size() > room_pieces) && !job_.stopping())
+            emptied_.wait_for(lock, std::chrono::milliseconds(100));
+        reader_waits_ = false;
+    }
     if (stop_)
         return;
+    const bool ends = piece.kind != Piece::data && piece.kind != Piece::entry;
     queued_bytes_ += piece.bytes.size();
     queue_.push_back(std::move(piece));
+    const bool wake = writer_waits_ && (ends || queued_bytes_ >= wake_bytes || queue_.size() >= wake_pieces);
+    std::swap(spent, spent_);
     lock.unlock();
-    filled_.notify_one();
+    if (wake)
+        filled_.notify_one();
+    // `spent` is freed here, with the lock let go.
 }
 
 bool ReadAhead::wait_for_decision()
@@ -166,6 +189,15 @@ void ReadAhead::give_back(std::vector<char> bytes)
     std::lock_guard lock(mutex_);
     if (spare_.size() < 16)
         spare_.push_back(std::move(bytes));
+    else if (bytes.capacity() <= small_buffer && spent_.bytes.size() < max_spent)
+        spent_.bytes.push_back(std::move(bytes));
+}
+
+void ReadAhead::give_back(archive_entry_ptr e)
+{
+    std::lock_guard lock(mutex_);
+    if (spent_.entries.size() < max_spent)
+        spent_.entries.push_back(std::move(e));
 }
 
 std::unique_lock<std::mutex> ReadAhead::wait_for_piece()
@@ -175,8 +207,11 @@ std::unique_lock<std::mutex> ReadAhead::wait_for_piece()
         lock.unlock();
         job_.check_cancel();
         lock.lock();
-        if (queue_.empty())
+        if (queue_.empty()) {
+            writer_waits_ = true;
             filled_.wait_for(lock, std::chrono::milliseconds(100));
+            writer_waits_ = false;
+        }
     }
     return lock;
 }
@@ -187,8 +222,10 @@ ReadAhead::Piece ReadAhead::pop()
     Piece piece = std::move(queue_.front());
     queue_.pop_front();
     queued_bytes_ -= piece.bytes.size();
+    const bool wake = reader_waits_ && queued_bytes_ <= room_bytes && queue_.size() <= room_pieces;
     lock.unlock();
-    emptied_.notify_all();
+    if (wake)
+        emptied_.notify_all();
     return piece;
 }
 
@@ -225,6 +262,8 @@ archive_entry *ReadAhead::next()
         Piece p = pop();
         switch (p.kind) {
         case Piece::entry:
+            if (entry_)
+                give_back(std::move(entry_));
             entry_ = std::move(p.e);
             in_data_ = true;
             return entry_.get();
@@ -297,6 +336,23 @@ bool ReadAhead::move_data(int fd, int64_t *end, const std::function<void()> &mov
         return false; // still handed over: read_block reads them
     note_progress();
     hand_back();
+    return true;
+}
+
+bool ReadAhead::take_block(std::vector<char> &bytes, int64_t *offset)
+{
+    const void *data;
+    size_t size;
+    if (!read_block(&data, &size, offset))
+        return false;
+    // Data handed over are the input's own; a buffer much larger than its block (one used again)
+    // would hold memory where it is kept.
+    if (handed_ || current_.bytes.capacity() > 2 * size + 4096) {
+        bytes.assign(static_cast<const char *>(data), static_cast<const char *>(data) + size);
+        return true;
+    }
+    bytes = std::move(current_.bytes);
+    current_.bytes = {};
     return true;
 }
 

@@ -32,6 +32,7 @@ public:
     // As ArchiveInput's; the entry and the data stay valid until the next call.
     archive_entry *next() override;
     bool read_block(const void **data, size_t *size, int64_t *offset) override;
+    bool take_block(std::vector<char> &bytes, int64_t *offset) override;
     bool move_data(int fd, int64_t *end, const std::function<void()> &moved) override;
     uint64_t position() const override { return position_.load(std::memory_order_relaxed); }
     double fraction() const override { return fraction_.load(std::memory_order_relaxed); }
@@ -63,6 +64,7 @@ private:
     bool holding_input(const std::function<bool()> &work);
     void note_progress();
     void give_back(std::vector<char> bytes);
+    void give_back(archive_entry_ptr e);
     // After a failure in the data of an entry the writer did not want: whether to go on.
     bool wait_for_decision();
 
@@ -78,6 +80,12 @@ private:
     std::deque<Piece> queue_;
     size_t queued_bytes_ = 0;
     std::vector<std::vector<char>> spare_; // data buffers given back, for the reader to fill again
+    struct Spent {
+        std::vector<archive_entry_ptr> entries;
+        std::vector<std::vector<char>> bytes;
+    } spent_;                   // what the writer is done with, for the reader to free
+    bool reader_waits_ = false; // for room
+    bool writer_waits_ = false; // for pieces
     bool stop_ = false;
     enum class Decision { none, go_on, stop } decision_ = Decision::none;
     bool handed_back_ = false;

@@ -56,6 +56,16 @@ public:
     // Reads the current entry's data block by block; throws Failure on damage or a missing
     // password. Gives false at the end of the entry.
     virtual bool read_block(const void **data, size_t *size, int64_t *offset) = 0;
+    // As read_block, with the block handed over in `bytes`, to be kept.
+    virtual bool take_block(std::vector<char> &bytes, int64_t *offset)
+    {
+        const void *data;
+        size_t size;
+        if (!read_block(&data, &size, offset))
+            return false;
+        bytes.assign(static_cast<const char *>(data), static_cast<const char *>(data) + size);
+        return true;
+    }
     // Moves the rest of the current entry's data into the file `fd`, each piece at its offset,
     // without passing them through this process, where the source can (7-Zip's pipe spliced into
     // the file); `moved` is called after each piece, `*end` is where they reached. False, with

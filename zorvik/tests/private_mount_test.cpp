@@ -41,6 +41,11 @@ TEST(FullDisk, NothingIsLeftOnTheFullDisk)
     write_file(tmp / "noise.bin", noise(2 << 20));
     make_archive(tmp / "big.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE,
                  {{"small.txt", 'f', 0644, "fits"}, {"noise.bin", 'f', 0644, noise(2 << 20)}});
+    // Small files are written by a thread of their own, whose failure must stop the run as well.
+    std::vector<Entry> many;
+    for (int i = 0; i < 32; ++i)
+        many.push_back({"many/" + std::to_string(i) + ".bin", 'f', 0644, noise(64 << 10)});
+    make_archive(tmp / "many.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE, many);
     mkdir((tmp / "small").c_str(), 0755);
     const std::string mount =
         "mount -t tmpfs -o size=1m zorvik-test " + sh_quote(tmp / "small") + " || exit 99; ";
@@ -52,6 +57,9 @@ TEST(FullDisk, NothingIsLeftOnTheFullDisk)
     } cases[] = {
         {"extract",
          "\"$ZORVIK\" " + sh_quote(uri(tmp / "big.tar")) +
+             " --extract-to=" + sh_quote(uri(tmp / "small/out"))},
+        {"extract small files",
+         "\"$ZORVIK\" " + sh_quote(uri(tmp / "many.tar")) +
              " --extract-to=" + sh_quote(uri(tmp / "small/out"))},
         {"add",
          "\"$ZORVIK\" " + sh_quote(uri(tmp / "noise.bin")) + " --add-to " +
