@@ -404,7 +404,7 @@ private:
         record(parent.node, made, EntryKind::file, at.original_leaf, identity_of(st));
         // A default ACL of the folder, not the umask, may have shaped it: then it is set after all.
         const bool has_mode = (st.st_mode & 07777) == mode;
-        if (archive_entry_size_is_set(e) && archive_entry_size(e) <= small_file)
+        if (behind_.takes_files() && archive_entry_size_is_set(e) && archive_entry_size(e) <= small_file)
             return write_behind(in, e, std::move(file), at, has_mode);
         write_file(in, e, std::move(file), at, has_mode);
     }

@@ -18,6 +18,9 @@ namespace {
 // thread busy while the maker makes more.
 constexpr size_t max_queued_files = 256;
 constexpr size_t max_queued_bytes = 8 << 20;
+// Below this limit of open files nothing is written behind: a deep tree's walk holds a descriptor
+// for every folder on the way, and with a limit of 24 the queued files took the last ones.
+constexpr rlim_t fewest_open_files = 256;
 // Each side, once it waits, is woken when a batch is ready for it, not for every file: a wake-up
 // costs a system call on both sides, of the order of what a small file's writing does.
 constexpr size_t wake_files = 16;
@@ -29,8 +32,11 @@ WriteBehind::WriteBehind()
 {
     rlimit open_files;
     if (getrlimit(RLIMIT_NOFILE, &open_files) == 0 && open_files.rlim_cur != RLIM_INFINITY)
-        max_files_ = std::clamp<size_t>(size_t(open_files.rlim_cur / 16), 2, max_queued_files);
-    thread_ = std::thread([this] { run(); });
+        max_files_ = open_files.rlim_cur < fewest_open_files
+            ? 0
+            : std::min<size_t>(size_t(open_files.rlim_cur / 16), max_queued_files);
+    if (max_files_ > 0)
+        thread_ = std::thread([this] { run(); });
 }
 
 WriteBehind::~WriteBehind()
@@ -40,7 +46,8 @@ WriteBehind::~WriteBehind()
         stop_ = true;
     }
     work_.notify_all();
-    thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 void WriteBehind::throw_failure()

@@ -38,6 +38,9 @@ public:
     WriteBehind(const WriteBehind &) = delete;
     WriteBehind &operator=(const WriteBehind &) = delete;
 
+    // Whether files may be queued at all: not where the limit of open files is so low that the
+    // descriptors they hold would leave too few for the folders that the run walks through.
+    bool takes_files() const { return max_files_ > 0; }
     // Queues `file`, waiting while too much is queued. Throws the Failure of a file before it.
     void add(File file);
     // Waits until every file queued is written and closed; throws the first Failure.
