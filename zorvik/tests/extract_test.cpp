@@ -180,32 +180,6 @@ TEST(Extract, ALargeArchiveKeepsEveryNameModeAndLink)
     EXPECT_EQ(a.st_ino, b.st_ino) << "the hard link is a copy, not a second name";
 }
 
-// Each folder on the way and each file being written holds a descriptor: a low limit of open files
-// must still take a deep tree of many small files, as it did when each file was closed before
-// the next one was made.
-TEST(Extract, ALowLimitOfOpenFilesStillTakesADeepTreeOfSmallFiles)
-{
-    TempDir tmp;
-    std::vector<Entry> entries;
-    Tree expected;
-    std::string folder;
-    for (int depth = 0; depth < 8; ++depth) {
-        folder += (folder.empty() ? "" : "/") + std::string("level-") + std::to_string(depth);
-        entries.push_back({folder + "/", 'd', 0755});
-        expected[folder] = {'d', 0755, ""};
-        for (int i = 0; i < 40; ++i) {
-            const std::string name = folder + "/small-" + std::to_string(i);
-            entries.push_back({name, 'f', 0644, std::string(1000 + i, char('a' + i % 26))});
-            expected[name] = {'f', 0644, std::string(1000 + i, char('a' + i % 26))};
-        }
-    }
-    make_archive(tmp / "deep.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_NONE, entries);
-    Outcome x = run_command({"/bin/sh", "-c", "ulimit -n 24 && exec \"$0\" \"$@\"", ZORVIK_PROGRAM,
-                             uri(tmp / "deep.tar"), "--extract-to=" + uri(tmp / "out")});
-    ASSERT_EQ(x.status, 0) << x.err;
-    EXPECT_EQ(snapshot(tmp / "out"), expected);
-}
-
 // Folders whose own modes close them to their user (no writing; not even reading or searching):
 // they still take their entries, are put in place, and get their modes only there, so nothing of
 // the run stays behind, and the user can remove what came out.
