@@ -746,38 +746,66 @@ void remove_empty(std::vector<MadeFolder> &made)
     made.clear();
 }
 
+// The folder that exists on the way to `destination` (the destination itself, once made), and the
+// free room of its file system.
+struct Room {
+    std::string at;
+    dev_t device;
+    uint64_t free;
+};
+
+std::optional<Room> room_at(const std::string &destination)
+{
+    std::string at = destination;
+    struct stat st;
+    while (stat(at.c_str(), &st) != 0 && dir_name(at) != at)
+        at = dir_name(at);
+    struct statvfs fs;
+    if (stat(at.c_str(), &st) != 0 || statvfs(at.c_str(), &fs) != 0)
+        return std::nullopt;
+    return Room{at, st.st_dev, uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize)};
+}
+
+[[noreturn]] void no_room(const std::string &archive, uint64_t need, const Room &room)
+{
+    zv::gstr need_text(g_format_size(need)), free_text(g_format_size(room.free));
+    // TRANSLATORS: %1$s is an archive, %2$s and %4$s sizes ("1.2 GB"), %3$s a folder
+    throw Failure(say(_("The files of \"%1$s\" need %2$s, and \"%3$s\" has %4$s free: nothing was "
+                        "extracted."),
+                      base_name(archive), need_text.get(), room.at, free_text.get()));
+}
+
 // A run whose archives say up front that their files will not fit on the destination's file system
 // fails before it writes anything, rather than at a full disk. Best effort: an archive that cannot
-// be read this way (a password, 7-Zip) is left to the run itself.
-void check_room(const std::vector<ExtractItem> &items)
+// be read this way (a password) is left to the run itself, as is one that 7-Zip lists first, whose
+// listing says it more cheaply (see check_listed_room). Gives, for each item, whether it was counted.
+std::vector<bool> check_room(const std::vector<ExtractItem> &items)
 {
-    struct Room {
-        uint64_t need = 0;
-        uint64_t free = 0;
-    };
-    std::map<dev_t, Room> devices;
+    std::vector<bool> counted;
+    std::map<dev_t, uint64_t> needs;
     for (const ExtractItem &item : items) {
         const std::optional<uint64_t> need = declared_size(item.archive, item.selection);
-        if (!need)
+        const std::optional<Room> room = need ? room_at(item.destination) : std::nullopt;
+        counted.push_back(room.has_value());
+        if (!room)
             continue;
-        std::string at = item.destination;
-        struct stat st;
-        while (stat(at.c_str(), &st) != 0 && dir_name(at) != at)
-            at = dir_name(at);
-        struct statvfs fs;
-        if (stat(at.c_str(), &st) != 0 || statvfs(at.c_str(), &fs) != 0)
-            continue;
-        Room &room = devices[st.st_dev];
-        room.free = uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
-        room.need += *need;
-        if (room.need > room.free) {
-            zv::gstr need_text(g_format_size(room.need)), free_text(g_format_size(room.free));
-            // TRANSLATORS: %1$s is an archive, %2$s and %4$s sizes ("1.2 GB"), %3$s a folder
-            throw Failure(say(_("The files of \"%1$s\" need %2$s, and \"%3$s\" has %4$s free: nothing was "
-                                "extracted."),
-                              base_name(item.archive), need_text.get(), at, free_text.get()));
-        }
+        uint64_t &total = needs[room->device];
+        total += *need;
+        if (total > room->free)
+            no_room(item.archive, total, *room);
     }
+    return counted;
+}
+
+// The same for an archive that the pre-check left out, once its reader knows what its files hold
+// and before a byte of it is written; against the room that the archives before it left.
+void check_listed_room(const ExtractItem &item, const ArchiveInput &in)
+{
+    const std::optional<uint64_t> need = item.selection.empty() ? in.listed_size() : std::nullopt;
+    if (!need)
+        return;
+    if (const std::optional<Room> room = room_at(item.destination); room && *need > room->free)
+        no_room(item.archive, *need, *room);
 }
 
 } // namespace
@@ -816,7 +844,7 @@ ExtractOutcome extract_archives(const std::vector<ExtractItem> &items, Job &job)
         }
     }
     try {
-        check_room(items);
+        const std::vector<bool> counted = check_room(items);
         for (size_t i = 0; i < items.size(); ++i) {
             const ExtractItem &item = items[i];
             // TRANSLATORS: what the progress window says it does; %s is the archive's name.
@@ -826,6 +854,8 @@ ExtractOutcome extract_archives(const std::vector<ExtractItem> &items, Job &job)
             options.reads_all_data = true;
             // Started again from nothing when 7-Zip must decode it, or after a wrong password.
             read_archive(item.archive, job, options, [&](ArchiveInput &in) {
+                if (!counted[i])
+                    check_listed_room(item, in);
                 unique_fd dest = open_destination(item.destination, made_destinations, job);
                 // What runs that were killed left there goes first: no run alive can lose anything by it.
                 remove_abandoned(fd_of(dest));

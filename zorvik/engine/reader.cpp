@@ -194,6 +194,13 @@ std::optional<std::string> next_name(archive *a)
 
 } // namespace
 
+bool listed_by_7zip(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        route_for(path, st.st_size) != SevenZipRoute::libarchive && sevenzip::find_program();
+}
+
 std::string unpacked_name(const std::string &compressed_name)
 {
     for (const char *suffix : compression_suffixes) {
@@ -260,6 +267,7 @@ ArchiveInput::ArchiveInput(const std::string &path, Job &job, Accept accept, con
         external_ = std::make_unique<ExternalDecoder>(
             *program, offsets_per_volume_ ? volumes_.back() : volumes_.front(), shown_,
             options.password_was_wrong, job);
+        listed_size_ = uint64_t(external_->unpacked_size());
         char head[2] = {};
         unique_fd fd = adopt_fd(::open(volumes_.front().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         zip_ = fd && pread(fd_of(fd), head, 2, 0) == 2 && head[0] == 'P' && head[1] == 'K';

@@ -119,6 +119,9 @@ public:
     uint64_t position() const override;
     double fraction() const override;
     uint64_t size() const { return uint64_t(st_.st_size); }
+    // What 7-Zip's listing says the files hold, where 7-Zip listed the archive before its data were
+    // read (see listed_by_7zip()); else nothing.
+    std::optional<uint64_t> listed_size() const { return listed_size_; }
 
     // Throws Failure with `sentence` (translated, about this archive or one of its entries), and
     // the library's own words about the failure after it.
@@ -164,6 +167,7 @@ private:
     // reading of its headers, entry by entry beside it. Declared first: the decoder reads from it.
     archive_reader names_;
     std::unique_ptr<ExternalDecoder> external_;
+    std::optional<uint64_t> listed_size_;
     bool zip_ = false; // of the archive that 7-Zip decodes
     // A plain zip whose every entry is read, read by zorvik itself.
     std::unique_ptr<ZipReader> own_zip_;
@@ -177,6 +181,11 @@ private:
 // throws. Without 7-Zip the failure names the package to install.
 void read_archive(const std::string &path, Job &job, const ReadOptions &options,
                   const std::function<void(ArchiveInput &)> &body);
+
+// Whether extracting the archive at `path`, one file, starts with 7-Zip's listing of it: a large 7z
+// where 7-Zip is installed, which 7-Zip may decode. That listing then says what its files hold,
+// without libarchive's reading of the whole header (a record of every entry) before the run.
+bool listed_by_7zip(const std::string &path);
 
 // The name a single compressed file gets when it is unpacked: "notes.txt" for "notes.txt.gz".
 std::string unpacked_name(const std::string &compressed_name);
