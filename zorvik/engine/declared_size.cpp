@@ -236,9 +236,6 @@ std::optional<uint64_t> declared_size(const std::string &archive, const std::vec
         if (zip && one_file && selection.empty())
             if (auto size = zip_size(fd_of(fd), uint64_t(st.st_size)))
                 return size;
-        // The run's own listing says it, before a byte is written (see check_room).
-        if (!zip && one_file && selection.empty() && listed_by_7zip(archive))
-            return std::nullopt;
         Job look; // asks nobody: a password is asked once, by the run
         ArchiveInput in(archive, look);
         uint64_t total = 0;

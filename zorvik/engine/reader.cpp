@@ -197,8 +197,15 @@ std::optional<std::string> next_name(archive *a)
 bool listed_by_7zip(const std::string &path)
 {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        route_for(path, st.st_size) != SevenZipRoute::libarchive && sevenzip::find_program();
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    try {
+        if (volume_set(path).paths.size() > 1)
+            return false;
+    } catch (const Failure &) {
+        return false;
+    }
+    return route_for(path, st.st_size) != SevenZipRoute::libarchive && sevenzip::find_program();
 }
 
 std::string unpacked_name(const std::string &compressed_name)

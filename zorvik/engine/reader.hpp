@@ -183,8 +183,8 @@ void read_archive(const std::string &path, Job &job, const ReadOptions &options,
                   const std::function<void(ArchiveInput &)> &body);
 
 // Whether extracting the archive at `path`, one file, starts with 7-Zip's listing of it: a large 7z
-// where 7-Zip is installed, which 7-Zip may decode. That listing then says what its files hold,
-// without libarchive's reading of the whole header (a record of every entry) before the run.
+// where 7-Zip is installed, which 7-Zip may decode. ArchiveInput::listed_size() then says what its
+// files hold.
 bool listed_by_7zip(const std::string &path);
 
 // The name a single compressed file gets when it is unpacked: "notes.txt" for "notes.txt.gz".
