@@ -787,8 +787,8 @@ std::vector<bool> check_room(const std::vector<ExtractItem> &items)
         // 7-Zip's listing, which that run reads first, says it without libarchive's reading of the
         // whole header (a record of every entry) before the run.
         const bool listed = item.selection.empty() && listed_by_7zip(item.archive);
-        const std::optional<uint64_t> need =
-            listed ? std::nullopt : declared_size(item.archive, item.selection);
+        const std::optional<uint64_t> need = listed ? std::nullopt
+                                                    : declared_size(item.archive, item.selection);
         const std::optional<Room> room = need ? room_at(item.destination) : std::nullopt;
         counted.push_back(room.has_value());
         if (!room)
